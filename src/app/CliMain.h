@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+namespace cli {
+
+struct Invocation {
+    QString home;      // --home DIR, empty when not given
+    QStringList args;  // program name, then the verb and its options (without --home)
+    bool help = false; // --help or -h without a verb
+    QString error;     // a usage error found while splitting
+    bool hasVerb() const { return args.size() > 1; }
+};
+
+// Takes --home out of the arguments and finds the verb.
+Invocation split(int argc, char** argv);
+// Runs a verb without a display: the data folder, then the verb. Returns the exit status.
+int runBatch(int argc, char** argv, const Invocation& inv);
+
+} // namespace cli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// Connections and statements. One connection per database file for the whole process (a file path
+// plays the part of the connection string); the rollback journal and full synchronous writes keep a
+// saved row safe and leave no side file beside the database.
+namespace db {
+
+using Params = QList<QPair<QString, QVariant>>;
+
+// The connection of a file, opened on first use. Throws DbError when the file is missing (unless
+// create is set) or the engine refuses it.
+QSqlDatabase connection(const QString& path, bool create = false);
+// Closes the file's connection (its open result sets must be gone).
+void close(const QString& path);
+void closeAll();
+
+// Prepares and runs a statement with bound parameters; the query is positioned before its first
+// row. Throws DbError with the engine's message.
+QSqlQuery run(const QString& path, const QString& sql, const Params& params = {});
+// Runs a statement and returns the number of rows it changed.
+int execute(const QString& path, const QString& sql, const Params& params = {});
+// First column of the first row, or a null variant when there is none.
+QVariant scalar(const QString& path, const QString& sql, const Params& params = {});
+
+// The engine's message of a failed statement.
+QString errorText(const QSqlQuery& q);
+
+} // namespace db

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The two maintenance commands of the main menu.
+namespace maintenance {
+
+inline const QString kCompacted = QStringLiteral("成功压缩数据库!");
+inline const QString kClearQuestion = QStringLiteral("确实要清空数据库内容吗？");
+inline const QString kClearCaption = QStringLiteral("确认信息");
+inline const QString kCleared = QStringLiteral("清空报名信息及顺序号设置数据库内容成功！");
+
+// Compacts every *.mdb of the folder (regular files, name matched without regard to case), one
+// after another, each in place with the engine's own VACUUM, so a database is never missing or
+// half-written. Returns the number of files compacted. The first refusal throws DbError naming
+// the file; files done stay compacted. between() runs after each file (the window repaints).
+int compactAll(const QString& dataDir, const std::function<void()>& between = {});
+
+// Empties 学生表, then 顺序号, of the main database.
+void clearDatabase(const QString& mainDatabase);
+
+} // namespace maintenance

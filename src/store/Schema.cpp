@@ -1,0 +1,147 @@
+#include "store/Schema.h"
+
+#include "app/AppDir.h"
+#include "store/Db.h"
+#include "store/DbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStringList>
+
+// The region table is compiled into the static library; its resources need an explicit start.
+static void initResources() { Q_INIT_RESOURCE(resources); }
+
+namespace schema {
+
+namespace {
+
+// A text column of at most n characters, as Jet's Text(n); the constraint's name tells the
+// operator which column refused the value.
+QString text(const QString& col, int n) {
+    return QStringLiteral("%1 TEXT CONSTRAINT \"%1超过%2个字符\" CHECK(length(%1) <= %2)").arg(col).arg(n);
+}
+
+void runAll(const QString& path, const QStringList& statements) {
+    for (const QString& s : statements)
+        db::execute(path, s);
+}
+
+// Creates the file under a temporary name and renames it into place, so that a half-built
+// database never stands under the real name.
+template <class Fill> void build(const QString& path, Fill fill) {
+    const QString tmp = path + QStringLiteral(".new");
+    QFile::remove(tmp);
+    try {
+        db::connection(tmp, true);
+        fill(tmp);
+        db::close(tmp);
+    } catch (...) {
+        db::close(tmp);
+        QFile::remove(tmp);
+        throw;
+    }
+    if (!QFile::rename(tmp, path)) {
+        QFile::remove(tmp);
+        throw DbError(QStringLiteral("无法创建数据库文件“%1”。").arg(path));
+    }
+}
+
+} // namespace
+
+QString studentTableSql(const QString& name) {
+    return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
+           QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
+                       text("身份证号", 18),       text("性别", 1),             text("籍贯", 12),
+                       text("家庭住址", 30),       text("联系电话", 20),        text("中考成绩", 7),
+                       QStringLiteral("电子照片 BLOB"), QStringLiteral("班级 INTEGER"), text("备注", 100)}
+               .join(QStringLiteral(", ")) +
+           QStringLiteral(") STRICT");
+}
+
+void createMainDatabase(const QString& path) {
+    build(path, [](const QString& p) {
+        runAll(p, {
+                      QStringLiteral("PRAGMA page_size=4096"),
+                      studentTableSql(),
+                      QStringLiteral("CREATE TABLE 顺序号 (县区代码 TEXT, 学校代码 TEXT, 顺序号 TEXT, 班级 INTEGER) STRICT"),
+                      QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
+                          QStringList{text("学业水平测试副号", 14), text("姓名", 10), text("身份证号", 18),
+                                      text("语文补考", 1), text("数学补考", 1), text("外语补考", 1),
+                                      text("科学补考", 1), text("人文补考", 1), text("技术补考", 1),
+                                      text("原测试副号", 14), QStringLiteral("班级 INTEGER")}
+                              .join(QStringLiteral(", ")) +
+                          QStringLiteral(") STRICT"),
+                      QStringLiteral("CREATE TABLE 成绩表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
+                          QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
+                                      text("身份证号", 18), QStringLiteral("语文等第 TEXT"), QStringLiteral("数学等第 TEXT"),
+                                      QStringLiteral("外语等第 TEXT"), QStringLiteral("科学等第 TEXT"), QStringLiteral("人文等第 TEXT"),
+                                      QStringLiteral("技术等第 TEXT"), QStringLiteral("班级 INTEGER")}
+                              .join(QStringLiteral(", ")) +
+                          QStringLiteral(")"),
+                      // TestNumber look-ups, the per-school expressions and the SubNumber order.
+                      QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"),
+                      QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
+                                     "substr(学业水平测试号,-4))"),
+                      QStringLiteral("CREATE INDEX 学生表_县区 ON 学生表(substr(学业水平测试号,3,4))"),
+                      QStringLiteral("CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), "
+                                     "substr(学业水平测试号,-4))"),
+                      QStringLiteral("CREATE INDEX 学生表_副号 ON 学生表(学业水平测试副号)"),
+                      QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
+                      QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
+                      QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
+                      QStringLiteral("CREATE INDEX 成绩表_副号 ON 成绩表(学业水平测试副号)"),
+                  });
+    });
+}
+
+void createRegionDatabase(const QString& path) {
+    build(path, [](const QString& p) {
+        runAll(p, {QStringLiteral("CREATE TABLE 籍贯对照表 (") + text("County_QuID", 6) +
+                       QStringLiteral(", proName TEXT, DistrictDesc TEXT) STRICT"),
+                   QStringLiteral("CREATE INDEX 籍贯对照表_代码 ON 籍贯对照表(County_QuID)")});
+        initResources();
+        QFile f(QStringLiteral(":/region.tsv"));
+        if (!f.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("缺少籍贯对照数据。"));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QSqlDatabase d = db::connection(p);
+        d.transaction();
+        QSqlQuery q(d);
+        q.prepare(QStringLiteral("INSERT INTO 籍贯对照表 (County_QuID, proName, DistrictDesc) VALUES (?, ?, ?)"));
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList f = lines[i].split(QLatin1Char('\t'));
+            if (f.size() < 3)
+                continue;
+            q.addBindValue(f[0]);
+            q.addBindValue(f[1]);
+            q.addBindValue(f[2].trimmed());
+            if (!q.exec())
+                throw DbError(db::errorText(q));
+        }
+        d.commit();
+    });
+}
+
+void ensureAppDir() {
+    const QString root = appdir::root();
+    QDir dir(root);
+    for (const char* sub : {"data", "photo"}) {
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            throw DbError(QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
+    }
+    const auto ensure = [](const QString& path, void (*create)(const QString&)) {
+        if (QFileInfo::exists(path))
+            return;
+        try {
+            create(path);
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("无法创建数据库文件“%1”：%2").arg(path, e.message()));
+        }
+    };
+    ensure(appdir::mainDatabase(), createMainDatabase);
+    ensure(appdir::regionDatabase(), createRegionDatabase);
+}
+
+} // namespace schema

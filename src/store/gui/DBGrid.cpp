@@ -1,0 +1,78 @@
+#include "store/gui/DBGrid.h"
+
+#include "platform/Guard.h"
+#include "store/DataSet.h"
+
+#include <QApplication>
+#include <QHeaderView>
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setMinimumWidth(16);
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
+        if (!m_set || !i.isValid())
+            return;
+        guarded([&] {
+            m_set->setCurrent(i.row());
+            emit cellClicked(i.row(), i.column());
+        });
+    });
+}
+
+void DBGrid::setDataSet(DataSet* set) {
+    if (m_set == set)
+        return;
+    if (m_set)
+        disconnect(m_set, nullptr, this, nullptr);
+    m_set = set;
+    setModel(set);
+    if (!set)
+        return;
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (m_syncing || !now.isValid())
+            return;
+        guarded([&] { m_set->setCurrent(now.row()); });
+    });
+    connect(set, &DataSet::currentChanged, this, &DBGrid::followDataSet);
+    connect(set, &QAbstractItemModel::modelReset, this, [this] {
+        // A model reset drops the selection model's connections' target rows, not the connection.
+        followDataSet(m_set->current());
+    });
+    connect(set, &DataSet::failed, this, [](const QString& m) { messages().error(m); });
+    followDataSet(set->current());
+}
+
+void DBGrid::followDataSet(int row) {
+    if (!m_set || row < 0 || row >= m_set->rowCount())
+        return;
+    m_syncing = true;
+    const int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    const QModelIndex i = m_set->index(row, col);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    scrollTo(i);
+    m_syncing = false;
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
+void DBGrid::editCurrent() {
+    if (!m_set || m_set->current() < 0)
+        return;
+    const int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    const QModelIndex i = m_set->index(m_set->current(), col);
+    setCurrentIndex(i);
+    edit(i);
+}
+
+void DBGrid::commitEditor() {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    if (QWidget* editor = QApplication::focusWidget(); editor && viewport()->isAncestorOf(editor)) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTableView>
+
+class DataSet;
+
+// A data-aware grid: shows a data set, follows and moves its current row, and writes edits through
+// it. Refused edits reach the standard error box.
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    void setDataSet(DataSet* set);
+    DataSet* dataSet() const { return m_set; }
+    // Opens the editor on the current cell (the navigator's "edit").
+    void editCurrent();
+    // Writes an open cell editor's text through, as leaving the cell does.
+    void commitEditor();
+
+signals:
+    // A click on a cell, after the data set moved to its row.
+    void cellClicked(int row, int column);
+
+private:
+    void followDataSet(int row);
+
+    DataSet* m_set = nullptr;
+    bool m_syncing = false;
+};

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program (extra arguments go to xcbm).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+tools/build.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: starting under a virtual X server (xvfb-run)."
+  exec xvfb-run -a -s "-screen 0 1280x800x24" build/xcbm "$@"
+fi
+exec build/xcbm "$@"
