@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         QFile::remove(appdir::mainDatabase());
         schema::ensureAppDir();
         const QString path = appdir::mainDatabase();
+        int written = 0;
         {
             QSqlDatabase d = db::connection(path);
             db::execute(path, QStringLiteral("PRAGMA synchronous=OFF"));
@@ -98,7 +99,6 @@ int main(int argc, char** argv) {
                 "values (?,?,?,?,?,?,?,?,?,?,?)"));
             pool.prepare(QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (?,?,?,?)"));
             const int perSchool = (candidates + schools - 1) / schools;
-            int written = 0;
             for (int s = 0; s < schools && written < candidates; ++s) {
                 const QString county = QStringLiteral("%1").arg(1201 + s % counties);
                 const QString school = text::pad4(1 + s / counties);
