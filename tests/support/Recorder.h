@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "platform/FileDialogService.h"
 #include "platform/MessageService.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "app/AppDir.h"
 #include "store/Db.h"
 #include "store/Schema.h"

@@ -1,0 +1,123 @@
+#include "Recorder.h"
+#include "TempAppDir.h"
+#include "store/DataSet.h"
+#include "store/Db.h"
+#include "store/DbError.h"
+#include "store/Maintenance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Maintenance : public AppDirTest {
+protected:
+    void fill(int rows) {
+        QSqlDatabase d = db::connection(mainDb());
+        d.transaction();
+        for (int i = 0; i < rows; ++i)
+            db::execute(mainDb(), "insert into 学生表 (学业水平测试号, 姓名, 家庭住址) values (:t, :n, :a)",
+                        {{":t", QStringLiteral("0912030045%1").arg(i % 2 + 1) + text(i)},
+                         {":n", QStringLiteral("姓名%1").arg(i)},
+                         {":a", QString(30, QChar(0x8DEF))}});
+        d.commit();
+    }
+    static QString text(int i) { return QStringLiteral("%1").arg(i % 10000, 4, 10, QLatin1Char('0')); }
+    int count(const QString& table = QStringLiteral("学生表")) {
+        return db::scalar(mainDb(), QStringLiteral("select count(*) from %1").arg(table)).toInt();
+    }
+};
+
+TEST_F(Maintenance, CompactionShrinksAFileAndKeepsItsRows) {
+    fill(3000);
+    db::execute(mainDb(), "delete from 学生表 where 序号 > 100");
+    const qint64 before = QFileInfo(mainDb()).size();
+    int between = 0;
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir(), [&] { ++between; }), 2); // CSBMK.mdb and dmb.mdb
+    EXPECT_EQ(between, 2);
+    EXPECT_LT(QFileInfo(mainDb()).size(), before / 2);
+    EXPECT_EQ(count(), 100);
+    EXPECT_EQ(db::scalar(mainDb(), "select 姓名 from 学生表 where 序号=100").toString(), QStringLiteral("姓名99"));
+    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), "ok");
+    EXPECT_FALSE(QFileInfo::exists(mainDb() + "-journal"));
+}
+
+TEST_F(Maintenance, AnOpenResultSetStopsCompactionAtItsFile) {
+    fill(600); // more rows than a grid reads at once, so the result set stays open
+    DataSet list;
+    list.open(mainDb(), "select * from 学生表 order by 序号 desc");
+    // A third file after the busy one: it must stay as it was.
+    QFile::copy(appdir::regionDatabase(), home.file("data/zz.mdb"));
+    const QByteArray zzBefore = [&] {
+        QFile f(home.file("data/zz.mdb"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    try {
+        maintenance::compactAll(appdir::dataDir());
+        FAIL() << "compacted a busy file";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("CSBMK.mdb")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("in progress")) << e.message().toStdString();
+    }
+    QFile f(home.file("data/zz.mdb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), zzBefore);
+    EXPECT_EQ(count(), 600);
+    list.close();
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 3);
+}
+
+TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNotARegularFile) {
+    db::closeAll();
+    QDir data(appdir::dataDir());
+    ASSERT_TRUE(QFile::rename(data.filePath("dmb.mdb"), data.filePath("DMB.MDB")));
+    ASSERT_TRUE(data.mkdir("folder.mdb"));
+    QFile other(data.filePath("notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 2);
+}
+
+TEST_F(Maintenance, ANonDatabaseFileIsReportedByName) {
+    QFile bad(home.file("data/broken.mdb"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'x'));
+    bad.close();
+    try {
+        maintenance::compactAll(appdir::dataDir());
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("broken.mdb")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("not a database")) << e.message().toStdString();
+    }
+    QFile again(home.file("data/broken.mdb"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray(4096, 'x'));
+    EXPECT_EQ(count(), 0); // the main database is untouched and still usable
+}
+
+TEST(MaintenanceEmpty, AnEmptyFolderIsSilent) {
+    TempAppDir home(false);
+    QDir().mkpath(home.file("data"));
+    RecordingMessages m;
+    EXPECT_EQ(maintenance::compactAll(home.file("data")), 0);
+    EXPECT_TRUE(m.all.isEmpty());
+}
+
+TEST_F(Maintenance, ClearingEmptiesCandidatesAndPoolOnly) {
+    fill(5);
+    db::execute(mainDb(), "insert into 顺序号 values ('1203','0045','0001',3)");
+    db::execute(mainDb(), "insert into 补考表 (学业水平测试副号) values ('09120300450001')");
+    db::execute(mainDb(), "insert into 成绩表 (学业水平测试副号) values ('09120300450001')");
+    maintenance::clearDatabase(mainDb());
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(count("顺序号"), 0);
+    EXPECT_EQ(count("补考表"), 1);
+    EXPECT_EQ(count("成绩表"), 1);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "TempAppDir.h"
+#include "store/Db.h"
+#include "store/DbError.h"
+#include "store/Numbers.h"
+
+#include <QSqlQuery>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NumberCase {
+    const char* testNumber;
+    const char* sub, *unit, *county, *seq;
+};
+
+class NumberExpressions : public AppDirTest, public ::testing::WithParamInterface<NumberCase> {};
+
+// The SQL expressions and their C++ twins agree on numbers of every length, as stored.
+TEST_P(NumberExpressions, SqlAndCodeTakeNumbersApartAlike) {
+    const NumberCase c = GetParam();
+    const QString t = QString::fromUtf8(c.testNumber);
+    // The expressions run on the value as the statements meet it (a 16-character number comes only
+    // from outside files; the column itself refuses it).
+    QSqlQuery q = db::run(mainDb(),
+                          QStringLiteral("with 学生表(学业水平测试号) as (select :t) select %1, %2, %3, %4, 学业水平测试号 "
+                                         "from 学生表")
+                              .arg(numbers::kSubNumberSql, numbers::kUnitSql, numbers::kCountySql,
+                                   numbers::kSequenceSql),
+                          {{":t", t}});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(4).toString(), t);
+    EXPECT_EQ(q.value(0).toString(), QString::fromUtf8(c.sub));
+    EXPECT_EQ(q.value(1).toString(), QString::fromUtf8(c.unit));
+    EXPECT_EQ(q.value(2).toString(), QString::fromUtf8(c.county));
+    EXPECT_EQ(q.value(3).toString(), QString::fromUtf8(c.seq));
+    EXPECT_EQ(numbers::subNumber(t), q.value(0).toString());
+    EXPECT_EQ(numbers::unitCode(t), q.value(1).toString());
+    EXPECT_EQ(numbers::countyCode(t), q.value(2).toString());
+    EXPECT_EQ(numbers::sequence(t), q.value(3).toString());
+}
+
+TEST_F(AppDirTest, ANumberOfAnotherLengthIsStoredUnchanged) {
+    for (const char* t : {"09120300450005", "0912"})
+        db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", QString::fromLatin1(t)}});
+    EXPECT_EQ(db::scalar(mainDb(), "select group_concat(学业水平测试号, ',') from (select 学业水平测试号 from 学生表 order by 序号)").toString(),
+              "09120300450005,0912");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, NumberExpressions,
+    ::testing::Values(NumberCase{"091203004520005", "09120300450005", "12030045", "1203", "0005"},
+                      // No gender digit: the sequence number slides into the school's place.
+                      NumberCase{"09120300450005", "09120300450005", "12030045", "1203", "0005"},
+                      NumberCase{"0912030045200051", "09120300450051", "12030045", "1203", "0051"},
+                      NumberCase{"091", "091091", "1", "1", "091"}),
+    [](const auto& info) { return "length" + std::to_string(std::strlen(info.param.testNumber)); });
+
+TEST_F(AppDirTest, SubNumberOrderIgnoresTheGenderDigit) {
+    for (const char* t : {"091203004520002", "091203004510001", "091203004520001"})
+        db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", QString::fromLatin1(t)}});
+    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 学业水平测试号 from 学生表 order by %1, 序号")
+                                        .arg(numbers::kSubNumberOrderSql));
+    QStringList got;
+    while (q.next())
+        got << q.value(0).toString();
+    EXPECT_EQ(got, (QStringList{"091203004510001", "091203004520001", "091203004520002"}));
+}
+
+struct WidthCase {
+    const char* column;
+    int width;
+};
+
+class Widths : public AppDirTest, public ::testing::WithParamInterface<WidthCase> {};
+
+// Jet counts characters: a Chinese text of the full width fits, one more is refused by the engine.
+TEST_P(Widths, EngineRefusesTextLongerThanItsColumn) {
+    const WidthCase c = GetParam();
+    const QString col = QString::fromUtf8(c.column);
+    const QString sql = QStringLiteral("insert into 学生表 (%1) values (:v)").arg(col);
+    EXPECT_NO_THROW(db::execute(mainDb(), sql, {{":v", QString(c.width, QChar(0x738B))}}));
+    try {
+        db::execute(mainDb(), sql, {{":v", QString(c.width + 1, QLatin1Char('1'))}});
+        FAIL() << "accepted a value too long for " << c.column;
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(col)) << e.message().toStdString();
+    }
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StudentTable, Widths,
+                         ::testing::Values(WidthCase{"学业水平测试号", 15}, WidthCase{"学业水平测试副号", 14},
+                                           WidthCase{"姓名", 10}, WidthCase{"身份证号", 18}, WidthCase{"性别", 1},
+                                           WidthCase{"籍贯", 12}, WidthCase{"家庭住址", 30},
+                                           WidthCase{"联系电话", 20}, WidthCase{"中考成绩", 7},
+                                           WidthCase{"备注", 100}),
+                         [](const auto& info) { return "column" + std::to_string(info.index); });
+
+TEST_F(AppDirTest, ClassIsAWholeNumber) {
+    const QString sql = QStringLiteral("insert into 学生表 (班级) values (:c)");
+    db::execute(mainDb(), sql, {{":c", QStringLiteral("3")}});
+    EXPECT_EQ(db::scalar(mainDb(), "select typeof(班级) from 学生表").toString(), "integer");
+    for (const char* bad : {"abc", "", "3.5", "三"})
+        EXPECT_THROW(db::execute(mainDb(), sql, {{":c", QString::fromUtf8(bad)}}), DbError) << bad;
+    EXPECT_THROW(db::execute(mainDb(), "insert into 顺序号 (班级) values (:c)", {{":c", QStringLiteral("x")}}), DbError);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
+}
+
+TEST_F(AppDirTest, SuppliedDatabasesHoldEveryTable) {
+    for (const char* t : {"学生表", "顺序号", "补考表", "成绩表"})
+        EXPECT_EQ(db::scalar(mainDb(), "select count(*) from sqlite_master where type='table' and name=:n",
+                             {{":n", QString::fromUtf8(t)}})
+                      .toInt(),
+                  1)
+            << t;
+    EXPECT_EQ(db::scalar(appdir::regionDatabase(), "select count(*) from 籍贯对照表").toInt(), 3631);
+    EXPECT_EQ(db::scalar(appdir::regionDatabase(),
+                         "select proName||DistrictDesc from 籍贯对照表 where County_QuID=:k", {{":k", "110103"}})
+                  .toString(),
+              QStringLiteral("北京市崇文区"));
+    // The rollback journal: no side file beside a database a user may copy.
+    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA journal_mode").toString(), "delete");
+    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA synchronous").toInt(), 2);
+    EXPECT_TRUE(QFileInfo(home.file("photo")).isDir());
+}
+
+TEST_F(AppDirTest, PerSchoolStatementsUseAnIndex) {
+    QSqlQuery q = db::run(mainDb(), "explain query plan select * from 学生表 where substr(学业水平测试号,3,8)=:a "
+                                    "and substr(学业水平测试号,-4)=:s",
+                          {{":a", "12030045"}, {":s", "0001"}});
+    QString plan;
+    while (q.next())
+        plan += q.value(3).toString();
+    EXPECT_TRUE(plan.contains("USING INDEX")) << plan.toStdString();
+}
+
+TEST(Schema, AnExistingDatabaseIsNeverReplaced) {
+    TempAppDir home(false);
+    QDir().mkpath(home.file("data"));
+    QFile f(home.file("data/CSBMK.mdb"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a database at all");
+    f.close();
+    schema::ensureAppDir();
+    QFile again(home.file("data/CSBMK.mdb"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("not a database at all"));
+    EXPECT_THROW(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表"), DbError);
+}
+
+TEST(Schema, AFolderThatCannotHoldDataIsAClearError) {
+    TempAppDir base(false);
+    QFile blocker(base.file("home"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the AppDir should be
+    blocker.close();
+    appdir::setRoot(base.file("home"));
+    try {
+        schema::ensureAppDir();
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("data")) << e.message().toStdString();
+    }
+}
+
+} // namespace
