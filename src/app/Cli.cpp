@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/AppDir.h"
+#include "checking/CheckingVerbs.h"
 #include "platform/Guard.h"
 #include "platform/MessageService.h"
 #include "store/Maintenance.h"
@@ -78,6 +79,7 @@ void registerAll() {
     done = true;
     add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
     add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"), clearVerb});
+    checking::registerCheckingVerbs();
 }
 
 QString usage() {

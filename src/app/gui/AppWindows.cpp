@@ -1,6 +1,7 @@
 #include "app/gui/AppWindows.h"
 
 #include "app/gui/TFormMain.h"
+#include "checking/gui/TFormJY_CSBMB.h"
 #include "store/TData.h"
 
 AppWindows& windows() {
@@ -13,6 +14,7 @@ void createWindows() {
     if (w.FormMain)
         return;
     w.FormMain = new TFormMain();
+    w.FormJY_CSBMB = new TFormJY_CSBMB();
     w.Data = new TData();
     w.FormMain->updateMenu();
 }

@@ -1,0 +1,112 @@
+#include "checking/CheckingVerbs.h"
+
+#include "app/AppDir.h"
+#include "app/Cli.h"
+#include "checking/ValidationRuns.h"
+#include "store/DbError.h"
+
+#include <QCommandLineParser>
+
+namespace checking {
+
+namespace {
+
+void write(std::FILE* f, const QString& line) {
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    std::fputc('\n', f);
+}
+
+// Prints each line as the runs write it, and keeps them for the log file.
+class PrintingSink : public LogSink {
+public:
+    explicit PrintingSink(std::FILE* out) : m_out(out) {}
+    void append(const QString& line) override {
+        lines << line;
+        write(m_out, line);
+    }
+    QStringList lines;
+
+private:
+    std::FILE* m_out;
+};
+
+// "1,3,6" -> runs 1, 3 and 6; an empty text selects none. False on anything else.
+bool parseRuns(const QString& text, RunSelection& runs) {
+    runs.fill(false);
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > kRunCount)
+            return false;
+        runs[n - 1] = true;
+    }
+    return true;
+}
+
+int usage(std::FILE* err, const QString& message) {
+    write(err, message);
+    write(err, QStringLiteral("Try 'xcbm check --help'."));
+    return cli::kUsage;
+}
+
+} // namespace
+
+int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Runs the validation runs over the candidate table (开始校验) and prints "
+                                               "the check log; runs 2 and 4 fix lower-case x and blanks in names."));
+    p.addHelpOption();
+    p.addOption({QStringLiteral("runs"),
+                 QStringLiteral("The runs to carry out, of 1 gender digit, 2 identity-card number, 3 duplicates, "
+                                "4 names, 5 TestNumber length, 6 continuity (default: all)."),
+                 QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6")});
+    p.addOption({QStringLiteral("log"), QStringLiteral("Also save the log to FILE, in GBK with CR LF (保存校验日志)."),
+                 QStringLiteral("FILE")});
+    if (!p.parse(args))
+        return usage(err, p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        const QByteArray h = p.helpText().toUtf8();
+        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
+        return cli::kOk;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return usage(err, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+    RunSelection runs;
+    if (!parseRuns(p.value(QStringLiteral("runs")), runs))
+        return usage(err, QStringLiteral("--runs takes numbers 1 to 6 separated by commas, not: ") +
+                              p.value(QStringLiteral("runs")));
+
+    PrintingSink sink(out);
+    QString failure;
+    try {
+        runChecks(appdir::mainDatabase(), runs, sink);
+    } catch (const DbError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    std::fflush(out);
+    int status = failure.isEmpty() ? cli::kOk : cli::kFailed;
+    if (!failure.isEmpty())
+        write(err, failure);
+    // The log as far as it went, as the window would save it after a failed press.
+    if (p.isSet(QStringLiteral("log"))) {
+        try {
+            saveLog(p.value(QStringLiteral("log")), sink.lines);
+        } catch (const std::exception& e) {
+            write(err, QString::fromUtf8(e.what()));
+            status = cli::kFailed;
+        }
+    }
+    std::fflush(err);
+    return status;
+}
+
+void registerCheckingVerbs() {
+    cli::add({QStringLiteral("check"),
+              QStringLiteral("run the validation runs and print the check log ([--runs 1,..,6] [--log FILE])"),
+              [](const QStringList& args) { return checkCommand(args, stdout, stderr); }});
+}
+
+} // namespace checking

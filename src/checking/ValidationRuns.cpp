@@ -1,0 +1,348 @@
+#include "checking/ValidationRuns.h"
+
+#include "checking/Texts.h"
+#include "store/Db.h"
+#include "store/DbError.h"
+#include "store/Numbers.h"
+#include "store/Text.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVector>
+
+#include <stdexcept>
+
+namespace checking {
+
+namespace {
+
+namespace t = texts;
+
+// Runs 1 and 2 order by the first 10 and the last 4 characters, runs 4 to 6 by the two joined:
+// the same for sound numbers, not for short ones. The rowid only settles ties, so that the log
+// comes out the same on every press. Each run reads only the columns it looks at (a photo stored
+// in the row would otherwise travel through the sort), and the two runs that fix rows take the
+// rowid, so that a fix reaches the row met and no other row that shares its TestNumber.
+const QString kOrderByParts = QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10) asc,"
+                                             "substr(学业水平测试号,-4) asc,rowid asc");
+const QString kOrderByJoined =
+    QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc,rowid asc");
+
+const QString kGenderSql = QStringLiteral("select 学业水平测试号") + kOrderByParts;
+const QString kIdNumberSql = QStringLiteral("select rowid,学业水平测试号,身份证号") + kOrderByParts;
+const QString kDuplicatesSql = QStringLiteral(
+    "select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
+    "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
+    "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
+    "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
+const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
+const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
+
+const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=:v where rowid=:r");
+const QString kNameFix = QStringLiteral("update 学生表 set 姓名=:v where rowid=:r");
+
+const QString kFullWidthSpace = QString(QChar(0x3000));
+
+using Rows = QVector<QStringList>;
+
+// The whole result as text (NULL reads as empty), read before any row is looked at: the fixes a
+// run makes can then never show up in its own walk, and no statement of the run is left pending.
+Rows readRows(const QString& path, const QString& sql) {
+    QSqlQuery q = db::run(path, sql);
+    const int n = q.record().count();
+    Rows rows;
+    while (q.next()) {
+        QStringList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << q.value(i).toString();
+        rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid())
+        throw DbError(db::errorText(q));
+    return rows;
+}
+
+// The fixes of one run. A commit of its own per fix would wait for the disk each time, so they
+// are gathered in a transaction that is committed every quarter second, at the end of the run and
+// on the way out of a failed one: every fix made is in the file when the press ends.
+class FixWriter {
+public:
+    explicit FixWriter(const QString& path) : m_path(path) {}
+
+    void execute(const QString& sql, const db::Params& params) {
+        if (!m_open) {
+            // Inside a transaction of someone else the fixes simply join it.
+            m_open = db::connection(m_path).transaction();
+            m_since.start();
+        }
+        db::execute(m_path, sql, params);
+        if (m_open && m_since.elapsed() >= 250)
+            commit();
+    }
+
+    void commit() {
+        if (!m_open)
+            return;
+        m_open = false;
+        QSqlDatabase d = db::connection(m_path);
+        if (!d.commit()) {
+            const QString message = d.lastError().databaseText().isEmpty() ? d.lastError().text()
+                                                                           : d.lastError().databaseText();
+            d.rollback();
+            throw DbError(message);
+        }
+    }
+
+    // Keeps what was done when the run fails, without covering the run's own error.
+    void commitAfterFailure() noexcept {
+        try {
+            commit();
+        } catch (...) {
+        }
+    }
+
+private:
+    QString m_path;
+    bool m_open = false;
+    QElapsedTimer m_since;
+};
+
+template <class Walk> void withFixes(const QString& path, Walk walk) {
+    FixWriter fixes(path);
+    try {
+        walk(fixes);
+    } catch (...) {
+        fixes.commitAfterFailure();
+        throw;
+    }
+    fixes.commit();
+}
+
+QString num(long long n) { return QString::number(n); }
+
+bool isOneOf(const QString& ch, const char* chars) {
+    if (ch.size() != 1)
+        return false;
+    for (const char* c = chars; *c; ++c)
+        if (ch[0] == QLatin1Char(*c))
+            return true;
+    return false;
+}
+
+void genderRun(const QString& path, LogSink& sink) {
+    for (const QStringList& row : readRows(path, kGenderSql)) {
+        const QString tn = text::trim(row[0]);
+        const QString digit = text::charAt(tn, 11);
+        if (digit != QLatin1String("1") && digit != QLatin1String("2"))
+            sink.append(t::kGenderLine1 + tn + t::kGenderLine2 + digit + t::kGenderLine3);
+    }
+}
+
+// The stored value with the lower-case x that stands 18th in its trimmed form made upper case:
+// nothing else of the value changes, blanks around it included.
+QString withUpperX(const QString& stored) {
+    int lead = 0;
+    while (lead < stored.size() && stored[lead].unicode() <= 32)
+        ++lead;
+    QString fixed = stored;
+    fixed[lead + 17] = QLatin1Char('X');
+    return fixed;
+}
+
+void idNumberRun(const QString& path, LogSink& sink) {
+    const Rows rows = readRows(path, kIdNumberSql);
+    withFixes(path, [&](FixWriter& fixes) {
+        for (const QStringList& row : rows) {
+            const QString tn = text::trim(row[1]);
+            const QString id = text::trim(row[2]);
+            const int length = text::gbkLength(id);
+            QString notes;
+            const auto irregular = [&](int position) {
+                notes += t::kNotePosition1 + num(position) + t::kNoteIrregular;
+            };
+            if (length == 18) {
+                for (int p = 1; p <= 17; ++p)
+                    if (!text::isDigit(text::charAt(id, p)))
+                        irregular(p);
+                const QString last = text::charAt(id, 18);
+                if (last == QLatin1String("x")) {
+                    fixes.execute(kIdNumberFix, {{QStringLiteral(":v"), withUpperX(row[2])},
+                                                 {QStringLiteral(":r"), row[0].toLongLong()}});
+                    notes += t::kNotePosition1 + num(18) + t::kNoteFixedX;
+                }
+                if (!text::isDigit(last) && last != QLatin1String("X"))
+                    irregular(18);
+            }
+            if (length == 15)
+                for (int p = 1; p <= 15; ++p)
+                    if (!text::isDigit(text::charAt(id, p)))
+                        irregular(p);
+            if (length != 15 && length != 18)
+                notes += t::kNoteLength;
+            if (length == 18) {
+                const QString century = text::charAt(id, 7) + text::charAt(id, 8);
+                if (century != QLatin1String("19") && century != QLatin1String("20"))
+                    notes += t::kNoteCentury;
+                if (!isOneOf(text::charAt(id, 11), "01"))
+                    notes += t::kNoteMonth;
+                if (!isOneOf(text::charAt(id, 13), "0123"))
+                    notes += t::kNoteDay;
+            }
+            if (!text::trim(notes).isEmpty())
+                sink.append(t::kIdLine1 + tn + t::kIdLine2 + id + notes + t::kIdLine3);
+        }
+    });
+}
+
+void duplicatesRun(const QString& path, LogSink& sink) {
+    for (const QStringList& row : readRows(path, kDuplicatesSql)) {
+        if (row[1].toLongLong() < 2)
+            continue;
+        const QString s10 = row[0].left(10), s4 = row[0].right(4);
+        sink.append(t::kDupLine1 + s10 + QLatin1Char('1') + s4 + t::kDupLine2 + s10 + QLatin1Char('2') + s4 +
+                    t::kDupLine3);
+    }
+}
+
+void namesRun(const QString& path, LogSink& sink) {
+    const Rows rows = readRows(path, kNamesSql);
+    withFixes(path, [&](FixWriter& fixes) {
+        for (const QStringList& row : rows) {
+            const QString tn = text::trim(row[1]);
+            const QString name = text::trim(row[2]);
+            QString cleaned = name;
+            cleaned.remove(QLatin1Char(' '));
+            cleaned.remove(kFullWidthSpace);
+            if (cleaned.size() != name.size()) {
+                // Written first, so that the line never claims a fix the engine refused.
+                fixes.execute(kNameFix, {{QStringLiteral(":v"), cleaned}, {QStringLiteral(":r"), row[0].toLongLong()}});
+                sink.append(t::kNameLine.arg(tn, cleaned));
+            }
+            sink.rowDone();
+        }
+    });
+}
+
+void lengthRun(const QString& path, LogSink& sink) {
+    for (const QStringList& row : readRows(path, kNumbersSql)) {
+        const QString tn = text::trim(row[0]);
+        const int length = text::gbkLength(tn);
+        if (length != 15)
+            sink.append(t::kLengthLine1 + tn + t::kLengthLine2 + num(length) + t::kLengthLine3);
+        for (int p = 1; p <= 15; ++p)
+            if (!text::isDigit(text::charAt(tn, p)))
+                sink.append(t::kLengthLine1 + tn + t::kCharLine2 + num(p) + t::kCharLine3);
+        sink.rowDone();
+    }
+}
+
+void continuityRun(const QString& path, LogSink& sink) {
+    const Rows rows = readRows(path, kNumbersSql);
+    const auto testNumber = [&](int i) { return i < rows.size() ? text::trim(rows[i][0]) : QString(); };
+    const auto report = [&](const QString& tn, long long from, long long to) {
+        const QString unit = numbers::unitCode(tn);
+        for (long long n = from; n <= to; ++n)
+            sink.append(t::kGapLine1 + unit + t::kGapLine2 + text::pad4(n) + t::kGapLine3);
+    };
+    const QString one = QStringLiteral("0001");
+
+    // The first row; an empty table has no TestNumber there, and its empty number is no integer.
+    const QString first = testNumber(0);
+    const QString s = numbers::sequence(first);
+    if (s != one)
+        report(first, 1, text::toInt(s) - 1);
+
+    int current = 0;
+    bool eof = rows.isEmpty();
+    while (!eof) {
+        const QString c = testNumber(current);
+        const QString cu = numbers::unitCode(c), cs = numbers::sequence(c);
+        // Past the last row the last row stays current.
+        if (current + 1 < rows.size())
+            ++current;
+        else
+            eof = true;
+        const QString n = testNumber(current);
+        const QString nu = numbers::unitCode(n), ns = numbers::sequence(n);
+        if (cu == nu) {
+            const long long from = text::toInt(cs) + 1;
+            report(c, from, text::toInt(ns) - 1);
+        }
+        if (cu != nu && ns != one)
+            report(n, 1, text::toInt(ns) - 1);
+    }
+}
+
+} // namespace
+
+void runOne(const QString& mainDatabase, int run, LogSink& sink) {
+    if (run < 1 || run > kRunCount)
+        throw std::invalid_argument("no such validation run");
+    sink.append(t::kOpening[run - 1]);
+    switch (run) {
+    case 1:
+        genderRun(mainDatabase, sink);
+        break;
+    case 2:
+        idNumberRun(mainDatabase, sink);
+        break;
+    case 3:
+        duplicatesRun(mainDatabase, sink);
+        break;
+    case 4:
+        namesRun(mainDatabase, sink);
+        break;
+    case 5:
+        lengthRun(mainDatabase, sink);
+        break;
+    case 6:
+        continuityRun(mainDatabase, sink);
+        break;
+    }
+    sink.append(t::kClosing[run - 1]);
+}
+
+void runChecks(const QString& mainDatabase, const RunSelection& runs, LogSink& sink) {
+    for (int run = 1; run <= kRunCount; ++run) {
+        if (!runs[run - 1])
+            continue;
+        sink.append(t::kSeparator);
+        runOne(mainDatabase, run, sink);
+    }
+    sink.append(t::kSeparator);
+    sink.append(t::kEnd);
+}
+
+QByteArray logBytes(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += text::toGbk(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void saveLog(const QString& path, const QStringList& lines) {
+    const QByteArray bytes = logBytes(lines);
+    QSaveFile f(path);
+    const auto fail = [&](const QString& reason) {
+        f.cancelWriting();
+        throw std::runtime_error(t::kCannotWriteLog.arg(QFileInfo(path).absoluteFilePath(), reason).toStdString());
+    };
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("这是一个文件夹"));
+    if (!f.open(QIODevice::WriteOnly))
+        fail(f.errorString());
+    if (f.write(bytes) != bytes.size())
+        fail(f.errorString());
+    if (!f.commit())
+        fail(f.errorString());
+}
+
+} // namespace checking

@@ -1,0 +1,118 @@
+#include "CheckingFixture.h"
+#include "app/Cli.h"
+#include "checking/CheckingVerbs.h"
+#include "checking/ValidationRuns.h"
+
+#include <QFile>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace t = checking::texts;
+
+class CheckVerb : public CheckingTest {
+protected:
+    struct Result {
+        int status;
+        QString out, err;
+    };
+    Result check(const QStringList& options) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = checking::checkCommand(QStringList{"check"} + options, out, err);
+        return {status, read(out), read(err)};
+    }
+    static QString read(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        QByteArray b;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            b.append(buf, static_cast<qsizetype>(n));
+        std::fclose(f);
+        return QString::fromUtf8(b);
+    }
+    static QString printed(const QStringList& lines) { return lines.join('\n') + '\n'; }
+};
+
+TEST_F(CheckVerb, AllRunsByDefaultAsTheWindowsPress) {
+    add("241201000110001", "110101199001011234", "张 三");
+    add("241201000130003", "11010119900101123x", "李四");
+    const Result r = check({});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.err, "");
+    // The same table after the fixes gives the lines of a second press; compare with the first.
+    const QStringList lines = r.out.split('\n');
+    EXPECT_EQ(lines.first(), t::kSeparator);
+    EXPECT_TRUE(lines.contains("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】"));
+    EXPECT_EQ(lines.at(lines.size() - 2), t::kEnd);
+    checking::LineCollector again;
+    checking::runChecks(mainDb(), checking::kAllRuns, again);
+    EXPECT_FALSE(again.lines.contains("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】"));
+    EXPECT_EQ(check({}).out, printed(again.lines));
+}
+
+TEST_F(CheckVerb, SelectedRunsAndTheLogFile) {
+    add("241201000110003");
+    const QString log = home.file("日志.txt");
+    const Result r = check({"--runs", "6,1", "--log", log});
+    const QStringList expected{t::kSeparator,
+                               t::kOpening[0],
+                               t::kClosing[0],
+                               t::kSeparator,
+                               t::kOpening[5],
+                               "学校代码为12010001顺序号0001为空号！",
+                               "学校代码为12010001顺序号0002为空号！",
+                               t::kClosing[5],
+                               t::kSeparator,
+                               t::kEnd};
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.out, printed(expected));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), checking::logBytes(expected));
+}
+
+TEST_F(CheckVerb, NoRuns) {
+    EXPECT_EQ(check({"--runs", ""}).out, printed({t::kSeparator, t::kEnd}));
+}
+
+TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
+    const QString log = home.file("日志.txt");
+    const Result r = check({"--runs", "6", "--log", log});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[5]}));
+    EXPECT_EQ(r.err, "'' is not a valid integer value\n");
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[5]}));
+}
+
+TEST_F(CheckVerb, ALogThatCannotBeWrittenFails) {
+    const Result r = check({"--runs", "1", "--log", home.file("没有/日志.txt")});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kEnd}));
+    EXPECT_TRUE(r.err.startsWith("无法写入校验日志")) << r.err.toStdString();
+}
+
+class CheckUsage : public CheckVerb, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CheckUsage, BadRunListIsAUsageError) {
+    const Result r = check({"--runs", GetParam()});
+    EXPECT_EQ(r.status, cli::kUsage);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckUsage, ::testing::Values("7", "0", "1,x", "1;2", "-1"));
+
+TEST_F(CheckVerb, IsRegistered) {
+    cli::registerAll();
+    bool found = false;
+    for (const cli::Verb& v : cli::verbs())
+        found = found || v.name == "check";
+    EXPECT_TRUE(found);
+}
+
+} // namespace

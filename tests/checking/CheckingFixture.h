@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TempAppDir.h"
+#include "checking/Texts.h"
+#include "store/Db.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+// A fresh candidate table and helpers to fill and read it. A null QVariant stands for NULL.
+class CheckingTest : public AppDirTest {
+protected:
+    qlonglong add(const QVariant& testNumber, const QVariant& idNumber = QVariant(),
+                  const QVariant& name = QVariant()) {
+        return db::run(mainDb(),
+                       "insert into 学生表 (学业水平测试号, 学业水平测试副号, 身份证号, 姓名, 籍贯, 班级, 备注) "
+                       "values (:t, :s, :i, :n, :j, 3, :b)",
+                       {{":t", testNumber},
+                        {":s", testNumber.isNull() ? QVariant() : QVariant(testNumber.toString().left(10) +
+                                                                            testNumber.toString().right(4))},
+                        {":i", idNumber},
+                        {":n", name},
+                        {":j", QStringLiteral("青岚市")},
+                        {":b", QStringLiteral("正常")}})
+            .lastInsertId()
+            .toLongLong();
+    }
+
+    // A column of one row as a second connection sees it: what is committed to the file.
+    QVariant stored(qlonglong row, const QString& column) {
+        QVariant v;
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "verify");
+            d.setDatabaseName(mainDb());
+            d.open();
+            QSqlQuery q(d);
+            q.prepare(QStringLiteral("select %1 from 学生表 where rowid=?").arg(column));
+            q.addBindValue(row);
+            q.exec();
+            if (q.next())
+                v = q.value(0);
+        }
+        QSqlDatabase::removeDatabase("verify");
+        return v;
+    }
+
+    // The lines of a press with only the given run, between its opening and closing line.
+    static QStringList framed(int run, const QStringList& findings) {
+        namespace t = checking::texts;
+        return QStringList{t::kSeparator, t::kOpening[run - 1]} + findings +
+               QStringList{t::kClosing[run - 1], t::kSeparator, t::kEnd};
+    }
+};

@@ -1,0 +1,257 @@
+#include "CheckingFixture.h"
+#include "Recorder.h"
+#include "app/gui/AppWindows.h"
+#include "app/gui/TFormMain.h"
+#include "checking/ValidationRuns.h"
+#include "checking/gui/TFormJY_CSBMB.h"
+#include "store/DataSet.h"
+#include "store/gui/DBGrid.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace t = checking::texts;
+
+class Window : public CheckingTest {
+protected:
+    RecordingMessages msgs;
+    RecordingDialogs dialogs;
+    TFormJY_CSBMB form;
+
+    QStringList memo() const { return form.Memo1->toPlainText().split('\n'); }
+    QByteArray fileBytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void writePhoto(const QString& sub, int w, int h) {
+        QImage img(w, h, QImage::Format_RGB888);
+        img.fill(Qt::red);
+        ASSERT_TRUE(img.save(appdir::photoDir() + "/" + sub + ".jpg", "JPG"));
+    }
+};
+
+TEST_F(Window, ControlsAsDesigned) {
+    EXPECT_EQ(form.windowTitle(), "校验水平测试报名表");
+    EXPECT_EQ(form.GroupBox1->title(), "查询报名信息");
+    EXPECT_EQ(form.GroupBox2->title(), "校验报名信息");
+    const QList<QPair<const char*, const char*>> boxes = {
+        {"CheckBox1", "校验性别位"}, {"CheckBox3", "校验身份证号"}, {"JY_CHQK", "重号情况"}, {"CheckBox8", "姓名异常"},
+        {"CheckBox2", "删除空格"},   {"CheckBox7", "测试号长度"},   {"CheckBox4", "测试号连续性"}};
+    int y = -1;
+    for (const auto& [name, caption] : boxes) {
+        auto* box = form.findChild<QCheckBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(box->text(), QString::fromUtf8(caption));
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_GT(box->y(), y) << "top to bottom";
+        y = box->y();
+    }
+    EXPECT_GT(form.CheckBox2->x(), form.CheckBox8->x()) << "indented";
+    EXPECT_EQ(form.findChild<QPushButton*>("Button3")->text(), "开始校验");
+    EXPECT_EQ(form.findChild<QPushButton*>("Button4")->text(), "保存校验日志");
+    EXPECT_EQ(form.findChild<QPushButton*>("Button1")->text(), "开始查询信息");
+    for (const char* name : {"Edit1", "Edit3", "Edit4", "Edit24", "Edit5", "Edit6", "Edit25", "Edit2", "Edit42"})
+        EXPECT_NE(form.findChild<QLineEdit*>(name), nullptr) << name;
+    EXPECT_EQ(form.Image1->size(), QSize(129, 185));
+    EXPECT_EQ(form.Label5->text(), "空白");
+    EXPECT_EQ(form.Label5->font().pixelSize(), 40);
+    EXPECT_TRUE(form.Label5->font().bold());
+    EXPECT_FALSE(form.Label5->isHidden());
+    EXPECT_EQ(form.logLines(), QStringList{QString()}) << "one empty line before the first run";
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+}
+
+TEST_F(Window, DeleteBlanksFollowsNamesButStaysFree) {
+    form.CheckBox8->click();
+    EXPECT_TRUE(form.CheckBox2->isChecked());
+    form.CheckBox2->click();
+    EXPECT_FALSE(form.CheckBox2->isChecked());
+    EXPECT_TRUE(form.CheckBox8->isChecked());
+    form.CheckBox8->click();
+    EXPECT_FALSE(form.CheckBox2->isChecked());
+    form.CheckBox8->setChecked(true);
+    EXPECT_TRUE(form.CheckBox2->isChecked());
+}
+
+TEST_F(Window, PressWithNothingTickedAndSaving) {
+    dialogs.paths.enqueue(home.file("before.txt"));
+    form.Button4->click();
+    EXPECT_EQ(fileBytes(home.file("before.txt")), QByteArray("\r\n"));
+    EXPECT_EQ(dialogs.filters, QStringList{"文本文件(*.txt)|*.txt"});
+    EXPECT_EQ(dialogs.suffixes, QStringList{"txt"});
+
+    form.Button3->click();
+    const QStringList two{QString(48, '#'), "校验学业水平测试报名数据结束！"};
+    EXPECT_EQ(form.logLines(), two);
+    EXPECT_EQ(memo(), two);
+    form.Button3->click();
+    EXPECT_EQ(memo(), two) << "each press empties the log first";
+
+    dialogs.paths.enqueue(home.file("before.txt")); // replaced without a question
+    form.Button4->click();
+    EXPECT_EQ(fileBytes(home.file("before.txt")), checking::logBytes(two));
+    EXPECT_TRUE(msgs.all.isEmpty());
+
+    form.Button4->click(); // cancelled
+    EXPECT_EQ(dialogs.asked.size(), 3);
+    EXPECT_EQ(QDir(home.path()).entryList({"*.txt"}), QStringList{"before.txt"});
+}
+
+TEST_F(Window, PressRunsTheTickedRunsAndFixes) {
+    const qlonglong row = add("241201000130002", "11010119900101123x", "张 三");
+    form.CheckBox3->click();
+    form.CheckBox8->click();
+    form.CheckBox4->click();
+    form.Button3->click();
+    EXPECT_EQ(memo(), (QStringList{
+                          t::kSeparator,
+                          t::kOpening[1],
+                          "学业水平测试号241201000130002，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                          t::kClosing[1],
+                          t::kSeparator,
+                          t::kOpening[3],
+                          "学业水平测试号【241201000130002】姓名中的空格已删除，【张三】",
+                          t::kClosing[3],
+                          t::kSeparator,
+                          t::kOpening[5],
+                          "学校代码为12010001顺序号0001为空号！",
+                          t::kClosing[5],
+                          t::kSeparator,
+                          t::kEnd,
+                      }));
+    EXPECT_EQ(form.logLines(), memo());
+    EXPECT_EQ(stored(row, "身份证号").toString(), "11010119900101123X");
+    EXPECT_EQ(stored(row, "姓名").toString(), "张三");
+    EXPECT_TRUE(msgs.all.isEmpty());
+}
+
+TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
+    form.CheckBox1->click();
+    form.CheckBox4->click();
+    form.Button3->click();
+    const QStringList sofar{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]};
+    EXPECT_EQ(memo(), sofar);
+    EXPECT_EQ(msgs.errors, QStringList{"'' is not a valid integer value"});
+
+    // A file that cannot be written: the error, and the log as it was.
+    dialogs.paths.enqueue(home.file("没有/日志.txt"));
+    form.Button4->click();
+    ASSERT_EQ(msgs.errors.size(), 2);
+    EXPECT_TRUE(msgs.errors[1].startsWith("无法写入校验日志"));
+    EXPECT_EQ(form.logLines(), sofar);
+    EXPECT_EQ(memo(), sofar);
+}
+
+TEST_F(Window, LookupMessagesLeaveTheFieldsAlone) {
+    form.Edit24->setText("旧值");
+    form.Button1->click();
+    QTest::keyClicks(form.Edit4, " 0001 ");
+    form.Button1->click();
+    EXPECT_EQ(msgs.infos,
+              (QStringList{"学业水平测试副号不能为空，或者县区编码和学校编码不能为空！", "县区编码不能为空！"}));
+    EXPECT_EQ(form.Edit24->text(), "旧值");
+    EXPECT_FALSE(form.ADOQuery3->isActive());
+}
+
+TEST_F(Window, LookupShowsTheFirstRowAndItsPhoto) {
+    add("241201000110001", " 11010119900101123", " 张三 ");
+    add("241201000120002", "110101199001011235", "李四");
+    add("241202000110001", "110101199001011236", "王五");
+    writePhoto("24120100010002", 300, 400);
+
+    QTest::keyClicks(form.Edit3, " 1201");
+    form.Button1->click();
+    EXPECT_EQ(form.ADOQuery3->recordCount(), 2);
+    EXPECT_EQ(form.ADOQuery3->columns().size(), 13) << "every column of 学生表";
+    EXPECT_EQ(form.Edit24->text(), "241201000110001");
+    EXPECT_EQ(form.Edit6->text(), " 张三 ") << "untrimmed";
+    EXPECT_EQ(form.Edit25->text(), " 11010119900101123");
+    EXPECT_EQ(form.Edit2->text(), "青岚市");
+    EXPECT_EQ(form.Edit42->text(), "正常");
+    EXPECT_EQ(form.Edit5->text(), "3");
+    EXPECT_FALSE(form.Label5->isHidden()) << "no photo for the first row";
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+
+    // A click on the second row shows it, with its photo at its own size.
+    form.show();
+    QApplication::processEvents();
+    const QRect cell = form.DBGrid1->visualRect(form.ADOQuery3->index(1, 2));
+    QTest::mouseClick(form.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(form.Edit24->text(), "241201000120002");
+    EXPECT_EQ(form.Edit6->text(), "李四");
+    EXPECT_TRUE(form.Label5->isHidden());
+    EXPECT_EQ(form.Image1->pixmap().size(), QSize(300, 400));
+    EXPECT_EQ(form.Image1->size(), QSize(129, 185));
+    EXPECT_EQ(form.Image1->alignment(), Qt::AlignLeft | Qt::AlignTop);
+
+    // County and school; a SubNumber wins over both.
+    form.Edit4->setText("0001");
+    form.Edit1->setText(" 24120200010001 ");
+    form.Button1->click();
+    EXPECT_EQ(form.ADOQuery3->recordCount(), 1);
+    EXPECT_EQ(form.Edit6->text(), "王五");
+    EXPECT_FALSE(form.Label5->isHidden());
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+    EXPECT_TRUE(msgs.all.isEmpty());
+}
+
+TEST_F(Window, NoMatchEmptiesFieldsGridAndPhoto) {
+    add("241201000110001", "110101199001011234", "张三");
+    writePhoto("24120100010001", 100, 100);
+    form.Edit1->setText("24120100010001");
+    form.Button1->click();
+    EXPECT_TRUE(form.Label5->isHidden());
+    form.Edit1->setText("24120100019999");
+    form.Button1->click();
+    for (QLineEdit* e : {form.Edit24, form.Edit5, form.Edit6, form.Edit25, form.Edit2, form.Edit42})
+        EXPECT_EQ(e->text(), "");
+    EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
+    EXPECT_FALSE(form.Label5->isHidden());
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+}
+
+TEST_F(Window, APhotoThatIsNoPictureIsReportedAfterTheFields) {
+    add("241201000110001", "110101199001011234", "张三");
+    QFile bad(appdir::photoDir() + "/24120100010001.jpg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    form.Edit1->setText("24120100010001");
+    form.Button1->click();
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_TRUE(msgs.errors[0].contains("24120100010001.jpg")) << msgs.errors[0].toStdString();
+    EXPECT_EQ(form.Edit6->text(), "张三");
+    EXPECT_FALSE(form.Label5->isHidden());
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+}
+
+TEST_F(Window, GridEditsPostToTheTable) {
+    const qlonglong row = add("241201000110001", "110101199001011234", "张三");
+    form.Edit1->setText("24120100010001");
+    form.Button1->click();
+    const int col = form.ADOQuery3->columnIndex("籍贯");
+    EXPECT_TRUE(form.ADOQuery3->setData(form.ADOQuery3->index(0, col), "北京"));
+    EXPECT_EQ(stored(row, "籍贯").toString(), "北京");
+}
+
+TEST(Windows, CheckingWindowIsSeventhAndOpensFromTheMenu) {
+    TempAppDir home;
+    createWindows();
+    ASSERT_NE(qobject_cast<TFormJY_CSBMB*>(windows().FormJY_CSBMB), nullptr);
+    EXPECT_TRUE(windows().FormMain->entry("N3")->isEnabled());
+    destroyWindows();
+}
+
+} // namespace

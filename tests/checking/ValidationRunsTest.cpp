@@ -1,0 +1,363 @@
+#include "CheckingFixture.h"
+#include "checking/ValidationRuns.h"
+#include "store/DbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace t = checking::texts;
+using checking::RunSelection;
+
+class Runs : public CheckingTest {
+protected:
+    QStringList press(const RunSelection& runs) {
+        checking::LineCollector log;
+        checking::runChecks(mainDb(), runs, log);
+        return log.lines;
+    }
+    static void expectStored(const QVariant& actual, const QVariant& expected) {
+        EXPECT_EQ(actual.isNull(), expected.isNull());
+        EXPECT_EQ(actual.toString(), expected.toString());
+    }
+    QStringList only(int run) {
+        RunSelection runs{};
+        runs[run - 1] = true;
+        return press(runs);
+    }
+};
+
+TEST_F(Runs, NoRunSelectedLeavesSeparatorAndEndLine) {
+    add("241201000110001");
+    EXPECT_EQ(press(RunSelection{}), (QStringList{QString(48, '#'), "校验学业水平测试报名数据结束！"}));
+}
+
+class EmptyTable : public Runs, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EmptyTable, RunWritesOnlyItsFrame) { EXPECT_EQ(only(GetParam()), framed(GetParam(), {})); }
+
+INSTANTIATE_TEST_SUITE_P(RunsOneToFive, EmptyTable, ::testing::Values(1, 2, 3, 4, 5));
+
+TEST_F(Runs, ContinuityOnAnEmptyTableStopsAfterItsOpeningLine) {
+    checking::LineCollector log;
+    try {
+        checking::runChecks(mainDb(), {true, false, false, false, false, true}, log);
+        FAIL() << "the empty number is no integer";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), "'' is not a valid integer value");
+    }
+    EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]}));
+}
+
+TEST_F(Runs, GenderDigitInSubNumberOrder) {
+    add("241201000230001");
+    add(" 24120100011002");
+    add("2412010001");
+    add(QVariant());
+    add("231201000190001");
+    EXPECT_EQ(only(1), framed(1, {
+                              "学业水平测试号：，性别位为：，不正常。", // NULL sorts first
+                              "学业水平测试号：231201000190001，性别位为：9，不正常。",
+                              "学业水平测试号：2412010001，性别位为：，不正常。",
+                              "学业水平测试号：241201000230001，性别位为：3，不正常。",
+                          }));
+}
+
+struct IdCase {
+    const char* id; // nullptr: NULL
+    const char* notes; // nullptr: no line
+    const char* storedAfter;
+};
+
+class IdNumbers : public Runs, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(IdNumbers, NotesAndFix) {
+    const IdCase& c = GetParam();
+    const QVariant id = c.id ? QVariant(QString::fromUtf8(c.id)) : QVariant();
+    const qlonglong row = add("241201000110001", id);
+    const QString read = c.id ? QString::fromUtf8(c.id).trimmed() : QString();
+    const QStringList expected =
+        c.notes ? QStringList{"学业水平测试号241201000110001，身份证号" + read + QString::fromUtf8(c.notes) + "！"}
+                : QStringList{};
+    EXPECT_EQ(only(2), framed(2, expected));
+    expectStored(stored(row, "身份证号"), c.storedAfter ? QVariant(QString::fromUtf8(c.storedAfter)) : id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdNumbers,
+    ::testing::Values(
+        IdCase{"11010119900101123x", "，第18位x已经改为X，第18位存在不规则字符", "11010119900101123X"},
+        IdCase{"11010119900101123X", nullptr, nullptr}, IdCase{"110101200012311234", nullptr, nullptr},
+        IdCase{" 110101900101123\t", nullptr, nullptr}, IdCase{"110101900101123", nullptr, nullptr},
+        IdCase{"11010190010112a", "，第15位存在不规则字符", nullptr},
+        IdCase{"1101011990010112", "，位数不对", nullptr}, IdCase{"", "，位数不对", nullptr},
+        IdCase{nullptr, "，位数不对", nullptr},
+        IdCase{"1101011990a1011234", "，第11位存在不规则字符，第十一位异常", nullptr},
+        IdCase{"110101180001011234", "，第七、八位异常", nullptr},
+        IdCase{"110101199021011234", "，第十一位异常", nullptr},
+        IdCase{"110101199001411234", "，第十三位异常", nullptr},
+        IdCase{"11010119900101123Y", "，第18位存在不规则字符", nullptr},
+        // 18 GBK bytes in 17 characters: nothing stands at position 18.
+        IdCase{"中0101199001011234", "，第1位存在不规则字符，第18位存在不规则字符，第七、八位异常", nullptr},
+        // 15 characters, 16 bytes.
+        IdCase{"11010190010112３", "，位数不对", nullptr},
+        IdCase{"1a0101x990b10112z", "，位数不对", nullptr}));
+
+TEST_F(Runs, IdNumberFixReachesOnlyTheRowMet) {
+    const qlonglong fixed = add("241201000110001", "11010119900101123x");
+    const qlonglong other = add("241201000110001", "110101199001011234"); // same TestNumber, sound number
+    const qlonglong third = add(QVariant(), "22010119900101123x");       // no TestNumber at all
+    const QStringList lines = only(2);
+    EXPECT_EQ(lines, framed(2, {
+                                   "学业水平测试号，身份证号22010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                                   "学业水平测试号241201000110001，身份证号11010119900101123x，第18位x已经改为X，"
+                                   "第18位存在不规则字符！",
+                               }));
+    EXPECT_EQ(stored(fixed, "身份证号").toString(), "11010119900101123X");
+    EXPECT_EQ(stored(other, "身份证号").toString(), "110101199001011234");
+    EXPECT_EQ(stored(third, "身份证号").toString(), "22010119900101123X");
+    EXPECT_EQ(only(2), framed(2, {})) << "the fixes are in the table";
+}
+
+TEST_F(Runs, IdNumberFixChangesOnlyTheX) {
+    // A table made from an outside source need not limit its widths.
+    db::execute(mainDb(), "drop table 学生表");
+    db::execute(mainDb(), "create table 学生表 (学业水平测试号 TEXT, 学业水平测试副号 TEXT, 姓名 TEXT, 身份证号 TEXT, "
+                          "籍贯 TEXT, 班级 INTEGER, 备注 TEXT)");
+    const qlonglong row = add("241201000110001", " 11010119900101123x  ");
+    EXPECT_EQ(only(2), framed(2, {"学业水平测试号241201000110001，身份证号11010119900101123x，第18位x已经改为X，"
+                                  "第18位存在不规则字符！"}));
+    EXPECT_EQ(stored(row, "身份证号").toString(), " 11010119900101123X  ");
+}
+
+TEST_F(Runs, DuplicatesByStoredSubNumber) {
+    add("241201000110001");
+    add("241201000120001");
+    add("241201000110002");
+    add("241201000210005");
+    add("241201000220005");
+    add("241201000210005");
+    add(QVariant());
+    add(QVariant());
+    add("24120100 ");
+    add("24120100 ");
+    EXPECT_EQ(only(3), framed(3, {
+                                     // untrimmed: "24120100 " and "100 " give S10 "24120100 1" and
+                                     // S4 "100 "; the blank sorts before the digits
+                                     "学业水平测试号24120100 11100 和学业水平测试号24120100 12100 重号！",
+                                     "学业水平测试号241201000110001和学业水平测试号241201000120001重号！",
+                                     "学业水平测试号241201000210005和学业水平测试号241201000220005重号！",
+                                 }));
+}
+
+struct NameCase {
+    const char* name;
+    const char* cleaned; // nullptr: no line, no update
+};
+
+class Names : public Runs, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(Names, BlanksInsideAreRemoved) {
+    const NameCase& c = GetParam();
+    const QVariant name = c.name ? QVariant(QString::fromUtf8(c.name)) : QVariant();
+    const qlonglong row = add("241201000110001", QVariant(), name);
+    const QStringList findings =
+        c.cleaned ? QStringList{QStringLiteral("学业水平测试号【241201000110001】姓名中的空格已删除，【%1】")
+                                    .arg(QString::fromUtf8(c.cleaned))}
+                  : QStringList{};
+    EXPECT_EQ(only(4), framed(4, findings));
+    expectStored(stored(row, "姓名"), c.cleaned ? QVariant(QString::fromUtf8(c.cleaned)) : name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Names,
+                         ::testing::Values(NameCase{"张 三", "张三"}, NameCase{"  李四\t ", nullptr},
+                                           NameCase{"王　五", "王五"}, NameCase{"　赵六", "赵六"},
+                                           NameCase{" 欧阳 小 明 ", "欧阳小明"}, NameCase{"%2 %1", "%2%1"},
+                                           NameCase{nullptr, nullptr}, NameCase{"", nullptr}));
+
+// A sink that changes the table while the run goes on, as an edit in the window's grid could
+// while the name run lets events through.
+class MeddlingSink : public checking::LineCollector {
+public:
+    std::function<void()> meddle;
+    void rowDone() override {
+        if (meddle)
+            std::exchange(meddle, nullptr)();
+    }
+};
+
+TEST_F(Runs, NameRunWalksTheRowsAsRead) {
+    const qlonglong first = add("241201000110001", QVariant(), "张 三");
+    const qlonglong second = add("241201000110002", QVariant(), "李 四");
+    const qlonglong twin = add("241201000110002", QVariant(), "王五");
+    MeddlingSink log;
+    log.meddle = [&] { db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}}); };
+    checking::runChecks(mainDb(), {false, false, false, true, false, false}, log);
+    EXPECT_EQ(log.lines, framed(4, {
+                                       "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】",
+                                       "学业水平测试号【241201000110002】姓名中的空格已删除，【李四】",
+                                   }));
+    EXPECT_EQ(stored(first, "姓名").toString(), "张三");
+    EXPECT_EQ(stored(second, "姓名").toString(), "李四");
+    EXPECT_EQ(stored(twin, "姓名").toString(), "王五") << "a row sharing the TestNumber keeps its own name";
+}
+
+struct LengthCase {
+    const char* testNumber;
+    int length;          // -1: no length line
+    QList<int> positions; // character lines
+};
+
+class Lengths : public Runs, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(Lengths, LengthAndCharacterLines) {
+    const LengthCase& c = GetParam();
+    add(c.testNumber ? QVariant(QString::fromUtf8(c.testNumber)) : QVariant());
+    const QString tn = c.testNumber ? QString::fromUtf8(c.testNumber).trimmed() : QString();
+    QStringList findings;
+    if (c.length >= 0)
+        findings << QStringLiteral("学业水平测试号：%1,长度为%2,不符合要求。").arg(tn).arg(c.length);
+    for (int p : c.positions)
+        findings << QStringLiteral("学业水平测试号：%1,第%2位存在不规则字符。").arg(tn).arg(p);
+    EXPECT_EQ(only(5), framed(5, findings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Lengths,
+                         ::testing::Values(LengthCase{"241201000110001", -1, {}},
+                                           LengthCase{" 24120100011000", 14, {15}},
+                                           LengthCase{"24120100011000", 14, {15}},
+                                           LengthCase{"2412010001a0001", -1, {11}},
+                                           LengthCase{"24１201000110001", 16, {3}},
+                                           LengthCase{"2412010001中0001", 16, {11}},
+                                           LengthCase{"24-1", 4, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                                           LengthCase{nullptr, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
+
+TEST_F(Runs, ContinuityReportsGapsAndMissingStarts) {
+    for (const char* tn : {"241201000110001", "241201000120002", "241201000110005", // 0003, 0004
+                           "241201000210003",                                     // 0001, 0002 of the next unit
+                           "241201000310001", "241201000320001", "241201000310002", // gender twins: nothing
+                           "241201000410001"})
+        add(tn);
+    EXPECT_EQ(only(6), framed(6, {
+                                     "学校代码为12010001顺序号0003为空号！",
+                                     "学校代码为12010001顺序号0004为空号！",
+                                     "学校代码为12010002顺序号0001为空号！",
+                                     "学校代码为12010002顺序号0002为空号！",
+                                 }));
+}
+
+TEST_F(Runs, ContinuityAtTheFirstRowAndAcrossYears) {
+    add("231201000110003");
+    add("241201000110001"); // same unit, a later year: after 0003 comes 0001, no gap
+    add("241201000110003");
+    EXPECT_EQ(only(6), framed(6, {
+                                     "学校代码为12010001顺序号0001为空号！",
+                                     "学校代码为12010001顺序号0002为空号！",
+                                     "学校代码为12010001顺序号0002为空号！",
+                                 }));
+}
+
+TEST_F(Runs, ContinuityStopsAtANumberThatIsNoInteger) {
+    add("241201000110001");
+    add("241201000110003");
+    add("24120100021a001");
+    add("241201000310002");
+    const qlonglong named = add("241201000110009", QVariant(), "张 三");
+    checking::LineCollector log;
+    try {
+        checking::runChecks(mainDb(), {false, false, false, true, false, true}, log);
+        FAIL() << "the conversion error ends the press";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), "'a001' is not a valid integer value");
+    }
+    EXPECT_EQ(log.lines, (QStringList{
+                             t::kSeparator,
+                             t::kOpening[3],
+                             "学业水平测试号【241201000110009】姓名中的空格已删除，【张三】",
+                             t::kClosing[3],
+                             t::kSeparator,
+                             t::kOpening[5],
+                             "学校代码为12010001顺序号0002为空号！",
+                             "学校代码为12010001顺序号0004为空号！",
+                             "学校代码为12010001顺序号0005为空号！",
+                             "学校代码为12010001顺序号0006为空号！",
+                             "学校代码为12010001顺序号0007为空号！",
+                             "学校代码为12010001顺序号0008为空号！",
+                         }));
+    EXPECT_EQ(stored(named, "姓名").toString(), "张三") << "the fix made before the error stays";
+}
+
+TEST_F(Runs, AFullPressInOrder) {
+    add("241201000110001", "110101199001011234", "张三");
+    add("241201000130003", "11010119900101123x", "李 四");
+    add("241201000120001", "1101011990", "王五");
+    const QStringList log = press(checking::kAllRuns);
+    EXPECT_EQ(log, (QStringList{
+                       t::kSeparator,
+                       "开始校验学业水平测试号性别位不符合要求情况：",
+                       "学业水平测试号：241201000130003，性别位为：3，不正常。",
+                       "校验性别位结束......",
+                       t::kSeparator,
+                       "开始校验身份证号异常情况：",
+                       "学业水平测试号241201000120001，身份证号1101011990，位数不对！",
+                       "学业水平测试号241201000130003，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                       "校验身份证号异常情况结束......",
+                       t::kSeparator,
+                       "开始校验学业水平测试号重号情况：",
+                       "学业水平测试号241201000110001和学业水平测试号241201000120001重号！",
+                       "校验学业水平测试号重号情况结束......",
+                       t::kSeparator,
+                       "开始校验姓名异常情况：",
+                       "学业水平测试号【241201000130003】姓名中的空格已删除，【李四】",
+                       "校验姓名异常情况结束......",
+                       t::kSeparator,
+                       "开始校验学业水平测试号长度异常情况：",
+                       "校验学业水平测试号长度异常情况结束......",
+                       t::kSeparator,
+                       "开始校验学业水平测试号连续性情况：",
+                       "学校代码为12010001顺序号0002为空号！",
+                       "校验学业水平测试号连续性结束......",
+                       t::kSeparator,
+                       "校验学业水平测试报名数据结束！",
+                   }));
+}
+
+TEST_F(Runs, AMissingTableEndsThePress) {
+    db::execute(mainDb(), "drop table 学生表");
+    checking::LineCollector log;
+    EXPECT_THROW(checking::runChecks(mainDb(), {true, false, false, false, false, false}, log), DbError);
+    EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0]}));
+}
+
+TEST(SavedLog, GbkWithCrLfAndNoByteOrderMark) {
+    EXPECT_EQ(checking::logBytes({""}), QByteArray("\r\n"));
+    EXPECT_EQ(checking::logBytes({"##", "中文X", ""}), QByteArray("##\r\n\xD6\xD0\xCE\xC4X\r\n\r\n"));
+    EXPECT_EQ(checking::logBytes({}), QByteArray());
+}
+
+TEST(SavedLog, ReplacesAFileAndKeepsItWhenWritingFails) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("校验日志.txt");
+    checking::saveLog(path, {"旧"});
+    checking::saveLog(path, {t::kSeparator, t::kEnd});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kEnd}));
+    f.close();
+
+    EXPECT_THROW(checking::saveLog(dir.filePath("没有/日志.txt"), {"x"}), std::runtime_error);
+    QDir(dir.path()).mkdir("目录.txt");
+    try {
+        checking::saveLog(dir.filePath("目录.txt"), {"x"});
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("无法写入校验日志")) << e.what();
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kEnd}));
+}
+
+} // namespace
