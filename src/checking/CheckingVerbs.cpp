@@ -54,8 +54,9 @@ int usage(std::FILE* err, const QString& message) {
 
 int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Runs the validation runs over the candidate table (开始校验) and prints "
-                                               "the check log; runs 2 and 4 fix lower-case x and blanks in names."));
+    p.setApplicationDescription(
+        QStringLiteral("Runs the validation runs over the candidate table (开始校验) and prints "
+                       "the check log; runs 2 and 4 fix lower-case x and blanks in names."));
     p.addHelpOption();
     p.addOption({QStringLiteral("runs"),
                  QStringLiteral("The runs to carry out, of 1 gender digit, 2 identity-card number, 3 duplicates, "

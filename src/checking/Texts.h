@@ -46,9 +46,12 @@ inline const QString kSeparator = QString(48, QLatin1Char('#'));
 inline const QString kEnd = QStringLiteral("校验学业水平测试报名数据结束！");
 // Opening and closing lines of runs 1 to 6.
 inline const QString kOpening[6] = {
-    QStringLiteral("开始校验学业水平测试号性别位不符合要求情况："), QStringLiteral("开始校验身份证号异常情况："),
-    QStringLiteral("开始校验学业水平测试号重号情况："),         QStringLiteral("开始校验姓名异常情况："),
-    QStringLiteral("开始校验学业水平测试号长度异常情况："),     QStringLiteral("开始校验学业水平测试号连续性情况："),
+    QStringLiteral("开始校验学业水平测试号性别位不符合要求情况："),
+    QStringLiteral("开始校验身份证号异常情况："),
+    QStringLiteral("开始校验学业水平测试号重号情况："),
+    QStringLiteral("开始校验姓名异常情况："),
+    QStringLiteral("开始校验学业水平测试号长度异常情况："),
+    QStringLiteral("开始校验学业水平测试号连续性情况："),
 };
 inline const QString kClosing[6] = {
     QStringLiteral("校验性别位结束......"),

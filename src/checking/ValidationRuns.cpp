@@ -24,64 +24,85 @@ namespace {
 namespace t = texts;
 
 // Runs 1 and 2 order by the first 10 and the last 4 characters, runs 4 to 6 by the two joined:
-// the same for sound numbers, not for short ones. The rowid only settles ties, so that the log
-// comes out the same on every press. Each run reads only the columns it looks at (a photo stored
-// in the row would otherwise travel through the sort), and the two runs that fix rows take the
-// rowid, so that a fix reaches the row met and no other row that shares its TestNumber.
+// the same for sound numbers, not for short ones. The TestNumber and the rowid only settle ties,
+// so that the log comes out the same on every press (and the index on the joined form serves the
+// whole order). Each run reads only the columns it looks at (a photo stored in the row would
+// otherwise travel along), and the two runs that fix rows take the rowid, so that a fix reaches
+// the row met and no other row that shares its TestNumber.
 const QString kOrderByParts = QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10) asc,"
                                              "substr(学业水平测试号,-4) asc,rowid asc");
 const QString kOrderByJoined =
-    QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc,rowid asc");
+    QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
+                   "asc,学业水平测试号 asc,rowid asc");
 
 const QString kGenderSql = QStringLiteral("select 学业水平测试号") + kOrderByParts;
 const QString kIdNumberSql = QStringLiteral("select rowid,学业水平测试号,身份证号") + kOrderByParts;
-const QString kDuplicatesSql = QStringLiteral(
-    "select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
-    "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
-    "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
-    "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
+const QString kDuplicatesSql =
+    QStringLiteral("select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
+                   "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
+                   "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
+                   "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
 const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
 const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
 
-const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=:v where rowid=:r");
-const QString kNameFix = QStringLiteral("update 学生表 set 姓名=:v where rowid=:r");
+const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=?");
+const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=?");
 
 const QString kFullWidthSpace = QString(QChar(0x3000));
 
-using Rows = QVector<QStringList>;
+// The columns a run looks at, of one row, as text (NULL reads as empty).
+struct Row {
+    qlonglong id = 0;
+    QString testNumber, other;
+};
+using Rows = QVector<Row>;
 
-// The whole result as text (NULL reads as empty), read before any row is looked at: the fixes a
-// run makes can then never show up in its own walk, and no statement of the run is left pending.
-Rows readRows(const QString& path, const QString& sql) {
+// The whole result, read before any row is looked at: the fixes a run makes can then never show
+// up in its own walk, and no statement of the run is left pending. withId: the first column is
+// the rowid; then the TestNumber and, when there is one, the column to check.
+Rows readRows(const QString& path, const QString& sql, bool withId) {
     QSqlQuery q = db::run(path, sql);
-    const int n = q.record().count();
+    const int first = withId ? 1 : 0;
+    const bool other = q.record().count() > first + 1;
     Rows rows;
     while (q.next()) {
-        QStringList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row << q.value(i).toString();
-        rows.push_back(std::move(row));
+        Row r;
+        if (withId)
+            r.id = q.value(0).toLongLong();
+        r.testNumber = q.value(first).toString();
+        if (other)
+            r.other = q.value(first + 1).toString();
+        rows.push_back(std::move(r));
     }
     if (q.lastError().isValid())
         throw DbError(db::errorText(q));
     return rows;
 }
 
-// The fixes of one run. A commit of its own per fix would wait for the disk each time, so they
-// are gathered in a transaction that is committed every quarter second, at the end of the run and
-// on the way out of a failed one: every fix made is in the file when the press ends.
+// The fixes of one run, on one prepared statement. A commit of its own per fix would wait for
+// the disk each time, so they are gathered in a transaction that is committed every quarter
+// second, at the end of the run and on the way out of a failed one: every fix made is in the
+// file when the press ends.
 class FixWriter {
 public:
-    explicit FixWriter(const QString& path) : m_path(path) {}
+    FixWriter(const QString& path, const QString& sql) : m_path(path), m_sql(sql) {}
 
-    void execute(const QString& sql, const db::Params& params) {
+    void execute(const QString& value, qlonglong row) {
         if (!m_open) {
             // Inside a transaction of someone else the fixes simply join it.
             m_open = db::connection(m_path).transaction();
             m_since.start();
         }
-        db::execute(m_path, sql, params);
+        if (!m_prepared) {
+            m_query = QSqlQuery(db::connection(m_path));
+            if (!m_query.prepare(m_sql))
+                throw DbError(db::errorText(m_query));
+            m_prepared = true;
+        }
+        m_query.bindValue(0, value);
+        m_query.bindValue(1, row);
+        if (!m_query.exec())
+            throw DbError(db::errorText(m_query));
         if (m_open && m_since.elapsed() >= 250)
             commit();
     }
@@ -92,10 +113,9 @@ public:
         m_open = false;
         QSqlDatabase d = db::connection(m_path);
         if (!d.commit()) {
-            const QString message = d.lastError().databaseText().isEmpty() ? d.lastError().text()
-                                                                           : d.lastError().databaseText();
+            const QSqlError e = d.lastError();
             d.rollback();
-            throw DbError(message);
+            throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
         }
     }
 
@@ -108,13 +128,14 @@ public:
     }
 
 private:
-    QString m_path;
-    bool m_open = false;
+    QString m_path, m_sql;
+    QSqlQuery m_query;
+    bool m_prepared = false, m_open = false;
     QElapsedTimer m_since;
 };
 
-template <class Walk> void withFixes(const QString& path, Walk walk) {
-    FixWriter fixes(path);
+template <class Walk> void withFixes(const QString& path, const QString& sql, Walk walk) {
+    FixWriter fixes(path, sql);
     try {
         walk(fixes);
     } catch (...) {
@@ -124,23 +145,24 @@ template <class Walk> void withFixes(const QString& path, Walk walk) {
     fixes.commit();
 }
 
-QString num(long long n) { return QString::number(n); }
+QString num(long long n) {
+    return QString::number(n);
+}
 
-bool isOneOf(const QString& ch, const char* chars) {
-    if (ch.size() != 1)
-        return false;
-    for (const char* c = chars; *c; ++c)
-        if (ch[0] == QLatin1Char(*c))
-            return true;
-    return false;
+// The character at a 1-based position; past the end there is none (0), which is no digit.
+char16_t at(const QString& s, int position) {
+    return position <= s.size() ? s[position - 1].unicode() : 0;
+}
+bool digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
 }
 
 void genderRun(const QString& path, LogSink& sink) {
-    for (const QStringList& row : readRows(path, kGenderSql)) {
-        const QString tn = text::trim(row[0]);
-        const QString digit = text::charAt(tn, 11);
-        if (digit != QLatin1String("1") && digit != QLatin1String("2"))
-            sink.append(t::kGenderLine1 + tn + t::kGenderLine2 + digit + t::kGenderLine3);
+    for (const Row& row : readRows(path, kGenderSql, false)) {
+        const QString tn = text::trim(row.testNumber);
+        const char16_t g = at(tn, 11);
+        if (g != u'1' && g != u'2')
+            sink.append(t::kGenderLine1 + tn + t::kGenderLine2 + text::charAt(tn, 11) + t::kGenderLine3);
     }
 }
 
@@ -156,11 +178,10 @@ QString withUpperX(const QString& stored) {
 }
 
 void idNumberRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kIdNumberSql);
-    withFixes(path, [&](FixWriter& fixes) {
-        for (const QStringList& row : rows) {
-            const QString tn = text::trim(row[1]);
-            const QString id = text::trim(row[2]);
+    const Rows rows = readRows(path, kIdNumberSql, true);
+    withFixes(path, kIdNumberFix, [&](FixWriter& fixes) {
+        for (const Row& row : rows) {
+            const QString id = text::trim(row.other);
             const int length = text::gbkLength(id);
             QString notes;
             const auto irregular = [&](int position) {
@@ -168,61 +189,65 @@ void idNumberRun(const QString& path, LogSink& sink) {
             };
             if (length == 18) {
                 for (int p = 1; p <= 17; ++p)
-                    if (!text::isDigit(text::charAt(id, p)))
+                    if (!digit(at(id, p)))
                         irregular(p);
-                const QString last = text::charAt(id, 18);
-                if (last == QLatin1String("x")) {
-                    fixes.execute(kIdNumberFix, {{QStringLiteral(":v"), withUpperX(row[2])},
-                                                 {QStringLiteral(":r"), row[0].toLongLong()}});
+                const char16_t last = at(id, 18);
+                if (last == u'x') {
+                    fixes.execute(withUpperX(row.other), row.id);
                     notes += t::kNotePosition1 + num(18) + t::kNoteFixedX;
                 }
-                if (!text::isDigit(last) && last != QLatin1String("X"))
+                if (!digit(last) && last != u'X')
                     irregular(18);
             }
             if (length == 15)
                 for (int p = 1; p <= 15; ++p)
-                    if (!text::isDigit(text::charAt(id, p)))
+                    if (!digit(at(id, p)))
                         irregular(p);
             if (length != 15 && length != 18)
                 notes += t::kNoteLength;
             if (length == 18) {
-                const QString century = text::charAt(id, 7) + text::charAt(id, 8);
-                if (century != QLatin1String("19") && century != QLatin1String("20"))
+                const char16_t c7 = at(id, 7), c8 = at(id, 8), c11 = at(id, 11), c13 = at(id, 13);
+                if (!(c7 == u'1' && c8 == u'9') && !(c7 == u'2' && c8 == u'0'))
                     notes += t::kNoteCentury;
-                if (!isOneOf(text::charAt(id, 11), "01"))
+                if (c11 != u'0' && c11 != u'1')
                     notes += t::kNoteMonth;
-                if (!isOneOf(text::charAt(id, 13), "0123"))
+                if (c13 < u'0' || c13 > u'3')
                     notes += t::kNoteDay;
             }
             if (!text::trim(notes).isEmpty())
-                sink.append(t::kIdLine1 + tn + t::kIdLine2 + id + notes + t::kIdLine3);
+                sink.append(t::kIdLine1 + text::trim(row.testNumber) + t::kIdLine2 + id + notes + t::kIdLine3);
         }
     });
 }
 
 void duplicatesRun(const QString& path, LogSink& sink) {
-    for (const QStringList& row : readRows(path, kDuplicatesSql)) {
-        if (row[1].toLongLong() < 2)
+    QSqlQuery q = db::run(path, kDuplicatesSql);
+    while (q.next()) {
+        if (q.value(1).toLongLong() < 2)
             continue;
-        const QString s10 = row[0].left(10), s4 = row[0].right(4);
+        const QString sub = q.value(0).toString();
+        const QString s10 = sub.left(10), s4 = sub.right(4);
         sink.append(t::kDupLine1 + s10 + QLatin1Char('1') + s4 + t::kDupLine2 + s10 + QLatin1Char('2') + s4 +
                     t::kDupLine3);
     }
+    if (q.lastError().isValid())
+        throw DbError(db::errorText(q));
 }
 
 void namesRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kNamesSql);
-    withFixes(path, [&](FixWriter& fixes) {
-        for (const QStringList& row : rows) {
-            const QString tn = text::trim(row[1]);
-            const QString name = text::trim(row[2]);
-            QString cleaned = name;
-            cleaned.remove(QLatin1Char(' '));
-            cleaned.remove(kFullWidthSpace);
-            if (cleaned.size() != name.size()) {
-                // Written first, so that the line never claims a fix the engine refused.
-                fixes.execute(kNameFix, {{QStringLiteral(":v"), cleaned}, {QStringLiteral(":r"), row[0].toLongLong()}});
-                sink.append(t::kNameLine.arg(tn, cleaned));
+    const Rows rows = readRows(path, kNamesSql, true);
+    withFixes(path, kNameFix, [&](FixWriter& fixes) {
+        for (const Row& row : rows) {
+            if (row.other.contains(QLatin1Char(' ')) || row.other.contains(kFullWidthSpace)) {
+                const QString name = text::trim(row.other);
+                QString cleaned = name;
+                cleaned.remove(QLatin1Char(' '));
+                cleaned.remove(kFullWidthSpace);
+                if (cleaned.size() != name.size()) {
+                    // Written first, so that the line never claims a fix the engine refused.
+                    fixes.execute(cleaned, row.id);
+                    sink.append(t::kNameLine.arg(text::trim(row.testNumber), cleaned));
+                }
             }
             sink.rowDone();
         }
@@ -230,22 +255,24 @@ void namesRun(const QString& path, LogSink& sink) {
 }
 
 void lengthRun(const QString& path, LogSink& sink) {
-    for (const QStringList& row : readRows(path, kNumbersSql)) {
-        const QString tn = text::trim(row[0]);
+    for (const Row& row : readRows(path, kNumbersSql, false)) {
+        const QString tn = text::trim(row.testNumber);
         const int length = text::gbkLength(tn);
         if (length != 15)
             sink.append(t::kLengthLine1 + tn + t::kLengthLine2 + num(length) + t::kLengthLine3);
         for (int p = 1; p <= 15; ++p)
-            if (!text::isDigit(text::charAt(tn, p)))
+            if (!digit(at(tn, p)))
                 sink.append(t::kLengthLine1 + tn + t::kCharLine2 + num(p) + t::kCharLine3);
         sink.rowDone();
     }
 }
 
 void continuityRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kNumbersSql);
-    const auto testNumber = [&](int i) { return i < rows.size() ? text::trim(rows[i][0]) : QString(); };
+    const Rows rows = readRows(path, kNumbersSql, false);
+    const auto testNumber = [&](int i) { return i < rows.size() ? text::trim(rows[i].testNumber) : QString(); };
     const auto report = [&](const QString& tn, long long from, long long to) {
+        if (from > to)
+            return;
         const QString unit = numbers::unitCode(tn);
         for (long long n = from; n <= to; ++n)
             sink.append(t::kGapLine1 + unit + t::kGapLine2 + text::pad4(n) + t::kGapLine3);
@@ -260,15 +287,15 @@ void continuityRun(const QString& path, LogSink& sink) {
 
     int current = 0;
     bool eof = rows.isEmpty();
+    QString n = first;
     while (!eof) {
-        const QString c = testNumber(current);
+        const QString c = n;
         const QString cu = numbers::unitCode(c), cs = numbers::sequence(c);
         // Past the last row the last row stays current.
         if (current + 1 < rows.size())
-            ++current;
+            n = testNumber(++current);
         else
             eof = true;
-        const QString n = testNumber(current);
         const QString nu = numbers::unitCode(n), ns = numbers::sequence(n);
         if (cu == nu) {
             const long long from = text::toInt(cs) + 1;

@@ -88,6 +88,9 @@ void createMainDatabase(const QString& path) {
                       QStringLiteral("CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), "
                                      "substr(学业水平测试号,-4))"),
                       QStringLiteral("CREATE INDEX 学生表_副号 ON 学生表(学业水平测试副号)"),
+                      // The validation runs group and order by the joined SubNumber expression.
+                      QStringLiteral("CREATE INDEX 学生表_副号连写 ON 学生表(substr(学业水平测试号,1,10)||"
+                                     "substr(学业水平测试号,-4), 学业水平测试号)"),
                       QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),

@@ -18,8 +18,9 @@ protected:
                        "insert into 学生表 (学业水平测试号, 学业水平测试副号, 身份证号, 姓名, 籍贯, 班级, 备注) "
                        "values (:t, :s, :i, :n, :j, 3, :b)",
                        {{":t", testNumber},
-                        {":s", testNumber.isNull() ? QVariant() : QVariant(testNumber.toString().left(10) +
-                                                                            testNumber.toString().right(4))},
+                        {":s", testNumber.isNull()
+                                   ? QVariant()
+                                   : QVariant(testNumber.toString().left(10) + testNumber.toString().right(4))},
                         {":i", idNumber},
                         {":n", name},
                         {":j", QStringLiteral("青岚市")},

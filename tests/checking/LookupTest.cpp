@@ -1,5 +1,5 @@
-#include "CheckingFixture.h"
 #include "checking/Lookup.h"
+#include "CheckingFixture.h"
 #include "store/DataSet.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +25,16 @@ TEST_P(Choice, MessageAndStatement) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Choice,
-    ::testing::Values(ChoiceCase{"", "", "", "学业水平测试副号不能为空，或者县区编码和学校编码不能为空！", By::SubNumber},
-                      ChoiceCase{"", "", "0001", "县区编码不能为空！", By::SubNumber},
-                      ChoiceCase{"24120100010001", "", "", nullptr, By::SubNumber},
-                      ChoiceCase{"24120100010001", "1201", "0002", nullptr, By::SubNumber},
-                      ChoiceCase{"24120100010001", "", "0002", nullptr, By::SubNumber},
-                      ChoiceCase{"", "1201", "", nullptr, By::County},
-                      ChoiceCase{"", "1201", "0002", nullptr, By::CountyAndSchool}));
+INSTANTIATE_TEST_SUITE_P(Table, Choice,
+                         ::testing::Values(ChoiceCase{"", "", "",
+                                                      "学业水平测试副号不能为空，或者县区编码和学校编码不能为空！",
+                                                      By::SubNumber},
+                                           ChoiceCase{"", "", "0001", "县区编码不能为空！", By::SubNumber},
+                                           ChoiceCase{"24120100010001", "", "", nullptr, By::SubNumber},
+                                           ChoiceCase{"24120100010001", "1201", "0002", nullptr, By::SubNumber},
+                                           ChoiceCase{"24120100010001", "", "0002", nullptr, By::SubNumber},
+                                           ChoiceCase{"", "1201", "", nullptr, By::County},
+                                           ChoiceCase{"", "1201", "0002", nullptr, By::CountyAndSchool}));
 
 class LookupRows : public CheckingTest {
 protected:

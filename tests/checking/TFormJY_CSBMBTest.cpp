@@ -1,9 +1,9 @@
+#include "checking/gui/TFormJY_CSBMB.h"
 #include "CheckingFixture.h"
 #include "Recorder.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "checking/ValidationRuns.h"
-#include "checking/gui/TFormJY_CSBMB.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"
 
@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,9 +47,10 @@ TEST_F(Window, ControlsAsDesigned) {
     EXPECT_EQ(form.windowTitle(), "校验水平测试报名表");
     EXPECT_EQ(form.GroupBox1->title(), "查询报名信息");
     EXPECT_EQ(form.GroupBox2->title(), "校验报名信息");
-    const QList<QPair<const char*, const char*>> boxes = {
-        {"CheckBox1", "校验性别位"}, {"CheckBox3", "校验身份证号"}, {"JY_CHQK", "重号情况"}, {"CheckBox8", "姓名异常"},
-        {"CheckBox2", "删除空格"},   {"CheckBox7", "测试号长度"},   {"CheckBox4", "测试号连续性"}};
+    const QList<QPair<const char*, const char*>> boxes = {{"CheckBox1", "校验性别位"},  {"CheckBox3", "校验身份证号"},
+                                                          {"JY_CHQK", "重号情况"},      {"CheckBox8", "姓名异常"},
+                                                          {"CheckBox2", "删除空格"},    {"CheckBox7", "测试号长度"},
+                                                          {"CheckBox4", "测试号连续性"}};
     int y = -1;
     for (const auto& [name, caption] : boxes) {
         auto* box = form.findChild<QCheckBox*>(name);
@@ -115,25 +117,56 @@ TEST_F(Window, PressRunsTheTickedRunsAndFixes) {
     form.CheckBox8->click();
     form.CheckBox4->click();
     form.Button3->click();
-    EXPECT_EQ(memo(), (QStringList{
-                          t::kSeparator,
-                          t::kOpening[1],
-                          "学业水平测试号241201000130002，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
-                          t::kClosing[1],
-                          t::kSeparator,
-                          t::kOpening[3],
-                          "学业水平测试号【241201000130002】姓名中的空格已删除，【张三】",
-                          t::kClosing[3],
-                          t::kSeparator,
-                          t::kOpening[5],
-                          "学校代码为12010001顺序号0001为空号！",
-                          t::kClosing[5],
-                          t::kSeparator,
-                          t::kEnd,
-                      }));
+    EXPECT_EQ(memo(),
+              (QStringList{
+                  t::kSeparator,
+                  t::kOpening[1],
+                  "学业水平测试号241201000130002，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                  t::kClosing[1],
+                  t::kSeparator,
+                  t::kOpening[3],
+                  "学业水平测试号【241201000130002】姓名中的空格已删除，【张三】",
+                  t::kClosing[3],
+                  t::kSeparator,
+                  t::kOpening[5],
+                  "学校代码为12010001顺序号0001为空号！",
+                  t::kClosing[5],
+                  t::kSeparator,
+                  t::kEnd,
+              }));
     EXPECT_EQ(form.logLines(), memo());
     EXPECT_EQ(stored(row, "身份证号").toString(), "11010119900101123X");
     EXPECT_EQ(stored(row, "姓名").toString(), "张三");
+    EXPECT_TRUE(msgs.all.isEmpty());
+}
+
+TEST_F(Window, LengthAndNameRunsLetEventsThroughAndASecondPressWaits) {
+    add("241201000110001");
+    add("241201000110002");
+    QStringList seen;
+    QTimer::singleShot(0, &form, [&] {
+        seen = form.logLines();
+        form.Button3->click(); // ignored while the first press runs
+    });
+    form.CheckBox7->click();
+    form.Button3->click();
+    EXPECT_EQ(seen, (QStringList{t::kSeparator, t::kOpening[4]})) << "the event came during the run";
+    EXPECT_EQ(form.logLines(), framed(5, {}));
+}
+
+TEST_F(Window, FixesAreCommittedWhileALookupIsOpen) {
+    db::connection(mainDb()).transaction();
+    for (int i = 1; i <= 400; ++i)
+        add(QStringLiteral("24120100011%1").arg(i, 4, 10, QLatin1Char('0')), "110101199001011234", "张三");
+    db::connection(mainDb()).commit();
+    const qlonglong row = add("241201000120401", "110101199001011234", "李 四");
+    form.Edit3->setText("1201");
+    form.Button1->click();
+    ASSERT_LT(form.ADOQuery3->rowCount(), 401) << "the lookup's statement is still reading";
+    form.CheckBox8->click();
+    form.Button3->click();
+    EXPECT_TRUE(form.logLines().contains("学业水平测试号【241201000120401】姓名中的空格已删除，【李四】"));
+    EXPECT_EQ(stored(row, "姓名").toString(), "李四") << "in the file, for every other program";
     EXPECT_TRUE(msgs.all.isEmpty());
 }
 

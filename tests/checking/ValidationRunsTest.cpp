@@ -1,5 +1,5 @@
-#include "CheckingFixture.h"
 #include "checking/ValidationRuns.h"
+#include "CheckingFixture.h"
 #include "store/DbError.h"
 
 #include <QDir>
@@ -37,7 +37,9 @@ TEST_F(Runs, NoRunSelectedLeavesSeparatorAndEndLine) {
 
 class EmptyTable : public Runs, public ::testing::WithParamInterface<int> {};
 
-TEST_P(EmptyTable, RunWritesOnlyItsFrame) { EXPECT_EQ(only(GetParam()), framed(GetParam(), {})); }
+TEST_P(EmptyTable, RunWritesOnlyItsFrame) {
+    EXPECT_EQ(only(GetParam()), framed(GetParam(), {}));
+}
 
 INSTANTIATE_TEST_SUITE_P(RunsOneToFive, EmptyTable, ::testing::Values(1, 2, 3, 4, 5));
 
@@ -58,16 +60,18 @@ TEST_F(Runs, GenderDigitInSubNumberOrder) {
     add("2412010001");
     add(QVariant());
     add("231201000190001");
+    add(" 24120100013000"); // the 11th character of the stored value is a "1", of the trimmed one a "3"
     EXPECT_EQ(only(1), framed(1, {
-                              "学业水平测试号：，性别位为：，不正常。", // NULL sorts first
-                              "学业水平测试号：231201000190001，性别位为：9，不正常。",
-                              "学业水平测试号：2412010001，性别位为：，不正常。",
-                              "学业水平测试号：241201000230001，性别位为：3，不正常。",
-                          }));
+                                     "学业水平测试号：，性别位为：，不正常。", // NULL sorts first
+                                     "学业水平测试号：24120100013000，性别位为：3，不正常。",
+                                     "学业水平测试号：231201000190001，性别位为：9，不正常。",
+                                     "学业水平测试号：2412010001，性别位为：，不正常。",
+                                     "学业水平测试号：241201000230001，性别位为：3，不正常。",
+                                 }));
 }
 
 struct IdCase {
-    const char* id; // nullptr: NULL
+    const char* id;    // nullptr: NULL
     const char* notes; // nullptr: no line
     const char* storedAfter;
 };
@@ -92,9 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"11010119900101123x", "，第18位x已经改为X，第18位存在不规则字符", "11010119900101123X"},
         IdCase{"11010119900101123X", nullptr, nullptr}, IdCase{"110101200012311234", nullptr, nullptr},
         IdCase{" 110101900101123\t", nullptr, nullptr}, IdCase{"110101900101123", nullptr, nullptr},
-        IdCase{"11010190010112a", "，第15位存在不规则字符", nullptr},
-        IdCase{"1101011990010112", "，位数不对", nullptr}, IdCase{"", "，位数不对", nullptr},
-        IdCase{nullptr, "，位数不对", nullptr},
+        IdCase{"11010190010112a", "，第15位存在不规则字符", nullptr}, IdCase{"1101011990010112", "，位数不对", nullptr},
+        IdCase{"", "，位数不对", nullptr}, IdCase{nullptr, "，位数不对", nullptr},
         IdCase{"1101011990a1011234", "，第11位存在不规则字符，第十一位异常", nullptr},
         IdCase{"110101180001011234", "，第七、八位异常", nullptr},
         IdCase{"110101199021011234", "，第十一位异常", nullptr},
@@ -103,19 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         // 18 GBK bytes in 17 characters: nothing stands at position 18.
         IdCase{"中0101199001011234", "，第1位存在不规则字符，第18位存在不规则字符，第七、八位异常", nullptr},
         // 15 characters, 16 bytes.
-        IdCase{"11010190010112３", "，位数不对", nullptr},
-        IdCase{"1a0101x990b10112z", "，位数不对", nullptr}));
+        IdCase{"11010190010112３", "，位数不对", nullptr}, IdCase{"1a0101x990b10112z", "，位数不对", nullptr}));
 
 TEST_F(Runs, IdNumberFixReachesOnlyTheRowMet) {
     const qlonglong fixed = add("241201000110001", "11010119900101123x");
     const qlonglong other = add("241201000110001", "110101199001011234"); // same TestNumber, sound number
-    const qlonglong third = add(QVariant(), "22010119900101123x");       // no TestNumber at all
+    const qlonglong third = add(QVariant(), "22010119900101123x");        // no TestNumber at all
     const QStringList lines = only(2);
-    EXPECT_EQ(lines, framed(2, {
-                                   "学业水平测试号，身份证号22010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
-                                   "学业水平测试号241201000110001，身份证号11010119900101123x，第18位x已经改为X，"
-                                   "第18位存在不规则字符！",
-                               }));
+    EXPECT_EQ(lines,
+              framed(2, {
+                            "学业水平测试号，身份证号22010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                            "学业水平测试号241201000110001，身份证号11010119900101123x，第18位x已经改为X，"
+                            "第18位存在不规则字符！",
+                        }));
     EXPECT_EQ(stored(fixed, "身份证号").toString(), "11010119900101123X");
     EXPECT_EQ(stored(other, "身份证号").toString(), "110101199001011234");
     EXPECT_EQ(stored(third, "身份证号").toString(), "22010119900101123X");
@@ -207,7 +210,7 @@ TEST_F(Runs, NameRunWalksTheRowsAsRead) {
 
 struct LengthCase {
     const char* testNumber;
-    int length;          // -1: no length line
+    int length;           // -1: no length line
     QList<int> positions; // character lines
 };
 
@@ -225,19 +228,17 @@ TEST_P(Lengths, LengthAndCharacterLines) {
     EXPECT_EQ(only(5), framed(5, findings));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Lengths,
-                         ::testing::Values(LengthCase{"241201000110001", -1, {}},
-                                           LengthCase{" 24120100011000", 14, {15}},
-                                           LengthCase{"24120100011000", 14, {15}},
-                                           LengthCase{"2412010001a0001", -1, {11}},
-                                           LengthCase{"24１201000110001", 16, {3}},
-                                           LengthCase{"2412010001中0001", 16, {11}},
-                                           LengthCase{"24-1", 4, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                                           LengthCase{nullptr, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lengths,
+    ::testing::Values(LengthCase{"241201000110001", -1, {}}, LengthCase{" 24120100011000", 14, {15}},
+                      LengthCase{"24120100011000", 14, {15}}, LengthCase{"2412010001a0001", -1, {11}},
+                      LengthCase{"24１201000110001", 16, {3}}, LengthCase{"2412010001中0001", 16, {11}},
+                      LengthCase{"24-1", 4, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                      LengthCase{nullptr, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
 
 TEST_F(Runs, ContinuityReportsGapsAndMissingStarts) {
     for (const char* tn : {"241201000110001", "241201000120002", "241201000110005", // 0003, 0004
-                           "241201000210003",                                     // 0001, 0002 of the next unit
+                           "241201000210003",                                       // 0001, 0002 of the next unit
                            "241201000310001", "241201000320001", "241201000310002", // gender twins: nothing
                            "241201000410001"})
         add(tn);
@@ -295,34 +296,35 @@ TEST_F(Runs, AFullPressInOrder) {
     add("241201000130003", "11010119900101123x", "李 四");
     add("241201000120001", "1101011990", "王五");
     const QStringList log = press(checking::kAllRuns);
-    EXPECT_EQ(log, (QStringList{
-                       t::kSeparator,
-                       "开始校验学业水平测试号性别位不符合要求情况：",
-                       "学业水平测试号：241201000130003，性别位为：3，不正常。",
-                       "校验性别位结束......",
-                       t::kSeparator,
-                       "开始校验身份证号异常情况：",
-                       "学业水平测试号241201000120001，身份证号1101011990，位数不对！",
-                       "学业水平测试号241201000130003，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
-                       "校验身份证号异常情况结束......",
-                       t::kSeparator,
-                       "开始校验学业水平测试号重号情况：",
-                       "学业水平测试号241201000110001和学业水平测试号241201000120001重号！",
-                       "校验学业水平测试号重号情况结束......",
-                       t::kSeparator,
-                       "开始校验姓名异常情况：",
-                       "学业水平测试号【241201000130003】姓名中的空格已删除，【李四】",
-                       "校验姓名异常情况结束......",
-                       t::kSeparator,
-                       "开始校验学业水平测试号长度异常情况：",
-                       "校验学业水平测试号长度异常情况结束......",
-                       t::kSeparator,
-                       "开始校验学业水平测试号连续性情况：",
-                       "学校代码为12010001顺序号0002为空号！",
-                       "校验学业水平测试号连续性结束......",
-                       t::kSeparator,
-                       "校验学业水平测试报名数据结束！",
-                   }));
+    EXPECT_EQ(log,
+              (QStringList{
+                  t::kSeparator,
+                  "开始校验学业水平测试号性别位不符合要求情况：",
+                  "学业水平测试号：241201000130003，性别位为：3，不正常。",
+                  "校验性别位结束......",
+                  t::kSeparator,
+                  "开始校验身份证号异常情况：",
+                  "学业水平测试号241201000120001，身份证号1101011990，位数不对！",
+                  "学业水平测试号241201000130003，身份证号11010119900101123x，第18位x已经改为X，第18位存在不规则字符！",
+                  "校验身份证号异常情况结束......",
+                  t::kSeparator,
+                  "开始校验学业水平测试号重号情况：",
+                  "学业水平测试号241201000110001和学业水平测试号241201000120001重号！",
+                  "校验学业水平测试号重号情况结束......",
+                  t::kSeparator,
+                  "开始校验姓名异常情况：",
+                  "学业水平测试号【241201000130003】姓名中的空格已删除，【李四】",
+                  "校验姓名异常情况结束......",
+                  t::kSeparator,
+                  "开始校验学业水平测试号长度异常情况：",
+                  "校验学业水平测试号长度异常情况结束......",
+                  t::kSeparator,
+                  "开始校验学业水平测试号连续性情况：",
+                  "学校代码为12010001顺序号0002为空号！",
+                  "校验学业水平测试号连续性结束......",
+                  t::kSeparator,
+                  "校验学业水平测试报名数据结束！",
+              }));
 }
 
 TEST_F(Runs, AMissingTableEndsThePress) {

@@ -215,4 +215,6 @@ void TFormJY_CSBMB::Button4Click() {
     guarded([&] { checking::saveLog(path, m_log); });
 }
 
-void TFormJY_CSBMB::CheckBox8Click() { CheckBox2->setChecked(CheckBox8->isChecked()); }
+void TFormJY_CSBMB::CheckBox8Click() {
+    CheckBox2->setChecked(CheckBox8->isChecked());
+}

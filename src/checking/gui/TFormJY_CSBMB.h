@@ -20,11 +20,11 @@ class TFormJY_CSBMB : public QDialog {
 public:
     explicit TFormJY_CSBMB(QWidget* parent = nullptr);
 
-    void Button1Click();      // 开始查询信息
-    void DBGrid1CellClick();  // the grid's current row
-    void Button3Click();      // 开始校验
-    void Button4Click();      // 保存校验日志
-    void CheckBox8Click();    // 删除空格 follows 姓名异常
+    void Button1Click();     // 开始查询信息
+    void DBGrid1CellClick(); // the grid's current row
+    void Button3Click();     // 开始校验
+    void Button4Click();     // 保存校验日志
+    void CheckBox8Click();   // 删除空格 follows 姓名异常
     // Shows the photograph file, or "空白" when there is none; a file that is no picture throws.
     void showPhoto(const QString& path);
 
