@@ -1,6 +1,7 @@
 #include "app/gui/AppWindows.h"
 
 #include "app/gui/TFormMain.h"
+#include "registration/gui/TFormPZ_DKQ.h"
 #include "store/TData.h"
 
 AppWindows& windows() {
@@ -12,8 +13,10 @@ void createWindows() {
     AppWindows& w = windows();
     if (w.FormMain)
         return;
-    w.FormMain = new TFormMain();
-    w.Data = new TData();
+    // The fixed creation order; the numbers are each object's place in it.
+    w.FormMain = new TFormMain();       // 1
+    w.Data = new TData();               // 10
+    w.FormPZ_DKQ = new TFormPZ_DKQ();   // 13
     w.FormMain->updateMenu();
 }
 
