@@ -1,6 +1,8 @@
 #include "app/gui/AppWindows.h"
 
 #include "app/gui/TFormMain.h"
+#include "checking/gui/TFormSJXG.h"
+#include "reports/gui/TFormSC_JKB.h"
 #include "store/TData.h"
 
 AppWindows& windows() {
@@ -13,7 +15,12 @@ void createWindows() {
     if (w.FormMain)
         return;
     w.FormMain = new TFormMain();
+    auto* sjxg = new TFormSJXG();
+    w.FormSJXG = sjxg;
+    w.FormSC_JKB = new TFormSC_JKB();
     w.Data = new TData();
+    // The modification window's grid shows the data module's query, which exists only now.
+    sjxg->bindData(w.Data);
     w.FormMain->updateMenu();
 }
 
