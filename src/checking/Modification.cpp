@@ -37,7 +37,9 @@ bool usableName(const QString& subNumber) {
 }
 
 // An empty text is bound as an empty text; a null QString would reach the engine as NULL.
-QString bound(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+QString bound(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
+}
 
 } // namespace
 
@@ -87,8 +89,9 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
         if (withSub) {
             sets << kSubColumn + QStringLiteral("=:sub");
             params.append({QStringLiteral(":sub"), bound(newSub)});
-            QSqlQuery q = db::run(dbPath, QStringLiteral("select distinct 学业水平测试副号 from 学生表 where 学业水平测试号=:k"),
-                                  {{QStringLiteral(":k"), bound(key)}});
+            QSqlQuery q =
+                db::run(dbPath, QStringLiteral("select distinct 学业水平测试副号 from 学生表 where 学业水平测试号=:k"),
+                        {{QStringLiteral(":k"), bound(key)}});
             while (q.next()) {
                 const QString s = q.value(0).toString();
                 if (!s.isEmpty() && s != newSub)
@@ -102,7 +105,8 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
     }
     params.append({QStringLiteral(":k"), bound(key)});
     result.rows = db::execute(
-        dbPath, QStringLiteral("update 学生表 set %1 where 学业水平测试号=:k").arg(sets.join(QLatin1Char(','))), params);
+        dbPath, QStringLiteral("update 学生表 set %1 where 学业水平测试号=:k").arg(sets.join(QLatin1Char(','))),
+        params);
 
     if (!withSub || result.rows == 0)
         return result;

@@ -26,7 +26,8 @@ int summaryVerb(const QStringList& args) {
         "Prints the registration summary (one line per school) tab-separated on standard output, or writes it "
         "as a CSV file."));
     p.addHelpOption();
-    p.addOption({QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
+    p.addOption(
+        {QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
     if (!p.parse(args))
         return cli::usageError(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
@@ -70,7 +71,8 @@ int summaryVerb(const QStringList& args) {
 } // namespace
 
 void registerReportVerbs() {
-    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"), summaryVerb});
+    cli::add(
+        {QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"), summaryVerb});
 }
 
 QString toTsv(const QList<QStringList>& lines) {

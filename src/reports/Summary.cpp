@@ -15,12 +15,12 @@ const QString kSchools = QStringLiteral(
     "select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) "
     "order by substr(学业水平测试号,3,8) asc");
 // The first and the last row of a school in SubNumber order; equal keys keep insertion order.
-const QString kFirst = QStringLiteral(
-    "select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
-    "order by substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc,rowid asc limit 1");
-const QString kLast = QStringLiteral(
-    "select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
-    "order by substr(学业水平测试号,1,10) desc,substr(学业水平测试号,-4) desc,rowid desc limit 1");
+const QString kFirst =
+    QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
+                   "order by substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc,rowid asc limit 1");
+const QString kLast =
+    QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
+                   "order by substr(学业水平测试号,1,10) desc,substr(学业水平测试号,-4) desc,rowid desc limit 1");
 
 struct School {
     QString dm;

@@ -26,8 +26,9 @@ void addCandidate(const QString& db, const QString& testNumber, const QString& n
 }
 
 QStringList row(const QString& db, const QString& testNumber) {
-    QSqlQuery q = db::run(db, QStringLiteral("select 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯 from 学生表 "
-                                             "where 学业水平测试号=:t"),
+    QSqlQuery q = db::run(db,
+                          QStringLiteral("select 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯 from 学生表 "
+                                         "where 学业水平测试号=:t"),
                           {{":t", testNumber}});
     if (!q.next())
         return {};

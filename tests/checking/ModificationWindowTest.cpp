@@ -37,7 +37,8 @@ void addCandidate(const QString& db, const QString& testNumber, const QString& n
 }
 
 QString column(const QString& db, const QString& col, const QString& testNumber) {
-    return db::scalar(db, QStringLiteral("select %1 from 学生表 where 学业水平测试号=:t").arg(col), {{":t", testNumber}})
+    return db::scalar(db, QStringLiteral("select %1 from 学生表 where 学业水平测试号=:t").arg(col),
+                      {{":t", testNumber}})
         .toString();
 }
 
@@ -341,7 +342,8 @@ TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened
     messages.answers.enqueue(MessageService::Answer::Yes);
     form.Button5->click();
     EXPECT_EQ(messages.infos, QStringList({kDeleted}));
-    EXPECT_TRUE(db::scalar(mainDb(), "select count(*) from 学生表 where 学业水平测试号='210001000110001'").toInt() == 0);
+    EXPECT_TRUE(db::scalar(mainDb(), "select count(*) from 学生表 where 学业水平测试号='210001000110001'").toInt() ==
+                0);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
 
     // The same number again: nothing left to delete.

@@ -10,7 +10,8 @@
 namespace {
 
 void add(const QString& db, const QVariant& testNumber) {
-    db::execute(db, QStringLiteral("insert into 学生表 (学业水平测试号, 姓名) values (:t, '某')"), {{":t", testNumber}});
+    db::execute(db, QStringLiteral("insert into 学生表 (学业水平测试号, 姓名) values (:t, '某')"),
+                {{":t", testNumber}});
 }
 
 struct SchoolCase {
@@ -44,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"210001000110010", "210001000110003", "210001000110004", "210001000120005", "210001000110006",
                     "210001000110007", "210001000110008", "210001000110009"},
                    {"0001", "0001", "0003", "0010", "8", "2"}},
-        SchoolCase{"Gaps", {"210001000110005", "210001000110001", "210001000120002"}, {"0001", "0001", "0001", "0005", "3", "2"}},
+        SchoolCase{"Gaps",
+                   {"210001000110005", "210001000110001", "210001000120002"},
+                   {"0001", "0001", "0001", "0005", "3", "2"}},
         // A number used twice (the gender digit differs) lowers the count of vacancies, below zero too.
         SchoolCase{"Twice", {"210001000110001", "210001000120001"}, {"0001", "0001", "0001", "0001", "2", "-1"}},
         // Year, county and school come before the sequence number.

@@ -146,7 +146,9 @@ TFormSJXG::TFormSJXG(QWidget* parent) : QDialog(parent) {
     qApp->installEventFilter(this);
 }
 
-TFormSJXG::~TFormSJXG() { qApp->removeEventFilter(this); }
+TFormSJXG::~TFormSJXG() {
+    qApp->removeEventFilter(this);
+}
 
 void TFormSJXG::bindData(TData* data) {
     m_data = data;
@@ -204,7 +206,9 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormSJXG::fillFields() {
     const DataSet* set = m_data ? m_data->QR1 : nullptr;
-    const auto value = [set](int f) { return set ? set->field(QString::fromUtf8(modification::kColumns[f])) : QString(); };
+    const auto value = [set](int f) {
+        return set ? set->field(QString::fromUtf8(modification::kColumns[f])) : QString();
+    };
     // Read all four first: a missing column ends the fill before any field changed.
     const QString values[] = {value(0), value(1), value(2), value(3)};
     setLimited(Edit3, kTestNumberLength, values[0]);
@@ -216,7 +220,8 @@ void TFormSJXG::fillFields() {
 void TFormSJXG::loadSchool() {
     if (!m_data)
         throw DbError(QStringLiteral("无法对已关闭的数据集进行操作。"));
-    modification::showSchool(*m_data->QR1, appdir::mainDatabase(), text::trim(Edit1->text()), text::trim(Edit2->text()));
+    modification::showSchool(*m_data->QR1, appdir::mainDatabase(), text::trim(Edit1->text()),
+                             text::trim(Edit2->text()));
     Label7->setText(modification::kCountPrefix + QString::number(m_data->QR1->recordCount()));
     m_data->QR1->first();
 }
@@ -302,4 +307,6 @@ void TFormSJXG::Button5Click() {
     });
 }
 
-void TFormSJXG::Button4Click() { close(); }
+void TFormSJXG::Button4Click() {
+    close();
+}
