@@ -29,24 +29,24 @@ inline const QString kNothingChosen = QStringLiteral("没有选择修改内容�
 inline const QString kConfirmCaption = QStringLiteral("确认信息");
 
 inline QString notChanged(const QString& testNumber) {
-    return QStringLiteral("没有找到学业水平测试号为%1的学生，没有更改任何信息！").arg(testNumber);
+    return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有更改任何信息！").arg(testNumber);
 }
 inline QString notDeleted(const QString& testNumber) {
-    return QStringLiteral("没有找到学业水平测试号为%1的学生，没有删除任何信息！").arg(testNumber);
+    return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有删除任何信息！").arg(testNumber);
 }
 inline QString deleteQuestion(const QString& testNumber) {
-    return QStringLiteral("确实要删除学业水平测试号为%1的学生吗？删除后不能恢复！").arg(testNumber);
+    return QStringLiteral("确实要删除学业水平测试号为“%1”的学生吗？删除后不能恢复！").arg(testNumber);
 }
 
 // The photo of a renumbered candidate that could not follow its new SubNumber.
 inline QString photoNameTaken(const QString& from, const QString& to) {
-    return QStringLiteral("照片%1.jpg没有改名：照片%2.jpg已经存在，请仔细核对！").arg(from, to);
+    return QStringLiteral("照片“%1.jpg”没有改名：照片“%2.jpg”已经存在，请仔细核对！").arg(from, to);
 }
 inline QString photoShared(const QString& from) {
-    return QStringLiteral("照片%1.jpg没有改名：还有其他学生使用学业水平测试副号%1，请仔细核对！").arg(from);
+    return QStringLiteral("照片“%1.jpg”没有改名：还有其他学生使用学业水平测试副号“%1”，请仔细核对！").arg(from);
 }
 inline QString photoRenameFailed(const QString& from, const QString& to) {
-    return QStringLiteral("照片%1.jpg不能改名为%2.jpg，请仔细核对！").arg(from, to);
+    return QStringLiteral("照片“%1.jpg”不能改名为“%2.jpg”，请仔细核对！").arg(from, to);
 }
 
 } // namespace modification

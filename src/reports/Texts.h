@@ -15,7 +15,7 @@ inline constexpr int kSummaryWidths[] = {60, 60, 80, 80, 80, 50};
 
 // The conversion error that ends a build at a school.
 inline QString notANumber(const QString& unitCode, const QString& last) {
-    return QStringLiteral("县区学校编码%1的结束流水号“%2”不是整数，简况表生成到此为止，请仔细核对！")
+    return QStringLiteral("县区学校编码“%1”的结束流水号“%2”不是整数，简况表生成到此为止，请仔细核对！")
         .arg(unitCode, last);
 }
 // Candidates without a TestNumber belong to no school.
