@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
         return cli::runBatch(argc, argv, inv);
     if (!inv.home.isEmpty())
         appdir::setRoot(inv.home);
-    return startWindows(argc, argv);
+    return startWindows(argc, argv, inv.demo);
 }

@@ -4,6 +4,7 @@
 #include "checking/CheckingVerbs.h"
 #include "platform/Guard.h"
 #include "platform/MessageService.h"
+#include "reports/ReportVerbs.h"
 #include "store/Maintenance.h"
 
 #include <QCommandLineParser>
@@ -80,12 +81,15 @@ void registerAll() {
     add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
     add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"), clearVerb});
     checking::registerCheckingVerbs();
+    reports::registerReportVerbs();
 }
 
 QString usage() {
-    QString u = QStringLiteral("Usage: xcbm [--home DIR] [VERB [options]]\n\n"
+    QString u = QStringLiteral("Usage: xcbm [--home DIR] [--demo | VERB [options]]\n\n"
                                "Without a verb the registration program opens its main window.\n"
-                               "--home DIR (or XCBM_HOME) names the folder of data/, photo/ and setup.ini.\n\n"
+                               "--home DIR (or XCBM_HOME) names the folder of data/, photo/ and setup.ini.\n"
+                               "--demo opens the window program with a demonstration card reader that holds\n"
+                               "twenty sample identity cards, for trying the program without a reader.\n\n"
                                "Verbs:\n");
     for (const Verb& v : table())
         u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);

@@ -29,6 +29,10 @@ Invocation split(int argc, char** argv) {
                 inv.home = a.mid(7);
                 continue;
             }
+            if (a == QLatin1String("--demo")) {
+                inv.demo = true;
+                continue;
+            }
             if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
                 inv.help = true;
                 continue;

@@ -8,6 +8,7 @@ struct Invocation {
     QString home;      // --home DIR, empty when not given
     QStringList args;  // program name, then the verb and its options (without --home)
     bool help = false; // --help or -h without a verb
+    bool demo = false; // --demo: the window program with a demonstration card reader
     QString error;     // a usage error found while splitting
     bool hasVerb() const { return args.size() > 1; }
 };

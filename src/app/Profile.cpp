@@ -97,7 +97,10 @@ int readInt(const QString& file, const QString& section, const QString& key, int
     return static_cast<int>(neg ? -n : n);
 }
 
-bool writeString(const QString& file, const QString& section, const QString& key, const QString& value) {
+bool writeString(const QString& file, const QString& section, const QString& key, const QString& rawValue) {
+    // A value is one line: a line break in it would start lines, even sections, of its own.
+    QString value = rawValue;
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     Lines l = load(file);
     const QString entry = key + QLatin1Char('=') + value;
     int sectionAt = -1, lastKeyAt = -1;

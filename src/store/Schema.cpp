@@ -84,6 +84,9 @@ void createMainDatabase(const QString& path) {
                       QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"),
                       QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
                                      "substr(学业水平测试号,-4))"),
+                      // A school's rows in SubNumber order: its first and last TestNumber are one seek.
+                      QStringLiteral("CREATE INDEX 学生表_单位顺序 ON 学生表(substr(学业水平测试号,3,8), "
+                                     "substr(学业水平测试号,1,10), substr(学业水平测试号,-4))"),
                       QStringLiteral("CREATE INDEX 学生表_县区 ON 学生表(substr(学业水平测试号,3,4))"),
                       QStringLiteral("CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), "
                                      "substr(学业水平测试号,-4))"),

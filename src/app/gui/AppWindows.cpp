@@ -2,6 +2,9 @@
 
 #include "app/gui/TFormMain.h"
 #include "checking/gui/TFormJY_CSBMB.h"
+#include "checking/gui/TFormSJXG.h"
+#include "registration/gui/TFormPZ_DKQ.h"
+#include "reports/gui/TFormSC_JKB.h"
 #include "store/TData.h"
 
 AppWindows& windows() {
@@ -13,9 +16,16 @@ void createWindows() {
     AppWindows& w = windows();
     if (w.FormMain)
         return;
-    w.FormMain = new TFormMain();
-    w.FormJY_CSBMB = new TFormJY_CSBMB();
-    w.Data = new TData();
+    // The fixed creation order; the numbers are each object's place in it.
+    w.FormMain = new TFormMain();         // 1
+    w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
+    auto* sjxg = new TFormSJXG();         // 8
+    w.FormSJXG = sjxg;
+    w.FormSC_JKB = new TFormSC_JKB();   // 9
+    w.Data = new TData();               // 10
+    w.FormPZ_DKQ = new TFormPZ_DKQ();   // 13
+    // The modification window's grid shows the data module's query, which exists only now.
+    sjxg->bindData(w.Data);
     w.FormMain->updateMenu();
 }
 

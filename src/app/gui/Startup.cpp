@@ -2,6 +2,7 @@
 
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
+#include "platform/FakeCardReader.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtFileDialogService.h"
 #include "platform/gui/QtMessageService.h"
@@ -11,7 +12,36 @@
 
 #include <cstdio>
 
-int startWindows(int& argc, char** argv) {
+namespace {
+
+// Twenty sample cards, read once each, for trying the program without a reader.
+void layDemoCards(FakeCardReader& reader) {
+    const QStringList names = {
+        QStringLiteral("张伟"), QStringLiteral("王芳"),   QStringLiteral("李娜"),   QStringLiteral("刘洋"),
+        QStringLiteral("陈静"), QStringLiteral("杨磊"),   QStringLiteral("赵敏"),   QStringLiteral("黄超"),
+        QStringLiteral("周杰"), QStringLiteral("吴艳"),   QStringLiteral("徐强"),   QStringLiteral("孙丽"),
+        QStringLiteral("马军"), QStringLiteral("朱娟"),   QStringLiteral("胡涛"),   QStringLiteral("郭霞"),
+        QStringLiteral("何明"), QStringLiteral("高秀英"), QStringLiteral("林建国"), QStringLiteral("罗欣怡")};
+    static const int w[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    for (int i = 0; i < names.size(); ++i) {
+        const bool male = i % 2 == 0;
+        QString id = QStringLiteral("370102200%1%2%3%4")
+                         .arg(7 + i % 3)
+                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                         .arg(1 + i, 2, 10, QLatin1Char('0'))
+                         .arg(100 + i * 2 + (male ? 1 : 0), 3, 10, QLatin1Char('0'));
+        int sum = 0;
+        for (int k = 0; k < 17; ++k)
+            sum += (id[k].unicode() - '0') * w[k];
+        id += QStringLiteral("10X98765432").mid(sum % 11, 1);
+        reader.layCard(names[i], male ? QStringLiteral("1") : QStringLiteral("2"),
+                       QStringLiteral("山东省济南市历下区泉城路%1号").arg(10 + i), id);
+    }
+}
+
+} // namespace
+
+int startWindows(int& argc, char** argv, bool demo) {
     Application app(argc, argv);
     QApplication::setApplicationDisplayName(TFormMain::kCaption);
     Application::loadTranslations();
@@ -26,11 +56,17 @@ int startWindows(int& argc, char** argv) {
         messages().error(e.message());
         return 1;
     }
+    FakeCardReader demoReader;
+    if (demo) {
+        layDemoCards(demoReader);
+        setCardReader(&demoReader);
+    }
     createWindows();
     windows().FormMain->showMaximized();
     const int status = QApplication::exec();
     destroyWindows();
     db::closeAll();
+    setCardReader(nullptr);
     setMessages(nullptr);
     setFileDialogs(nullptr);
     return status;

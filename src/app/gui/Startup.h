@@ -1,5 +1,6 @@
 #pragma once
 
-// The window program: settings up the application object, the data folder and every window, then
+// The window program: sets up the application object, the data folder and every window, then
 // the message loop. Returns the exit status.
-int startWindows(int& argc, char** argv);
+// With demo set, a demonstration card reader with sample cards stands in for the vendor library.
+int startWindows(int& argc, char** argv, bool demo = false);

@@ -39,11 +39,22 @@ void DBGrid::setDataSet(DataSet* set) {
     });
     connect(set, &DataSet::currentChanged, this, &DBGrid::followDataSet);
     connect(set, &QAbstractItemModel::modelReset, this, [this] {
-        // A model reset drops the selection model's connections' target rows, not the connection.
+        fitColumns();
         followDataSet(m_set->current());
     });
     connect(set, &DataSet::failed, this, [](const QString& m) { messages().error(m); });
+    fitColumns();
     followDataSet(set->current());
+}
+
+void DBGrid::fitColumns() {
+    // Wide enough for the rows read so far (a TestNumber shows whole), never wider than a third of
+    // the grid.
+    resizeColumnsToContents();
+    const int most = std::max(120, viewport()->width() / 3);
+    for (int c = 0; c < horizontalHeader()->count(); ++c)
+        if (columnWidth(c) > most)
+            setColumnWidth(c, most);
 }
 
 void DBGrid::followDataSet(int row) {

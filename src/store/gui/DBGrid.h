@@ -23,6 +23,7 @@ signals:
 
 private:
     void followDataSet(int row);
+    void fitColumns();
 
     DataSet* m_set = nullptr;
     bool m_syncing = false;

@@ -1,0 +1,139 @@
+#include "checking/Modification.h"
+
+#include "store/DataSet.h"
+#include "store/Db.h"
+#include "store/Numbers.h"
+#include "store/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace modification {
+
+namespace {
+
+const QString kTable = QStringLiteral("学生表");
+const QString kSubColumn = QStringLiteral("学业水平测试副号");
+const QString kGenderColumn = QStringLiteral("性别");
+
+// A table made by the dBase import lacks some columns; the renewal writes only those that exist.
+bool hasColumn(const QString& dbPath, const QString& column) {
+    const QSqlQuery q = db::run(dbPath, QStringLiteral("select * from 学生表 limit 0"));
+    return q.record().indexOf(column) >= 0;
+}
+
+QString photoPath(const QString& photoDir, const QString& subNumber) {
+    return QDir(photoDir).filePath(subNumber + QStringLiteral(".jpg"));
+}
+
+// A SubNumber that names a file inside the photo folder and nothing else.
+bool usableName(const QString& subNumber) {
+    return !subNumber.isEmpty() && subNumber != QLatin1String(".") && subNumber != QLatin1String("..") &&
+           !subNumber.contains(QLatin1Char('/')) && !subNumber.contains(QLatin1Char('\\'));
+}
+
+// An empty text is bound as an empty text; a null QString would reach the engine as NULL.
+QString bound(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+} // namespace
+
+bool Change::any() const {
+    for (bool c : chosen)
+        if (c)
+            return true;
+    return false;
+}
+
+QString genderOf(const QString& testNumber) {
+    const QString d = testNumber.size() == 15 ? text::charAt(testNumber, 11) : QString();
+    return d == QLatin1String("1") || d == QLatin1String("2") ? d : bound(QString());
+}
+
+void showSchool(DataSet& set, const QString& dbPath, const QString& county, const QString& school) {
+    set.openTable(dbPath, kTable,
+                  QStringLiteral("where substr(学业水平测试号,3,8)=:dm order by substr(学业水平测试号,1,10) asc,"
+                                 "substr(学业水平测试号,-4) asc"),
+                  {{QStringLiteral(":dm"), bound(county + school)}});
+}
+
+SaveResult save(const QString& dbPath, const QString& photoDir, const QString& key, const Change& change) {
+    SaveResult result;
+    if (!change.any())
+        return result;
+
+    QStringList sets;
+    db::Params params;
+    for (int f = 0; f < FieldCount; ++f) {
+        if (!change.chosen[f])
+            continue;
+        const QString mark = QStringLiteral(":c%1").arg(f);
+        sets << QString::fromUtf8(kColumns[f]) + QLatin1Char('=') + mark;
+        params.append({mark, bound(change.texts[f])});
+    }
+
+    // A new TestNumber carries its school and sequence number into the SubNumber (and so into the
+    // photo roster and the export) and its gender digit into the gender column.
+    const bool renumber = change.chosen[TestNumber];
+    const QString newNumber = change.texts[TestNumber];
+    const QString newSub = numbers::subNumber(newNumber);
+    bool withSub = false;
+    QStringList oldSubs;
+    if (renumber) {
+        withSub = hasColumn(dbPath, kSubColumn);
+        if (withSub) {
+            sets << kSubColumn + QStringLiteral("=:sub");
+            params.append({QStringLiteral(":sub"), bound(newSub)});
+            QSqlQuery q =
+                db::run(dbPath, QStringLiteral("select distinct 学业水平测试副号 from 学生表 where 学业水平测试号=:k"),
+                        {{QStringLiteral(":k"), bound(key)}});
+            while (q.next()) {
+                const QString s = q.value(0).toString();
+                if (!s.isEmpty() && s != newSub)
+                    oldSubs << s;
+            }
+        }
+        if (hasColumn(dbPath, kGenderColumn)) {
+            sets << kGenderColumn + QStringLiteral("=:xb");
+            params.append({QStringLiteral(":xb"), genderOf(newNumber)});
+        }
+    }
+    params.append({QStringLiteral(":k"), bound(key)});
+    result.rows = db::execute(
+        dbPath, QStringLiteral("update 学生表 set %1 where 学业水平测试号=:k").arg(sets.join(QLatin1Char(','))),
+        params);
+
+    if (!withSub || result.rows == 0)
+        return result;
+    for (const QString& old : oldSubs) {
+        const QString from = photoPath(photoDir, old);
+        if (!QFileInfo::exists(from))
+            continue;
+        PhotoMove move{old, newSub, PhotoMove::Renamed};
+        const int others = db::scalar(dbPath, QStringLiteral("select count(*) from 学生表 where 学业水平测试副号=:s"),
+                                      {{QStringLiteral(":s"), old}})
+                               .toInt();
+        if (others > 0)
+            move.outcome = PhotoMove::Shared; // still the photo of another candidate
+        else if (!usableName(newSub))
+            move.outcome = PhotoMove::Failed;
+        else if (QFileInfo::exists(photoPath(photoDir, newSub)))
+            move.outcome = PhotoMove::NameTaken;
+        else if (!QFile::rename(from, photoPath(photoDir, newSub)))
+            move.outcome = PhotoMove::Failed;
+        result.photos << move;
+    }
+    return result;
+}
+
+int remove(const QString& dbPath, const QString& testNumber) {
+    return db::execute(dbPath, QStringLiteral("delete from 学生表 where 学业水平测试号=:k"),
+                       {{QStringLiteral(":k"), bound(testNumber)}});
+}
+
+} // namespace modification

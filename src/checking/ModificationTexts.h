@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+// Captions and messages of the modification window.
+namespace modification {
+
+inline const QString kCaption = QStringLiteral("数据修改");
+inline const QString kCountyLabel = QStringLiteral("县区代码：");
+inline const QString kSchoolLabel = QStringLiteral("学校代码：");
+inline const QString kShowButton = QStringLiteral("显示数据");
+inline const QString kTestNumberLabel = QStringLiteral("学业水平测试号：");
+inline const QString kNameLabel = QStringLiteral("姓名：");
+inline const QString kIdNumberLabel = QStringLiteral("身份证号：");
+inline const QString kNativePlaceLabel = QStringLiteral("籍贯：");
+inline const QString kChoiceGroup = QStringLiteral("修改内容");
+inline const QString kEditButton = QStringLiteral("修改");
+inline const QString kSaveButton = QStringLiteral("保存");
+inline const QString kDeleteButton = QStringLiteral("删除");
+inline const QString kExitButton = QStringLiteral("退出");
+
+inline const QString kCountyEmpty = QStringLiteral("县区代码不能为空！");
+inline const QString kSchoolEmpty = QStringLiteral("学校代码不能为空！");
+inline const QString kCountPrefix = QStringLiteral("学生总数：");
+inline const QString kChanged = QStringLiteral("更改成功！");
+inline const QString kDeleted = QStringLiteral("删除一条信息成功！");
+
+inline const QString kNothingChosen = QStringLiteral("没有选择修改内容，请勾选要修改的项目！");
+inline const QString kConfirmCaption = QStringLiteral("确认信息");
+
+inline QString notChanged(const QString& testNumber) {
+    return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有更改任何信息！").arg(testNumber);
+}
+inline QString notDeleted(const QString& testNumber) {
+    return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有删除任何信息！").arg(testNumber);
+}
+inline QString deleteQuestion(const QString& testNumber) {
+    return QStringLiteral("确实要删除学业水平测试号为“%1”的学生吗？删除后不能恢复！").arg(testNumber);
+}
+
+// The photo of a renumbered candidate that could not follow its new SubNumber.
+inline QString photoNameTaken(const QString& from, const QString& to) {
+    return QStringLiteral("照片“%1.jpg”没有改名：照片“%2.jpg”已经存在，请仔细核对！").arg(from, to);
+}
+inline QString photoShared(const QString& from) {
+    return QStringLiteral("照片“%1.jpg”没有改名：还有其他学生使用学业水平测试副号“%1”，请仔细核对！").arg(from);
+}
+inline QString photoRenameFailed(const QString& from, const QString& to) {
+    return QStringLiteral("照片“%1.jpg”不能改名为“%2.jpg”，请仔细核对！").arg(from, to);
+}
+
+} // namespace modification

@@ -1,0 +1,128 @@
+#include "Recorder.h"
+#include "TempAppDir.h"
+#include "app/gui/AppWindows.h"
+#include "app/gui/TFormMain.h"
+#include "app/gui/WindowOpener.h"
+#include "store/Db.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindow : public AppDirTest {
+protected:
+    void SetUp() override { createWindows(); }
+    void TearDown() override { destroyWindows(); }
+    TFormMain& form() { return *windows().FormMain; }
+    QAction* entry(const char* name) { return form().entry(QString::fromLatin1(name)); }
+    RecordingMessages messages;
+};
+
+TEST_F(MainWindow, CaptionSizeAndPanel) {
+    EXPECT_EQ(form().windowTitle(), QStringLiteral("青岚省普通高中学业水平测试报名系统"));
+    EXPECT_EQ(form().size(), QSize(870, 640));
+    EXPECT_NE(form().findChild<QWidget*>("Panel1"), nullptr);
+}
+
+TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
+    struct Entry {
+        const char* name;
+        const char* caption;
+        bool visible;
+    };
+    const Entry entries[] = {
+        {"N13", "系统设置", true},        {"N15", "数据库压缩", true},       {"N14", "读卡器配置", true},
+        {"N6", "清空数据库", true},       {"N23", "数据导入", true},         {"N24", "应届成绩数据导入", false},
+        {"N25", "应届报名数据导入", true}, {"N1", "报名管理", true},         {"N2", "应届报名数据采集", true},
+        {"N3", "应届报名数据校验", true}, {"N9", "应届报名数据修改", true}, {"N18", "学业补测数据采集", false},
+        {"N10", "应届简况表生成", true},  {"N4", "电子摄像", true},         {"N5", "照片采集", true},
+        {"N16", "报表打印", false},       {"N19", "打印校对信息表", true},   {"N8", "数据报送", true},
+        {"N12", "报名数据导出", true},
+    };
+    for (const Entry& e : entries) {
+        QAction* a = entry(e.name);
+        ASSERT_NE(a, nullptr) << e.name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(e.caption)) << e.name;
+        EXPECT_EQ(a->isVisible(), e.visible) << e.name;
+    }
+    for (const char* sep : {"N11", "N17"})
+        EXPECT_TRUE(entry(sep)->isSeparator()) << sep;
+    EXPECT_TRUE(entry("N11")->isVisible());
+    EXPECT_FALSE(entry("N17")->isVisible());
+    // Order of 报名管理.
+    QStringList names;
+    for (QAction* a : form().findChild<QMenu*>("N1")->actions())
+        names << a->objectName();
+    EXPECT_EQ(names, (QStringList{"N2", "N3", "N9", "N11", "N18", "N17", "N10"}));
+}
+
+TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
+    db::execute(mainDb(), "insert into 学生表 (姓名) values ('甲')");
+    db::execute(mainDb(), "insert into 顺序号 values ('1203','0045','0001',3)");
+    QAction* n6 = entry("N6");
+    messages.answers << MessageService::Answer::No << MessageService::Answer::Cancel << MessageService::Answer::Yes;
+    n6->trigger();
+    EXPECT_TRUE(n6->isChecked());
+    n6->trigger();
+    EXPECT_FALSE(n6->isChecked());
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1) << "No and Cancel change nothing";
+    n6->trigger();
+    EXPECT_TRUE(n6->isChecked());
+    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？")));
+    EXPECT_EQ(messages.captions, QStringList(3, QStringLiteral("确认信息")));
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("清空报名信息及顺序号设置数据库内容成功！")});
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 0);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 顺序号").toInt(), 0);
+}
+
+TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {
+    entry("N15")->trigger();
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("成功压缩数据库!")});
+    QFile bad(home.file("data/a_broken.mdb"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(1024, 'z'));
+    bad.close();
+    messages.clear();
+    entry("N15")->trigger();
+    EXPECT_TRUE(messages.infos.isEmpty()) << "no success after a failure";
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(messages.errors[0].contains("a_broken.mdb"));
+}
+
+TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
+    auto* w = new QDialog();
+    auto* edit = new QLineEdit(w);
+    windows().FormSJLR = w; // destroyWindows deletes it
+    form().updateMenu();
+    EXPECT_TRUE(entry("N2")->isEnabled());
+    EXPECT_FALSE(entry("N5")->isEnabled()) << "a window not built yet leaves its entry disabled";
+
+    bool seen = false;
+    QTimer::singleShot(0, w, [&] {
+        seen = true;
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isModal());
+        EXPECT_EQ(w->pos(), QPoint(100, 80));
+        const Qt::WindowFlags f = w->windowFlags();
+        EXPECT_TRUE(f & Qt::WindowSystemMenuHint);
+        EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+        edit->setText("kept");
+        w->close();
+    });
+    entry("N2")->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(edit->text(), "kept") << "closing hides the window";
+    QTimer::singleShot(0, w, [&] { EXPECT_EQ(edit->text(), "kept"); w->close(); });
+    openWindow(w, 80, 50);
+    EXPECT_EQ(w->pos(), QPoint(50, 80));
+}
+
+} // namespace

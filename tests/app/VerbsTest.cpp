@@ -1,0 +1,92 @@
+#include "QtPrinters.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int status;
+    QString out, err;
+};
+
+Result xcbm(const QStringList& args) {
+    QProcess p;
+    p.setProgram(QStringLiteral(XCBM_BINARY_DIR "/xcbm"));
+    p.setArguments(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("XCBM_HOME");
+    p.setProcessEnvironment(env);
+    p.start();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
+    QTemporaryDir home;
+    const QString h = home.path();
+
+    Result r = xcbm({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains("compact") && r.out.contains("clear")) << r.out.toStdString();
+
+    EXPECT_EQ(xcbm({"--home", h, "nosuchverb"}).status, 2);
+    EXPECT_EQ(xcbm({"--home", h, "compact", "--bogus"}).status, 2);
+    EXPECT_EQ(xcbm({"--home", h, "compact", "extra"}).status, 2);
+    EXPECT_EQ(xcbm({"--bogus"}).status, 2);
+    EXPECT_EQ(xcbm({"--home"}).status, 2);
+
+    r = xcbm({"--home", h, "compact"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("成功压缩数据库!\n"));
+    EXPECT_TRUE(QFile::exists(h + "/data/CSBMK.mdb")) << "a verb supplies the databases";
+    EXPECT_TRUE(QFile::exists(h + "/data/dmb.mdb"));
+
+    r = xcbm({"--home", h, "clear"});
+    EXPECT_EQ(r.status, 1) << "without --yes nothing is deleted";
+    EXPECT_TRUE(r.err.contains("--yes"));
+    r = xcbm({"--home", h, "clear", "--yes"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QStringLiteral("清空报名信息及顺序号设置数据库内容成功！\n"));
+
+    QFile bad(h + "/data/broken.mdb");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(512, 'q'));
+    bad.close();
+    r = xcbm({"--home", h, "compact"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("broken.mdb")) << r.err.toStdString();
+}
+
+TEST(Verbs, AnAppDirThatCannotBeWrittenIsAClearFailure) {
+    QTemporaryDir base;
+    QFile blocker(base.filePath("home"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Result r = xcbm({"--home", base.filePath("home"), "compact"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("data")) << r.err.toStdString();
+    // The window program says the same and ends with 1 instead of crashing.
+    QProcess p;
+    p.setProgram(QStringLiteral(XCBM_BINARY_DIR "/xcbm"));
+    p.setArguments({"--home", base.filePath("home")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);
+    // The error box of the window program would wait for the operator: close it from outside.
+    p.start();
+    QByteArray err;
+    while (!err.contains("data") && p.waitForReadyRead(10000))
+        err += p.readAllStandardError();
+    p.kill();
+    p.waitForFinished();
+    EXPECT_TRUE(QString::fromUtf8(err).contains("data")) << err.toStdString();
+}
+
+} // namespace

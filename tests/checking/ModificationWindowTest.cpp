@@ -1,0 +1,375 @@
+#include "checking/gui/TFormSJXG.h"
+
+#include "QtPrinters.h"
+#include "Recorder.h"
+#include "TempAppDir.h"
+#include "app/gui/AppWindows.h"
+#include "checking/ModificationTexts.h"
+#include "store/DataSet.h"
+#include "store/Db.h"
+#include "store/TData.h"
+#include "store/gui/DBGrid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace modification;
+
+namespace {
+
+void addCandidate(const QString& db, const QString& testNumber, const QString& name) {
+    db::execute(db,
+                QStringLiteral("insert into 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯) "
+                               "values (:t, :s, :n, :i, :g, '济南市历下区')"),
+                {{":t", testNumber},
+                 {":s", testNumber.left(10) + testNumber.right(4)},
+                 {":n", name},
+                 {":i", "37010220000101" + testNumber.right(4)},
+                 {":g", testNumber.mid(10, 1)}});
+}
+
+QString column(const QString& db, const QString& col, const QString& testNumber) {
+    return db::scalar(db, QStringLiteral("select %1 from 学生表 where 学业水平测试号=:t").arg(col),
+                      {{":t", testNumber}})
+        .toString();
+}
+
+// Typing as an input method commits it (QTest::keyClicks takes Latin-1 only).
+void type(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(e, &commit);
+}
+
+class KeyCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+};
+
+class ModificationWindowTest : public AppDirTest {
+protected:
+    void SetUp() override {
+        // Inserted out of order: the list is in SubNumber order, the gender digit plays no part.
+        addCandidate(mainDb(), "210001000120003", "丙");
+        addCandidate(mainDb(), "210001000110001", "甲");
+        addCandidate(mainDb(), "210001000110002", "乙");
+        addCandidate(mainDb(), "210001000210001", "丁"); // another school of the county
+        form.bindData(&data);
+    }
+    void show(const QString& county = "0001", const QString& school = "0001") {
+        form.Edit1->setText(county);
+        form.Edit2->setText(school);
+        form.Button1->click();
+    }
+    void activate() {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    QStringList fields() const {
+        return {form.Edit3->text(), form.Edit4->text(), form.Edit5->text(), form.Edit6->text()};
+    }
+    bool anyFieldEnabled() const {
+        return form.Edit3->isEnabled() || form.Edit4->isEnabled() || form.Edit5->isEnabled() || form.Edit6->isEnabled();
+    }
+    void clickRow(int row) {
+        form.show();
+        const QRect r = form.Grid->visualRect(data.QR1->index(row, 1));
+        QTest::mouseClick(form.Grid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    RecordingMessages messages;
+    TData data;
+    TFormSJXG form;
+};
+
+} // namespace
+
+TEST_F(ModificationWindowTest, ShowingASchoolListsItInOrderAndFillsTheFirstRow) {
+    show();
+    EXPECT_EQ(form.Label7->text(), "学生总数：3");
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_EQ(data.QR1->table(), "学生表"); // grid edits go to the table
+    EXPECT_EQ(fields(), QStringList({"210001000110001", "甲", "370102200001010001", "济南市历下区"}));
+    EXPECT_EQ(data.QR1->value(2, "姓名").toString(), "丙");
+    EXPECT_TRUE(messages.all.isEmpty());
+}
+
+TEST_F(ModificationWindowTest, EnterInTheSchoolCodeShowsTheSchool) {
+    form.Edit1->setText("0001");
+    form.Edit2->setText("0002");
+    QTest::keyClick(form.Edit2, Qt::Key_Return);
+    EXPECT_EQ(form.Label7->text(), "学生总数：1");
+    EXPECT_EQ(form.Edit4->text(), "丁");
+    EXPECT_EQ(form.Edit2->text(), "0002");
+}
+
+struct EmptyCodeCase {
+    const char* county;
+    const char* school;
+    QString message;
+};
+class ModificationEmptyCodeTest : public ModificationWindowTest, public ::testing::WithParamInterface<EmptyCodeCase> {};
+TEST_P(ModificationEmptyCodeTest, AnEmptyCodeStopsBeforeTheList) {
+    show();
+    show(GetParam().county, GetParam().school);
+    EXPECT_EQ(messages.infos, QStringList({GetParam().message}));
+    EXPECT_EQ(form.Label7->text(), "学生总数：3");
+    EXPECT_EQ(form.Edit4->text(), "甲");
+}
+INSTANTIATE_TEST_SUITE_P(Codes, ModificationEmptyCodeTest,
+                         ::testing::Values(EmptyCodeCase{" ", "0001", kCountyEmpty},
+                                           EmptyCodeCase{"0001", "", kSchoolEmpty},
+                                           EmptyCodeCase{"", "", kCountyEmpty}));
+
+TEST_F(ModificationWindowTest, ASchoolWithoutRowsCountsZeroAndEmptiesTheFields) {
+    show();
+    show("0001", "0009");
+    EXPECT_EQ(form.Label7->text(), "学生总数：0");
+    EXPECT_EQ(fields(), QStringList({"", "", "", ""}));
+}
+
+TEST_F(ModificationWindowTest, SavingTheNameAloneChangesOnlyTheNameAndRereadsTheSchool) {
+    show();
+    clickRow(1);
+    ASSERT_EQ(form.Edit3->text(), "210001000110002");
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    EXPECT_TRUE(form.Edit4->isEnabled());
+    EXPECT_FALSE(form.Edit3->isEnabled() || form.Edit5->isEnabled() || form.Edit6->isEnabled());
+    EXPECT_TRUE(form.Button3->isEnabled());
+    EXPECT_EQ(form.editKey(), "210001000110002");
+    form.Edit4->clear();
+    type(form.Edit4, "乙二");
+    form.Button3->click();
+
+    EXPECT_EQ(messages.infos, QStringList({kChanged}));
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110002"), "乙二");
+    EXPECT_EQ(column(mainDb(), "身份证号", "210001000110002"), "370102200001010002");
+    EXPECT_EQ(column(mainDb(), "学业水平测试副号", "210001000110002"), "21000100010002");
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
+    // Back to browsing; the list from its first row, the fields as they were.
+    EXPECT_FALSE(anyFieldEnabled());
+    EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.editKey().isEmpty());
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_EQ(data.QR1->value(1, "姓名").toString(), "乙二");
+    EXPECT_EQ(fields(), QStringList({"210001000110002", "乙二", "370102200001010002", "济南市历下区"}));
+}
+
+TEST_F(ModificationWindowTest, TheBoxesTickedAtSavingChooseTheColumns) {
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    type(form.Edit4, "不存");
+    // Ticked after 修改: its disabled field's text goes in; cleared: its column stays out.
+    form.CheckBox2->setChecked(false);
+    form.Edit6->setText("青岛市市南区");
+    form.CheckBox4->setChecked(true);
+    EXPECT_FALSE(form.Edit6->isEnabled());
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({kChanged}));
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
+    EXPECT_EQ(column(mainDb(), "籍贯", "210001000110001"), "青岛市市南区");
+}
+
+TEST_F(ModificationWindowTest, ANewTestNumberRenewsSubNumberGenderAndPhoto) {
+    const QString photoDir = appdir::photoDir();
+    QFile old(QDir(photoDir).filePath("21000100010001.jpg"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("jpeg");
+    old.close();
+
+    show();
+    form.CheckBox1->setChecked(true);
+    form.Button2->click();
+    form.Edit3->setFocus();
+    form.Edit3->selectAll();
+    QTest::keyClicks(form.Edit3, "2100010001200099"); // one digit past the limit
+    EXPECT_EQ(form.Edit3->text(), "210001000120009");
+    form.Button3->click();
+
+    EXPECT_EQ(messages.infos, QStringList({kChanged}));
+    EXPECT_EQ(column(mainDb(), "学业水平测试副号", "210001000120009"), "21000100010009");
+    EXPECT_EQ(column(mainDb(), "性别", "210001000120009"), "2");
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000120009"), "甲");
+    EXPECT_TRUE(QFile::exists(QDir(photoDir).filePath("21000100010009.jpg")));
+    EXPECT_FALSE(QFile::exists(QDir(photoDir).filePath("21000100010001.jpg")));
+    // The renumbered candidate now sorts last.
+    EXPECT_EQ(data.QR1->value(2, "学业水平测试号").toString(), "210001000120009");
+}
+
+TEST_F(ModificationWindowTest, APhotoWhoseNewNameIsTakenKeepsItsNameAndTheOperatorIsTold) {
+    for (const char* sub : {"21000100010001", "21000100010003"}) {
+        QFile f(QDir(appdir::photoDir()).filePath(QString::fromLatin1(sub) + ".jpg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sub);
+    }
+    show();
+    form.CheckBox1->setChecked(true);
+    form.Button2->click();
+    form.Edit3->setText("210001000110003");
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({kChanged, photoNameTaken("21000100010001", "21000100010003")}));
+    QFile kept(QDir(appdir::photoDir()).filePath("21000100010001.jpg"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "21000100010001");
+}
+
+TEST_F(ModificationWindowTest, MovingToAnotherRowEndsTheEdit) {
+    activate();
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    type(form.Edit4, "改");
+    QTest::keyClick(form.Edit4, Qt::Key_Down);
+    EXPECT_EQ(data.QR1->current(), 1);
+    EXPECT_EQ(form.Edit4->text(), "乙");
+    EXPECT_FALSE(anyFieldEnabled());
+    EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.editKey().isEmpty());
+
+    // The same by a click on another row of the grid.
+    form.Button2->click();
+    ASSERT_TRUE(form.Button3->isEnabled());
+    clickRow(2);
+    EXPECT_EQ(form.Edit4->text(), "丙");
+    EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.editKey().isEmpty());
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110002"), "乙");
+}
+
+TEST_F(ModificationWindowTest, ArrowsMoveOnlyWhileTheWindowIsActiveAndStopAtTheEnds) {
+    show();
+    KeyCounter counter;
+    form.Edit1->installEventFilter(&counter);
+    // Not active: the arrow goes to the control.
+    QTest::keyClick(form.Edit1, Qt::Key_Down);
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_EQ(counter.presses, 1);
+
+    activate();
+    QTest::keyClick(form.Edit1, Qt::Key_Up);
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_EQ(form.Edit3->text(), "210001000110001");
+    form.Edit4->setText("x");
+    QTest::keyClick(form.Edit1, Qt::Key_Down);
+    QTest::keyClick(form.Edit1, Qt::Key_Down);
+    QTest::keyClick(form.Edit1, Qt::Key_Down); // past the last row: stays, refills
+    EXPECT_EQ(data.QR1->current(), 2);
+    EXPECT_EQ(form.Edit4->text(), "丙");
+    form.Edit4->setText("x");
+    QTest::keyClick(form.Edit1, Qt::Key_Down);
+    EXPECT_EQ(form.Edit4->text(), "丙");
+    EXPECT_EQ(counter.presses, 1); // no arrow reached the control
+    QTest::keyClick(form.Edit1, Qt::Key_A);
+    EXPECT_EQ(counter.presses, 2);
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+TEST_F(ModificationWindowTest, AnArrowOnTheClosedQueryIsAnErrorAndNotPassedOn) {
+    activate();
+    KeyCounter counter;
+    form.Edit1->installEventFilter(&counter);
+    QTest::keyClick(form.Edit1, Qt::Key_Down);
+    EXPECT_EQ(messages.errors.size(), 1);
+    EXPECT_EQ(counter.presses, 0);
+}
+
+TEST_F(ModificationWindowTest, SavingWhenTheRowIsGoneSaysSoInsteadOfSuccess) {
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    db::execute(mainDb(), "delete from 学生表 where 学业水平测试号='210001000110001'");
+    form.Edit4->setText("甲二");
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({notChanged("210001000110001")}));
+    EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_EQ(form.Label7->text(), "学生总数：2");
+}
+
+TEST_F(ModificationWindowTest, SavingWithNoBoxTickedExecutesNothing) {
+    show();
+    form.CheckBox3->setChecked(true);
+    form.Button2->click();
+    form.Edit5->setText("370102200001019999");
+    form.CheckBox3->setChecked(false);
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({kNothingChosen}));
+    EXPECT_EQ(column(mainDb(), "身份证号", "210001000110001"), "370102200001010001");
+}
+
+TEST_F(ModificationWindowTest, ARefusedSaveKeepsTheEditForAnotherTry) {
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    form.Edit4->setText("一个名字超过十个字的学生姓名");
+    form.Button3->click();
+    EXPECT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(messages.infos.isEmpty());
+    EXPECT_TRUE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.Edit4->isEnabled());
+    EXPECT_EQ(form.editKey(), "210001000110001");
+    form.Edit4->setText("甲二");
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({kChanged}));
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲二");
+}
+
+TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened) {
+    show();
+    messages.answers.enqueue(MessageService::Answer::No);
+    form.Button5->click();
+    EXPECT_EQ(messages.questions, QStringList({deleteQuestion("210001000110001")}));
+    EXPECT_TRUE(messages.infos.isEmpty());
+    EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
+
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button5->click();
+    EXPECT_EQ(messages.infos, QStringList({kDeleted}));
+    EXPECT_TRUE(db::scalar(mainDb(), "select count(*) from 学生表 where 学业水平测试号='210001000110001'").toInt() ==
+                0);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
+
+    // The same number again: nothing left to delete.
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button5->click();
+    EXPECT_EQ(messages.infos.last(), notDeleted("210001000110001"));
+}
+
+TEST_F(ModificationWindowTest, ShowingTheWindowAgainLeavesAnEditForBrowsing) {
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    form.show();
+    form.hide();
+    form.show();
+    EXPECT_FALSE(anyFieldEnabled());
+    EXPECT_FALSE(form.Button3->isEnabled());
+    EXPECT_TRUE(form.editKey().isEmpty());
+}
+
+TEST(ModificationWindowRegistry, CreatedInItsPlaceWithTheGridOnTheSharedQuery) {
+    TempAppDir home;
+    createWindows();
+    auto* form = qobject_cast<TFormSJXG*>(windows().FormSJXG);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "数据修改");
+    EXPECT_EQ(form->Grid->dataSet(), windows().Data->QR1);
+    destroyWindows();
+}

@@ -1,0 +1,89 @@
+#include "QtPrinters.h"
+#include "TempAppDir.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+struct Outcome {
+    int status;
+    QString out, err;
+};
+
+// The program itself, as a batch job runs it.
+Outcome xcbm(const QString& home, const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home} + args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class SummaryCliTest : public AppDirTest {
+protected:
+    void add(const QString& t) {
+        db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", t}});
+    }
+    void SetUp() override {
+        for (const char* t : {"210001000210001", "210001000110001", "210001000110004"})
+            add(QString::fromLatin1(t));
+        db::closeAll(); // the program opens the file itself
+    }
+};
+
+const QString kHeadings = "县区编码\t学校编码\t起始流水号\t结束流水号\t实际考生数\t空号数\n";
+
+} // namespace
+
+TEST_F(SummaryCliTest, PrintsTheTableTabSeparated) {
+    const Outcome r = xcbm(home.path(), {"summary"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, kHeadings + "0001\t0001\t0001\t0004\t2\t2\n"
+                                 "0001\t0002\t0001\t0001\t1\t0\n");
+}
+
+TEST_F(SummaryCliTest, WritesACsvFile) {
+    const QString file = home.file("summary.csv");
+    const Outcome r = xcbm(home.path(), {"summary", "--csv", file});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), "县区编码,学校编码,起始流水号,结束流水号,实际考生数,空号数\r\n"
+                                              "0001,0001,0001,0004,2,2\r\n"
+                                              "0001,0002,0001,0001,1,0\r\n");
+}
+
+TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
+    add("21000100021000x");
+    db::closeAll();
+    const Outcome r = xcbm(home.path(), {"summary"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeadings + "0001\t0001\t0001\t0004\t2\t2\n");
+    EXPECT_TRUE(r.err.contains("000x"));
+
+    const QString file = home.file("summary.csv");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier table");
+    }
+    EXPECT_EQ(xcbm(home.path(), {"summary", "--csv", file}).status, 1);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "earlier table");
+}
+
+TEST_F(SummaryCliTest, AnEmptyTableGivesTheHeadingsAlone) {
+    db::execute(mainDb(), "delete from 学生表");
+    db::closeAll();
+    const Outcome r = xcbm(home.path(), {"summary"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHeadings);
+}
+
+TEST_F(SummaryCliTest, UnknownOptionsAreUsageErrors) {
+    EXPECT_EQ(xcbm(home.path(), {"summary", "--pdf"}).status, 2);
+    EXPECT_EQ(xcbm(home.path(), {"summary", "extra"}).status, 2);
+}

@@ -1,0 +1,112 @@
+#include "reports/Summary.h"
+
+#include "QtPrinters.h"
+#include "TempAppDir.h"
+#include "reports/Texts.h"
+#include "store/Db.h"
+
+#include <vector>
+
+namespace {
+
+void add(const QString& db, const QVariant& testNumber) {
+    db::execute(db, QStringLiteral("insert into 学生表 (学业水平测试号, 姓名) values (:t, '某')"),
+                {{":t", testNumber}});
+}
+
+struct SchoolCase {
+    const char* name;
+    std::vector<const char*> numbers;
+    QStringList row;
+};
+
+class SummarySchoolTest : public AppDirTest, public ::testing::WithParamInterface<SchoolCase> {};
+
+} // namespace
+
+TEST_P(SummarySchoolTest, OneSchoolGivesItsLine) {
+    for (const char* t : GetParam().numbers)
+        add(mainDb(), QString::fromLatin1(t));
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_TRUE(table.complete()) << table.error.toStdString();
+    EXPECT_EQ(table.schools, 1);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(table.rows[0], GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schools, SummarySchoolTest,
+    ::testing::Values(
+        SchoolCase{"AllTen",
+                   {"210001000110001", "210001000120002", "210001000110003", "210001000120004", "210001000110005",
+                    "210001000110006", "210001000110007", "210001000120008", "210001000110009", "210001000120010"},
+                   {"0001", "0001", "0001", "0010", "10", "0"}},
+        SchoolCase{"StartsAtThree",
+                   {"210001000110010", "210001000110003", "210001000110004", "210001000120005", "210001000110006",
+                    "210001000110007", "210001000110008", "210001000110009"},
+                   {"0001", "0001", "0003", "0010", "8", "2"}},
+        SchoolCase{"Gaps",
+                   {"210001000110005", "210001000110001", "210001000120002"},
+                   {"0001", "0001", "0001", "0005", "3", "2"}},
+        // A number used twice (the gender digit differs) lowers the count of vacancies, below zero too.
+        SchoolCase{"Twice", {"210001000110001", "210001000120001"}, {"0001", "0001", "0001", "0001", "2", "-1"}},
+        // Year, county and school come before the sequence number.
+        SchoolCase{"TwoYears", {"210001000110002", "200001000110009"}, {"0001", "0001", "0009", "0002", "2", "0"}},
+        // Saved without a gender digit: 14 characters, the same positions for the school.
+        SchoolCase{"NoGender", {"21000100010004", "21000100010001"}, {"0001", "0001", "0001", "0004", "2", "2"}},
+        // Shorter than the layout: no UnitCode, the whole number as the last four.
+        SchoolCase{"Short", {"12"}, {"", "", "12", "12", "1", "11"}}),
+    [](const ::testing::TestParamInfo<SchoolCase>& i) { return std::string(i.param.name); });
+
+TEST_F(AppDirTest, SummaryListsSchoolsInUnitCodeOrder) {
+    for (const char* t : {"210002000110001", "210001000210003", "210001000110002", "210001000210001"})
+        add(mainDb(), QString::fromLatin1(t));
+    const summary::Table table = summary::build(mainDb());
+    ASSERT_TRUE(table.complete());
+    EXPECT_EQ(table.schools, 3);
+    ASSERT_EQ(table.rows.size(), 3);
+    EXPECT_EQ(table.rows[0], QStringList({"0001", "0001", "0002", "0002", "1", "1"}));
+    EXPECT_EQ(table.rows[1], QStringList({"0001", "0002", "0001", "0003", "2", "1"}));
+    EXPECT_EQ(table.rows[2], QStringList({"0002", "0001", "0001", "0001", "1", "0"}));
+}
+
+TEST_F(AppDirTest, SummaryOfAnEmptyTableHasNoRows) {
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_TRUE(table.complete());
+    EXPECT_EQ(table.schools, 0);
+    EXPECT_TRUE(table.rows.isEmpty());
+}
+
+TEST_F(AppDirTest, SummaryEndsAtASchoolWhoseLastNumberIsNoInteger) {
+    add(mainDb(), "210001000110001");
+    add(mainDb(), "210001000210001");
+    add(mainDb(), "21000100021000x"); // sorts last in its school
+    add(mainDb(), "210001000310001");
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_FALSE(table.complete());
+    EXPECT_EQ(table.error, reports::notANumber("00010002", "000x"));
+    EXPECT_EQ(table.schools, 3);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(table.rows[0], QStringList({"0001", "0001", "0001", "0001", "1", "0"}));
+    EXPECT_EQ(table.partial, QStringList({"0001", "0002", "0001", "000x", "2"}));
+}
+
+TEST_F(AppDirTest, SummaryLeavesCandidatesWithoutNumberOutAndCountsThem) {
+    add(mainDb(), QVariant());
+    add(mainDb(), QVariant());
+    add(mainDb(), "210001000110003");
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_TRUE(table.complete());
+    EXPECT_EQ(table.withoutNumber, 2);
+    EXPECT_EQ(table.schools, 1);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(table.rows[0], QStringList({"0001", "0001", "0003", "0003", "1", "2"}));
+}
+
+TEST_F(AppDirTest, SummaryReportsAMissingTableWithoutRows) {
+    db::execute(mainDb(), "drop table 学生表");
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_FALSE(table.complete());
+    EXPECT_EQ(table.schools, -1);
+    EXPECT_TRUE(table.rows.isEmpty());
+}
