@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     appdir::setRoot(p.value(QStringLiteral("home")));
     QElapsedTimer t;
     t.start();
+    int written = 0;
     try {
         QFile::remove(appdir::mainDatabase());
         schema::ensureAppDir();
@@ -98,7 +99,6 @@ int main(int argc, char** argv) {
                 "values (?,?,?,?,?,?,?,?,?,?,?)"));
             pool.prepare(QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (?,?,?,?)"));
             const int perSchool = (candidates + schools - 1) / schools;
-            int written = 0;
             for (int s = 0; s < schools && written < candidates; ++s) {
                 const QString county = QStringLiteral("%1").arg(1201 + s % counties);
                 const QString school = text::pad4(1 + s / counties);
