@@ -1,6 +1,7 @@
 #include "app/gui/AppWindows.h"
 
 #include "app/gui/TFormMain.h"
+#include "registration/gui/TFormSJLR.h"
 #include "store/TData.h"
 
 AppWindows& windows() {
@@ -13,6 +14,7 @@ void createWindows() {
     if (w.FormMain)
         return;
     w.FormMain = new TFormMain();
+    w.FormSJLR = new TFormSJLR();
     w.Data = new TData();
     w.FormMain->updateMenu();
 }

@@ -5,6 +5,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+
+bool confirmRecordDelete() {
+    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"), MessageService::Buttons::OkCancel) ==
+           MessageService::Answer::Ok;
+}
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -75,4 +81,27 @@ void DBGrid::commitEditor() {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    if (m_set && m_set->isActive() && state() != QAbstractItemView::EditingState) {
+        const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (event->key() == Qt::Key_Insert && plain && m_set->isEditable() && !m_set->hasPendingRow()) {
+            guarded([&] {
+                m_set->insertPending();
+                editCurrent();
+            });
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) && m_set->isEditable()) {
+            if (m_set->current() >= 0 && confirmRecordDelete())
+                guarded([&] { m_set->deleteCurrent(); });
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && m_set->hasPendingRow()) {
+            m_set->cancel();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
