@@ -11,7 +11,9 @@
 
 namespace {
 
-QString field(const QString& record, int from, int to) { return text::trim(record.mid(from - 1, to - from + 1)); }
+QString field(const QString& record, int from, int to) {
+    return text::trim(record.mid(from - 1, to - from + 1));
+}
 
 class NoReader : public CardReader {
 public:
@@ -38,9 +40,9 @@ CardRecord parseCardRecord(const unsigned char* text, unsigned int lengthInBytes
 }
 
 QString nativePlace(const QString& regionDatabase, const QString& idNumber) {
-    QSqlQuery q = db::run(regionDatabase,
-                          QStringLiteral("select proName, DistrictDesc from 籍贯对照表 where County_QuID=:k"),
-                          {{QStringLiteral(":k"), idNumber.left(6)}});
+    QSqlQuery q =
+        db::run(regionDatabase, QStringLiteral("select proName, DistrictDesc from 籍贯对照表 where County_QuID=:k"),
+                {{QStringLiteral(":k"), idNumber.left(6)}});
     if (!q.next())
         return {};
     return text::trim(q.value(0).toString()) + text::trim(q.value(1).toString());
@@ -63,4 +65,6 @@ CardReader& cardReader() {
     return installed ? *installed : none;
 }
 
-void setCardReader(CardReader* reader) { installed = reader; }
+void setCardReader(CardReader* reader) {
+    installed = reader;
+}

@@ -17,22 +17,23 @@ const QString kInsert = QStringLiteral(
     "insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,身份证号,性别,籍贯,家庭住址,联系电话,中考成绩,班级,备注) "
     "values (:csh,:fh,:xm,:sfz,:xb,:jg,:zz,:dh,:cj,:bj,:bz)");
 
-const QString kClassPool = QStringLiteral(
-    "select 顺序号 from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj order by 顺序号 asc");
+const QString kClassPool =
+    QStringLiteral("select 顺序号 from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj order by 顺序号 asc");
 
 // The expressions match the index on the unit and sequence of 学生表.
 const QString kNumberUsed = QStringLiteral(
     "select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and substr(学业水平测试号,-4)=:sxh limit 1");
 
-const QString kLargest =
-    QStringLiteral("select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
+const QString kLargest = QStringLiteral(
+    "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
 
 const QString kPoolInsert =
     QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
 
 QStringList classPool(const QString& dbPath, const QString& county, const QString& school, long long classNo) {
-    QSqlQuery q = db::run(dbPath, kClassPool,
-                          {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}});
+    QSqlQuery q =
+        db::run(dbPath, kClassPool,
+                {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}});
     QStringList numbers;
     while (q.next())
         numbers << q.value(0).toString();
@@ -62,7 +63,9 @@ QString missingField(const Entry& e) {
     return {};
 }
 
-long long classNumber(const QString& classText) { return text::toInt(text::trim(classText)); }
+long long classNumber(const QString& classText) {
+    return text::toInt(text::trim(classText));
+}
 
 SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     SaveResult r;

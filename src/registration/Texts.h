@@ -29,8 +29,12 @@ inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");
 
 inline const QString kMale = QStringLiteral("男");
 inline const QString kFemale = QStringLiteral("女");
-inline const QStringList kStatusWords = {QString(),          QStringLiteral("省外转入"), QStringLiteral("省内转入"),
-                                         QStringLiteral("休学复学"), QStringLiteral("休学"),     QStringLiteral("转出"),
+inline const QStringList kStatusWords = {QString(),
+                                         QStringLiteral("省外转入"),
+                                         QStringLiteral("省内转入"),
+                                         QStringLiteral("休学复学"),
+                                         QStringLiteral("休学"),
+                                         QStringLiteral("转出"),
                                          QStringLiteral("流失")};
 inline constexpr int kClasses = 46;
 

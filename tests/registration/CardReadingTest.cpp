@@ -45,7 +45,8 @@ TEST_F(CardTest, ReadingFillsTheCardsFieldsLooksUpTheNativePlaceAndSaves) {
     EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(reader.calls, (QStringList{QStringLiteral("find"), QStringLiteral("select"), QStringLiteral("read")}));
     EXPECT_TRUE(reader.lastArgumentAlwaysOne);
-    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 学业水平测试号,姓名,性别,家庭住址,身份证号,籍贯,中考成绩 from 学生表"));
+    QSqlQuery q = db::run(
+        mainDb(), QStringLiteral("select 学业水平测试号,姓名,性别,家庭住址,身份证号,籍贯,中考成绩 from 学生表"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("091203004510005"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("张三丰"));
@@ -71,8 +72,8 @@ struct GenderCase {
 class CardGender : public CardTest, public ::testing::WithParamInterface<GenderCase> {};
 
 TEST_P(CardGender, CodeOneIsMaleAnythingElseFemale) {
-    reader.record = FakeReader::cardRecord(QStringLiteral("某"), QString::fromUtf8(GetParam().code),
-                                           QStringLiteral("某地"), kId);
+    reader.record =
+        FakeReader::cardRecord(QStringLiteral("某"), QString::fromUtf8(GetParam().code), QStringLiteral("某地"), kId);
     open();
     fillCodes();
     cardThere();
@@ -219,8 +220,8 @@ TEST_P(PortSettings, PortComesFromTheSettingsAtEachShowing) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, PortSettings,
                          ::testing::Values(PortCase{"Absent", nullptr, nullptr, 1001},
-                                           PortCase{"Usb", "USB", "COM4", 1001},
-                                           PortCase{"Com3", "COM", "COM3", 3}, PortCase{"Com8", "COM", "COM8", 8},
+                                           PortCase{"Usb", "USB", "COM4", 1001}, PortCase{"Com3", "COM", "COM3", 3},
+                                           PortCase{"Com8", "COM", "COM8", 8},
                                            PortCase{"ComDefault", "COM", nullptr, 1},
                                            PortCase{"ComOutOfRangeKeeps", "COM", "COM9", 1001},
                                            PortCase{"LowerCaseKeeps", "usb", nullptr, 1001},

@@ -14,10 +14,13 @@ TEST_F(SJLRTest, ControlsCarryTheirCaptions) {
     EXPECT_EQ(w->windowTitle(), texts::kCaption);
     EXPECT_EQ(pages()->tabText(0), QStringLiteral("报名 数据录入"));
     EXPECT_EQ(pages()->tabText(1), QStringLiteral("学业水平测试顺序号设置"));
-    const std::pair<const char*, const char*> buttons[] = {
-        {"Button1", "保存"},         {"Button2", "退出"},         {"Button3", "重填"},
-        {"Button4", "获取报名库最大顺序号  "}, {"Button5", "设置顺序号"}, {"Button8", "读二代身份证"},
-        {"Button9", "自动读二代身份证"}};
+    const std::pair<const char*, const char*> buttons[] = {{"Button1", "保存"},
+                                                           {"Button2", "退出"},
+                                                           {"Button3", "重填"},
+                                                           {"Button4", "获取报名库最大顺序号  "},
+                                                           {"Button5", "设置顺序号"},
+                                                           {"Button8", "读二代身份证"},
+                                                           {"Button9", "自动读二代身份证"}};
     for (auto [name, caption] : buttons)
         EXPECT_EQ(c<QPushButton>(QString::fromLatin1(name))->text(), QString::fromUtf8(caption)) << name;
     EXPECT_EQ(combo(1)->currentText(), QStringLiteral("男"));
@@ -192,13 +195,20 @@ TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
     commit(e(5), QStringLiteral("李娜"));
     w->Button1Click();
     EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
-    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 学业水平测试号,学业水平测试副号,姓名,身份证号,性别,籍贯,家庭住址,"
-                                                   "联系电话,中考成绩,班级,备注 from 学生表"));
+    QSqlQuery q =
+        db::run(mainDb(), QStringLiteral("select 学业水平测试号,学业水平测试副号,姓名,身份证号,性别,籍贯,家庭住址,"
+                                         "联系电话,中考成绩,班级,备注 from 学生表"));
     ASSERT_TRUE(q.next());
-    const QStringList expected = {QStringLiteral("091203004520001"), QStringLiteral("09120300450001"),
-                                  QStringLiteral("李娜"), QStringLiteral("37010220080101123X"), QStringLiteral("2"),
-                                  QStringLiteral("山东省济南市历下区"), QStringLiteral("青岚市文化路3号"),
-                                  QStringLiteral("138000012345"), QStringLiteral("612"), QStringLiteral("3"),
+    const QStringList expected = {QStringLiteral("091203004520001"),
+                                  QStringLiteral("09120300450001"),
+                                  QStringLiteral("李娜"),
+                                  QStringLiteral("37010220080101123X"),
+                                  QStringLiteral("2"),
+                                  QStringLiteral("山东省济南市历下区"),
+                                  QStringLiteral("青岚市文化路3号"),
+                                  QStringLiteral("138000012345"),
+                                  QStringLiteral("612"),
+                                  QStringLiteral("3"),
                                   QStringLiteral("省外转入")};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(q.value(i).toString(), expected[i]) << i;
@@ -251,7 +261,8 @@ TEST_F(SJLRTest, LastNumberOfTheClassShowsTheEndAndKeepsTheNumber) {
     // Saving again without a change stores the same number a second time.
     e(5)->setText(QStringLiteral("王芳"));
     w->Button1Click();
-    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520040'")).toInt(),
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520040'"))
+                  .toInt(),
               2);
 }
 

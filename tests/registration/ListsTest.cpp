@@ -27,7 +27,8 @@ protected:
     DBNavigator* navigator(int n = 1) { return c<DBNavigator>(QStringLiteral("DBNavigator%1").arg(n)); }
     DataSet* list() { return c<DataSet>(QStringLiteral("ADOQuery4")); }
     QString nameOf(int rowid) {
-        return db::scalar(mainDb(), QStringLiteral("select 姓名 from 学生表 where 序号=:r"), {{QStringLiteral(":r"), rowid}})
+        return db::scalar(mainDb(), QStringLiteral("select 姓名 from 学生表 where 序号=:r"),
+                          {{QStringLiteral(":r"), rowid}})
             .toString();
     }
 };
@@ -116,7 +117,8 @@ TEST_F(ListTest, PoolRowsAreDeletedFromTheirList) {
     msgs.answers.enqueue(MessageService::Answer::Ok);
     navigator(2)->click(DBNavigator::Delete);
     EXPECT_EQ(rows(QStringLiteral("顺序号")), 2);
-    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select min(顺序号) from 顺序号")).toString(), QStringLiteral("0002"));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select min(顺序号) from 顺序号")).toString(),
+              QStringLiteral("0002"));
 }
 
 TEST_F(ListTest, TickIsNotTakenWhileAListRowIsBeingEdited) {

@@ -16,7 +16,8 @@ namespace {
 void candidate(const QString& db, const QString& sequence, const QString& unit = QStringLiteral("12030045"),
                const QString& gender = QStringLiteral("1")) {
     const QString tn = QStringLiteral("09") + unit + gender + sequence;
-    db::execute(db, QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'某',3)"),
+    db::execute(db,
+                QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'某',3)"),
                 {{QStringLiteral(":t"), tn}, {QStringLiteral(":s"), tn.left(10) + tn.right(4)}});
 }
 
@@ -161,7 +162,8 @@ TEST_F(AppDirTest, SaveWritesEveryColumnTrimmed) {
     e.name = QStringLiteral(" 李娜\t");
     e.remark = QStringLiteral("  ");
     ASSERT_TRUE(saveCandidate(mainDb(), e).saved());
-    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 姓名,身份证号,籍贯,家庭住址,联系电话,中考成绩,班级,备注 from 学生表"));
+    QSqlQuery q =
+        db::run(mainDb(), QStringLiteral("select 姓名,身份证号,籍贯,家庭住址,联系电话,中考成绩,班级,备注 from 学生表"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("李娜"));
     EXPECT_EQ(q.value(1).toString(), e.idNumber);
@@ -233,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A number beginning with the saved text counts: "00" finds 0001.
                       AdvanceCase{"PrefixFindsTheFirstMatch", range(1, 40), "00", "0002"},
                       // Pool rows written with blanks are offered trimmed.
-                      AdvanceCase{"OfferedTrimmed", {QStringLiteral("0001"), QStringLiteral("0002 ")}, "0001",
-                                  "0002"}),
+                      AdvanceCase{"OfferedTrimmed", {QStringLiteral("0001"), QStringLiteral("0002 ")}, "0001", "0002"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDirTest, ClassEndMessageBeginsWithTheClassTextAsTyped) {
@@ -290,7 +291,8 @@ TEST_P(LargestTable, OffersTheNumberAfterTheLargest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(School, LargestTable,
-                         ::testing::Values(LargestCase{"None", {}, "0001"}, LargestCase{"UpTo0009", range(1, 9), "0010"},
+                         ::testing::Values(LargestCase{"None", {}, "0001"},
+                                           LargestCase{"UpTo0009", range(1, 9), "0010"},
                                            LargestCase{"Gap", {QStringLiteral("0001"), QStringLiteral("0007")}, "0008"},
                                            LargestCase{"At9999", {QStringLiteral("9999")}, "10000"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -312,9 +314,10 @@ TEST_F(AppDirTest, RangeAddsOneRowPerNumberWithLeadingZeros) {
                                    QStringLiteral("40"), QStringLiteral("3"));
     EXPECT_EQ(r.inserted, 40);
     EXPECT_EQ(numbersOf(mainDb(), 3), range(1, 40));
-    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号 where 县区代码='1203' and 学校代码='0045'"))
-                  .toInt(),
-              40);
+    EXPECT_EQ(
+        db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号 where 县区代码='1203' and 学校代码='0045'"))
+            .toInt(),
+        40);
 }
 
 TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolTwice) {

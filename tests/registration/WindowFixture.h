@@ -79,15 +79,18 @@ protected:
 
     void pool(int classNo, int from, int to, const QString& school = QStringLiteral("0045")) {
         for (int n = from; n <= to; ++n)
-            db::execute(mainDb(), QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203',:s,:n,:b)"),
+            db::execute(mainDb(),
+                        QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203',:s,:n,:b)"),
                         {{QStringLiteral(":s"), school},
                          {QStringLiteral(":n"), QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'))},
                          {QStringLiteral(":b"), classNo}});
     }
     void candidate(const QString& sequence, const QString& school = QStringLiteral("0045")) {
         const QString tn = QStringLiteral("091203") + school + QStringLiteral("1") + sequence;
-        db::execute(mainDb(), QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'某',1)"),
-                    {{QStringLiteral(":t"), tn}, {QStringLiteral(":s"), tn.left(10) + tn.right(4)}});
+        db::execute(
+            mainDb(),
+            QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'某',1)"),
+            {{QStringLiteral(":t"), tn}, {QStringLiteral(":s"), tn.left(10) + tn.right(4)}});
     }
     int rows(const QString& table = QStringLiteral("学生表")) {
         return db::scalar(mainDb(), QStringLiteral("select count(*) from ") + table).toInt();

@@ -22,4 +22,6 @@ private:
 
 } // namespace
 
-void limitTyping(QLineEdit* edit, int maxBytes) { edit->setValidator(new ByteLimit(maxBytes, edit)); }
+void limitTyping(QLineEdit* edit, int maxBytes) {
+    edit->setValidator(new ByteLimit(maxBytes, edit));
+}

@@ -41,7 +41,9 @@ QStringList classItems() {
     return items;
 }
 
-QLabel* label(QWidget* parent, const QString& caption) { return new QLabel(caption, parent); }
+QLabel* label(QWidget* parent, const QString& caption) {
+    return new QLabel(caption, parent);
+}
 
 // Each box trimmed, then joined in order.
 QString joined(const QList<QLineEdit*>& boxes) {
@@ -315,7 +317,9 @@ QWidget* TFormSJLR::buildPoolPage() {
     return page;
 }
 
-QLineEdit* TFormSJLR::box(int number) const { return m_edits.value(number); }
+QLineEdit* TFormSJLR::box(int number) const {
+    return m_edits.value(number);
+}
 
 void TFormSJLR::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -409,9 +413,13 @@ void TFormSJLR::Button1Click() {
     handler([this] { save(); });
 }
 
-void TFormSJLR::Button2Click() { close(); }
+void TFormSJLR::Button2Click() {
+    close();
+}
 
-void TFormSJLR::Button3Click() { emptyFields(4); }
+void TFormSJLR::Button3Click() {
+    emptyFields(4);
+}
 
 void TFormSJLR::Button4Click() {
     handler([this] {

@@ -6,10 +6,30 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
+
+namespace {
+
+// The indicator column left of the rows: one fixed width. The table's own header measures the
+// header of every row it holds after each reopening, which costs more than painting the rows.
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override {
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        const int width = fontMetrics().horizontalAdvance(QStringLiteral("▶")) + 2 * margin + 4;
+        return {std::max(width, minimumWidth()), defaultSectionSize()};
+    }
+};
+
+} // namespace
 
 bool confirmRecordDelete() {
-    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"), MessageService::Buttons::OkCancel) ==
-           MessageService::Answer::Ok;
+    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
+                               MessageService::Buttons::OkCancel) == MessageService::Answer::Ok;
 }
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
@@ -17,6 +37,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    setVerticalHeader(new IndicatorHeader(this));
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(16);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {

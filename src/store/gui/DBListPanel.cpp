@@ -22,4 +22,6 @@ void DBListPanel::setDataSet(DataSet* set) {
     m_grid->setDataSet(set);
 }
 
-DataSet* DBListPanel::dataSet() const { return m_grid->dataSet(); }
+DataSet* DBListPanel::dataSet() const {
+    return m_grid->dataSet();
+}
