@@ -3,6 +3,7 @@
 #include "app/AppDir.h"
 #include "platform/Guard.h"
 #include "platform/MessageService.h"
+#include "registration/RegistrationCli.h"
 #include "store/Maintenance.h"
 
 #include <QCommandLineParser>
@@ -78,6 +79,7 @@ void registerAll() {
     done = true;
     add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
     add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"), clearVerb});
+    registration::registerRegistrationVerbs();
 }
 
 QString usage() {
