@@ -4,6 +4,7 @@
 #include "checking/CheckingVerbs.h"
 #include "platform/Guard.h"
 #include "platform/MessageService.h"
+#include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/Maintenance.h"
 
@@ -82,6 +83,7 @@ void registerAll() {
     add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"), clearVerb});
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
+    registration::registerRegistrationVerbs();
 }
 
 QString usage() {

@@ -8,6 +8,9 @@
 
 namespace {
 constexpr int kBatch = 256;
+// An opening reads what a grid shows at once; the rest comes as it scrolls. Keeps reopening a
+// list after each save cheap.
+constexpr int kFirstBatch = 64;
 const QString kRowId = QStringLiteral("__rowid");
 } // namespace
 
@@ -52,7 +55,7 @@ void DataSet::start(const QString& dbPath, const QString& sql, const db::Params&
         m_columns << rec.fieldName(i);
     m_active = true;
     m_atEnd = false;
-    fetch(kBatch, false);
+    fetch(kFirstBatch, false);
     endResetModel();
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_eof = m_bof = m_rows.isEmpty();

@@ -4,6 +4,7 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 #include "checking/gui/TFormSJXG.h"
 #include "registration/gui/TFormPZ_DKQ.h"
+#include "registration/gui/TFormSJLR.h"
 #include "reports/gui/TFormSC_JKB.h"
 #include "store/TData.h"
 
@@ -18,6 +19,7 @@ void createWindows() {
         return;
     // The fixed creation order; the numbers are each object's place in it.
     w.FormMain = new TFormMain();         // 1
+    w.FormSJLR = new TFormSJLR();         // 2
     w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
     auto* sjxg = new TFormSJXG();         // 8
     w.FormSJXG = sjxg;

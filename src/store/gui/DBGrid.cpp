@@ -5,12 +5,39 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace {
+
+// The indicator column left of the rows: one fixed width. The table's own header measures the
+// header of every row it holds after each reopening, which costs more than painting the rows.
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override {
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        const int width = fontMetrics().horizontalAdvance(QStringLiteral("▶")) + 2 * margin + 4;
+        return {std::max(width, minimumWidth()), defaultSectionSize()};
+    }
+};
+
+} // namespace
+
+bool confirmRecordDelete() {
+    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
+                               MessageService::Buttons::OkCancel) == MessageService::Answer::Ok;
+}
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    setVerticalHeader(new IndicatorHeader(this));
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(16);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
@@ -86,4 +113,27 @@ void DBGrid::commitEditor() {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    if (m_set && m_set->isActive() && state() != QAbstractItemView::EditingState) {
+        const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (event->key() == Qt::Key_Insert && plain && m_set->isEditable() && !m_set->hasPendingRow()) {
+            guarded([&] {
+                m_set->insertPending();
+                editCurrent();
+            });
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) && m_set->isEditable()) {
+            if (m_set->current() >= 0 && confirmRecordDelete())
+                guarded([&] { m_set->deleteCurrent(); });
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && m_set->hasPendingRow()) {
+            m_set->cancel();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }

@@ -4,6 +4,9 @@
 
 class DataSet;
 
+// Asks the question of a data-aware grid before a row is deleted; true for OK.
+bool confirmRecordDelete();
+
 // A data-aware grid: shows a data set, follows and moves its current row, and writes edits through
 // it. Refused edits reach the standard error box.
 class DBGrid : public QTableView {
@@ -16,6 +19,13 @@ public:
     void editCurrent();
     // Writes an open cell editor's text through, as leaving the cell does.
     void commitEditor();
+    // A cell editor is open.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    // Insert inserts a row, Ctrl+Delete deletes the current one after asking, Escape drops an
+    // inserted row not yet written, as a data-aware grid's keys do.
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     // A click on a cell, after the data set moved to its row.

@@ -87,9 +87,7 @@ void DBNavigator::click(Button b) {
                 m_grid->editCurrent();
             break;
         case Delete:
-            if (m_set->current() >= 0 &&
-                messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
-                                    MessageService::Buttons::OkCancel) == MessageService::Answer::Ok)
+            if (m_set->current() >= 0 && confirmRecordDelete())
                 m_set->deleteCurrent();
             break;
         case Edit:

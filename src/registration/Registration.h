@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Registration of candidates one by one and the pool of sequence numbers set aside per school and
+// class. The functions take the texts as the window holds them (untrimmed); they trim what they
+// write and compare, and throw DbError with the engine's message or the conversion error.
+namespace registration {
+
+// One candidate as the entry fields hold it. idNumber and phone are the boxes joined in order.
+struct Entry {
+    QString year, county, school, gender, sequence, name;
+    QString idNumber, nativePlace, address, phone, score, classText, remark;
+};
+
+struct SaveResult {
+    // The message of the first required field left empty; nothing was written.
+    QString missing;
+    // The class pool has no number after the one just used; message says so.
+    bool classEnded = false;
+    QString message;
+    // The number to offer for the next candidate (when the class has not ended).
+    QString next;
+    bool saved() const { return missing.isEmpty(); }
+};
+
+// Year + county + school + gender digit + sequence, each trimmed; 14 characters when the gender
+// text is neither 男 nor 女.
+QString buildTestNumber(const QString& year, const QString& county, const QString& school, const QString& gender,
+                        const QString& sequence);
+
+// The first required field with no characters at all, as its message; empty when all are there.
+QString missingField(const Entry& e);
+
+// The class as the statements bind it: the trimmed text as a whole number, or the conversion error.
+long long classNumber(const QString& classText);
+
+// Checks, inserts the row into 学生表 and advances within the class pool. An engine or conversion
+// error throws before anything is written (the class is converted first).
+SaveResult saveCandidate(const QString& dbPath, const Entry& e);
+
+// The pool number that follows, in ascending order within the class, the first one that begins
+// with justUsed (the second number when none does); nullopt when there is none.
+std::optional<QString> nextInPool(const QString& dbPath, const QString& county, const QString& school,
+                                  long long classNo, const QString& justUsed);
+
+// The first number of the class pool that no candidate of the school holds; nullopt when every
+// number is used or the class has no pool rows.
+std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
+                                       long long classNo);
+
+struct LargestResult {
+    QString missing; // the message of an empty county or school code
+    QString next;    // the number after the largest in use at the school, or 0001
+};
+LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school);
+
+struct RangeResult {
+    QString missing; // the message of an empty county or school code; nothing was written
+    int inserted = 0;
+};
+// Sets aside start..end for the class: one row per number, written with leading zeros. A range
+// added twice is in the pool twice. Bounds that are not whole numbers throw the conversion error
+// before anything is written; rows written before a failing statement stay.
+RangeResult addRange(const QString& dbPath, const QString& county, const QString& school, const QString& startText,
+                     const QString& endText, const QString& classText);
+
+// The statements of the two lists: every candidate newest first, and one class of the pool.
+inline const QString kListTable = QStringLiteral("学生表");
+inline const QString kListClause = QStringLiteral("order by 序号 desc");
+inline const QString kPoolTable = QStringLiteral("顺序号");
+inline const QString kPoolClause = QStringLiteral("where 班级=:bj order by 顺序号 asc");
+
+} // namespace registration

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Captions, labels and messages of the registration window.
+namespace registration::texts {
+
+inline const QString kCaption = QStringLiteral("学业水平测试报名");
+inline const QString kEntryPage = QStringLiteral("报名 数据录入");
+inline const QString kPoolPage = QStringLiteral("学业水平测试顺序号设置");
+
+inline const QString kTestNumberLabel = QStringLiteral("学业水平测试号：");
+inline const QString kYearHeading = QStringLiteral("入学年份");
+inline const QString kCountyHeading = QStringLiteral("县区代码");
+inline const QString kSchoolHeading = QStringLiteral("学校代码");
+inline const QString kGenderHeading = QStringLiteral("性别");
+inline const QString kSequenceHeading = QStringLiteral("顺序号");
+inline const QString kClassLabel = QStringLiteral("班　　级：");
+inline const QString kNameLabel = QStringLiteral("姓　　名：");
+inline const QString kIdLabel = QStringLiteral("身份证号：");
+inline const QString kNativeLabel = QStringLiteral("籍　　贯：");
+inline const QString kAddressLabel = QStringLiteral("家庭住址：");
+inline const QString kPhoneLabel = QStringLiteral("联系电话：");
+inline const QString kScoreLabel = QStringLiteral("中考成绩：");
+inline const QString kRemarkLabel = QStringLiteral("备　　注：");
+inline const QString kRangeStartLabel = QStringLiteral("起始顺序号");
+inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");
+
+inline const QString kMale = QStringLiteral("男");
+inline const QString kFemale = QStringLiteral("女");
+inline const QStringList kStatusWords = {QString(),
+                                         QStringLiteral("省外转入"),
+                                         QStringLiteral("省内转入"),
+                                         QStringLiteral("休学复学"),
+                                         QStringLiteral("休学"),
+                                         QStringLiteral("转出"),
+                                         QStringLiteral("流失")};
+inline constexpr int kClasses = 46;
+
+inline const QString kLargestButton = QStringLiteral("获取报名库最大顺序号  ");
+inline const QString kReadCardButton = QStringLiteral("读二代身份证");
+inline const QString kAutoReadButton = QStringLiteral("自动读二代身份证");
+inline const QString kStopAutoReadButton = QStringLiteral("停止自动读二代身份证");
+inline const QString kSaveButton = QStringLiteral("保存");
+inline const QString kRefillButton = QStringLiteral("重填");
+inline const QString kCloseButton = QStringLiteral("退出");
+inline const QString kAddRangeButton = QStringLiteral("设置顺序号");
+
+inline const QString kNoYear = QStringLiteral("请填写入学年份！");
+inline const QString kNoCounty = QStringLiteral("请填写县区代码！");
+inline const QString kNoSchool = QStringLiteral("请填写学校代码！");
+inline const QString kNoSequence = QStringLiteral("请填写顺序号！");
+inline const QString kNoName = QStringLiteral("姓名不能为空，请填写姓名！");
+// Follows the class text directly.
+inline const QString kClassEnded = QStringLiteral("班报名结束，请重新选择班级！");
+
+inline const QString kFindFailed = QStringLiteral("找卡失败！");
+inline const QString kTimeout = QStringLiteral("通讯超时,请检查设备！");
+inline const QString kReadFailed = QStringLiteral("读卡失败，请再次放卡重试");
+inline const QString kAutoWaitingSwipe = QStringLiteral("自动读卡中，等待刷卡......");
+inline const QString kAutoWaitingRead = QStringLiteral("自动读卡中，等待读卡......");
+inline const QString kCardVerified = QStringLiteral("验证卡成功！");
+
+} // namespace registration::texts
