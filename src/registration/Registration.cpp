@@ -40,6 +40,15 @@ QStringList classPool(const QString& dbPath, const QString& county, const QStrin
     return numbers;
 }
 
+// The pool's functions need both codes: the message of the first that is empty.
+QString missingCode(const QString& county, const QString& school) {
+    if (county.isEmpty())
+        return texts::kNoCounty;
+    if (school.isEmpty())
+        return texts::kNoSchool;
+    return {};
+}
+
 } // namespace
 
 QString buildTestNumber(const QString& year, const QString& county, const QString& school, const QString& gender,
@@ -138,10 +147,7 @@ std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& cou
 
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {
     LargestResult r;
-    if (county.isEmpty())
-        r.missing = texts::kNoCounty;
-    else if (school.isEmpty())
-        r.missing = texts::kNoSchool;
+    r.missing = missingCode(county, school);
     if (!r.missing.isEmpty())
         return r;
     const QString largest =
@@ -153,10 +159,7 @@ LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county,
 RangeResult addRange(const QString& dbPath, const QString& county, const QString& school, const QString& startText,
                      const QString& endText, const QString& classText) {
     RangeResult r;
-    if (county.isEmpty())
-        r.missing = texts::kNoCounty;
-    else if (school.isEmpty())
-        r.missing = texts::kNoSchool;
+    r.missing = missingCode(county, school);
     if (!r.missing.isEmpty())
         return r;
     const long long start = text::toInt(text::trim(startText));
