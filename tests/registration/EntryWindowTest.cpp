@@ -219,6 +219,7 @@ TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
     EXPECT_EQ(e(1)->text(), QStringLiteral("09"));
     EXPECT_EQ(combo(1)->currentText(), QStringLiteral("女"));
     EXPECT_EQ(combo(4)->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(focused(), e(5));
 
     e(5)->setText(QStringLiteral("王芳"));
     w->Button1Click();

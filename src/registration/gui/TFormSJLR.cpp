@@ -410,7 +410,11 @@ void TFormSJLR::emptyFields(int from) {
 }
 
 void TFormSJLR::Button1Click() {
-    handler([this] { save(); });
+    handler([this] {
+        // The next candidate of the class begins with the name.
+        if (save())
+            Edit5->setFocus();
+    });
 }
 
 void TFormSJLR::Button2Click() {
