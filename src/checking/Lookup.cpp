@@ -38,8 +38,9 @@ Clause clause(const Selection& s) {
 
 QString photoPath(const QString& subNumber) {
     const QString sub = text::trim(subNumber);
-    // A row without a SubNumber has no photograph, whatever a file named ".jpg" may hold.
-    if (sub.isEmpty())
+    // A row without a SubNumber has no photograph, whatever a file named ".jpg" may hold; nor has
+    // one whose SubNumber would lead out of the photo folder (or be cut short by a NUL).
+    if (sub.isEmpty() || sub.contains(QLatin1Char('/')) || sub.contains(QChar(0)))
         return {};
     return appdir::photoDir() + QLatin1Char('/') + sub + QStringLiteral(".jpg");
 }

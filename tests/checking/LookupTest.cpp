@@ -74,6 +74,10 @@ TEST_F(LookupRows, SubNumberAloneDecides) {
 TEST_F(LookupRows, PhotoPathFromTheTrimmedSubNumber) {
     EXPECT_EQ(lookup::photoPath(" 24120100010002 "), appdir::photoDir() + "/24120100010002.jpg");
     EXPECT_EQ(lookup::photoPath("  "), QString());
+    // Only files in the photo folder are photographs.
+    for (const QString& sub : {QStringLiteral("../24120100010002"), QStringLiteral("2412/0100010002"),
+                               QStringLiteral("/tmp/x"), QStringLiteral("2412") + QChar(0) + "0100010002"})
+        EXPECT_EQ(lookup::photoPath(sub), QString()) << sub.toStdString();
 }
 
 } // namespace
