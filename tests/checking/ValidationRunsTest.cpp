@@ -208,6 +208,30 @@ TEST_F(Runs, NameRunWalksTheRowsAsRead) {
     EXPECT_EQ(stored(twin, "姓名").toString(), "王五") << "a row sharing the TestNumber keeps its own name";
 }
 
+// A fix the engine refuses ends the press; the line that would claim it is not written, and the
+// fixes made before it stay in the file.
+TEST_F(Runs, ARefusedFixEndsThePressWithoutClaimingIt) {
+    const qlonglong first = add("241201000110001", "11010119900101123x", "张 三");
+    const qlonglong second = add("241201000110002", "22010119900101123x", "李 四");
+    db::execute(mainDb(), "create trigger refuse before update on 学生表 when new.学业水平测试号='241201000110002' "
+                          "begin select raise(abort, 'refused'); end");
+    for (int run : {2, 4}) {
+        checking::LineCollector log;
+        RunSelection runs{};
+        runs[run - 1] = true;
+        EXPECT_THROW(checking::runChecks(mainDb(), runs, log), DbError);
+        const QString claim = run == 2
+                                  ? QStringLiteral("学业水平测试号241201000110001，身份证号11010119900101123x，"
+                                                   "第18位x已经改为X，第18位存在不规则字符！")
+                                  : QStringLiteral("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】");
+        EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[run - 1], claim})) << run;
+    }
+    EXPECT_EQ(stored(first, "身份证号").toString(), "11010119900101123X");
+    EXPECT_EQ(stored(first, "姓名").toString(), "张三");
+    EXPECT_EQ(stored(second, "身份证号").toString(), "22010119900101123x");
+    EXPECT_EQ(stored(second, "姓名").toString(), "李 四");
+}
+
 struct LengthCase {
     const char* testNumber;
     int length;           // -1: no length line
