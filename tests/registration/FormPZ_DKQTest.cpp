@@ -124,6 +124,22 @@ TEST_F(FormPZ_DKQTest, TheCombosTextsAreWrittenUnchanged) {
     EXPECT_EQ(readerPortFromSettings(0), 3);
 }
 
+TEST_F(FormPZ_DKQTest, EnterInAComboKeepsTheTypedTextAndAddsNoItem) {
+    form.CheckBox1->click();
+    typePort(QStringLiteral("com3"));
+    QTest::keyClick(form.ComboBox1, Qt::Key_Return);
+    form.ComboBox2->lineEdit()->selectAll();
+    QTest::keyClicks(form.ComboBox2->lineEdit(), "57600");
+    QTest::keyClick(form.ComboBox2, Qt::Key_Return);
+    EXPECT_EQ(form.ComboBox1->count(), 8);
+    EXPECT_EQ(form.ComboBox2->count(), 3);
+    form.Button1->click();
+    EXPECT_EQ(readSetting("COM", "port"), QStringLiteral("com3"));
+    EXPECT_EQ(readSetting("COM", "baund"), QStringLiteral("57600"));
+    // The names are compared exactly: the registration window keeps its port.
+    EXPECT_EQ(readerPortFromSettings(5), 5);
+}
+
 TEST_F(FormPZ_DKQTest, ExitClosesWithoutWriting) {
     form.CheckBox1->click();
     form.ComboBox1->setCurrentIndex(4);

@@ -25,6 +25,9 @@ template <class T> T* named(T* w, const char* name) {
 QComboBox* editableCombo(QWidget* parent, const char* name, const QStringList& items) {
     auto* c = named(new QComboBox(parent), name);
     c->setEditable(true);
+    // The typed text is the value: Enter neither matches it to an item nor adds one.
+    c->setCompleter(nullptr);
+    c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(items);
     c->setCurrentIndex(0);
     return c;
