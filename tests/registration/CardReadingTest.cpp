@@ -334,18 +334,22 @@ TEST_F(CardTest, EmptySequenceNumberMakesACardDoNothing) {
     EXPECT_EQ(e(5)->text(), QString());
 }
 
-TEST_F(CardTest, TickDoesNothingWhileTheWindowIsClosedOrThePoolPageShows) {
+TEST_F(CardTest, TickOnlyAsksWhileTheWindowIsClosedOrThePoolPageShows) {
     fillCodes();
     autoOn();
     cardThere(3);
-    w->Timer1Timer(); // never shown
+    w->Timer1Timer(); // never shown: the port is still 0
     open(1);
     w->Timer1Timer();
     w->close();
     pages()->setCurrentIndex(0);
     w->Timer1Timer();
-    EXPECT_TRUE(reader.calls.isEmpty());
+    // The reader is polled at every tick, but a card there is neither read nor saved.
+    EXPECT_EQ(reader.calls, (QStringList{QStringLiteral("find"), QStringLiteral("find"), QStringLiteral("find")}));
+    EXPECT_EQ(reader.ports, (QVector<int>{0, 1001, 1001}));
     EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(e(5)->text(), QString());
+    EXPECT_TRUE(msgs.all.isEmpty());
 }
 
 // A message box that stays open while the timer keeps ticking.

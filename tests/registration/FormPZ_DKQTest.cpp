@@ -114,6 +114,32 @@ TEST_F(FormPZ_DKQTest, ATypedPortIsWrittenAsTyped) {
     EXPECT_EQ(readerPortFromSettings(5), 5);
 }
 
+TEST_F(FormPZ_DKQTest, TheCombosTextsAreWrittenUnchanged) {
+    form.CheckBox1->click();
+    form.ComboBox1->setEditText(QStringLiteral(" COM3 "));
+    form.ComboBox2->setEditText(QStringLiteral("9600 "));
+    form.Button1->click();
+    EXPECT_EQ(settingsText(), QStringLiteral("[READER]\r\nPORT=COM\r\n\r\n[COM]\r\nport= COM3 \r\nbaund=9600 \r\n"));
+    // A profile reader takes the blanks off again: the registration window uses port 3.
+    EXPECT_EQ(readerPortFromSettings(0), 3);
+}
+
+TEST_F(FormPZ_DKQTest, EnterInAComboKeepsTheTypedTextAndAddsNoItem) {
+    form.CheckBox1->click();
+    typePort(QStringLiteral("com3"));
+    QTest::keyClick(form.ComboBox1, Qt::Key_Return);
+    form.ComboBox2->lineEdit()->selectAll();
+    QTest::keyClicks(form.ComboBox2->lineEdit(), "57600");
+    QTest::keyClick(form.ComboBox2, Qt::Key_Return);
+    EXPECT_EQ(form.ComboBox1->count(), 8);
+    EXPECT_EQ(form.ComboBox2->count(), 3);
+    form.Button1->click();
+    EXPECT_EQ(readSetting("COM", "port"), QStringLiteral("com3"));
+    EXPECT_EQ(readSetting("COM", "baund"), QStringLiteral("57600"));
+    // The names are compared exactly: the registration window keeps its port.
+    EXPECT_EQ(readerPortFromSettings(5), 5);
+}
+
 TEST_F(FormPZ_DKQTest, ExitClosesWithoutWriting) {
     form.CheckBox1->click();
     form.ComboBox1->setCurrentIndex(4);

@@ -4,7 +4,6 @@
 #include "app/Profile.h"
 #include "platform/Guard.h"
 #include "registration/CardTexts.h"
-#include "store/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +25,9 @@ template <class T> T* named(T* w, const char* name) {
 QComboBox* editableCombo(QWidget* parent, const char* name, const QStringList& items) {
     auto* c = named(new QComboBox(parent), name);
     c->setEditable(true);
+    // The typed text is the value: Enter neither matches it to an item nor adds one.
+    c->setCompleter(nullptr);
+    c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(items);
     c->setCurrentIndex(0);
     return c;
@@ -104,12 +106,11 @@ void TFormPZ_DKQ::CheckBox1Click() {
 void TFormPZ_DKQ::Button1Click() {
     guarded([this] {
         const QString kind = CheckBox1->isChecked() ? QStringLiteral("USB") : QStringLiteral("COM");
-        // Written in this order, each value as the operator left it (trimmed, as every value read
-        // from a control); a file that cannot be written is said so, not reported as saved.
-        const bool written =
-            settings::write(QStringLiteral("READER"), QStringLiteral("PORT"), kind) &&
-            settings::write(QStringLiteral("COM"), QStringLiteral("port"), text::trim(ComboBox1->currentText())) &&
-            settings::write(QStringLiteral("COM"), QStringLiteral("baund"), text::trim(ComboBox2->currentText()));
+        // Written in this order, the two texts unchanged, as the operator left them; a file that
+        // cannot be written is said so, not reported as saved.
+        const bool written = settings::write(QStringLiteral("READER"), QStringLiteral("PORT"), kind) &&
+                             settings::write(QStringLiteral("COM"), QStringLiteral("port"), ComboBox1->currentText()) &&
+                             settings::write(QStringLiteral("COM"), QStringLiteral("baund"), ComboBox2->currentText());
         if (!written) {
             messages().error(cardtexts::kNotSaved.arg(appdir::settingsFile()));
             return;

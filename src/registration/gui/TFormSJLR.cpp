@@ -546,23 +546,25 @@ void TFormSJLR::Button9Click() {
 
 void TFormSJLR::Timer1Timer() {
     // Not while a handler of this window runs (its message may be open), nor while another modal
-    // box or a list edit is on top: a read and save then would stack boxes or reset the list under
-    // the operator's hands.
+    // box or a list edit is on top of the open window: a read and save then would stack boxes or
+    // reset the list under the operator's hands.
     if (m_busy > 0)
         return;
-    // Automatic reading belongs to the entry page of the open window.
-    if (!isVisible() || PageControl1->currentIndex() != 0)
-        return;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
-        return;
-    if (m_list->grid()->isEditing() || ADOQuery4->hasPendingRow())
-        return;
+    // Automatic reading belongs to the entry page of the open window; the reader is asked at every
+    // tick all the same, open or not.
+    const bool entryShown = isVisible() && PageControl1->currentIndex() == 0;
+    if (entryShown) {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this)
+            return;
+        if (m_list->grid()->isEditing() || ADOQuery4->hasPendingRow())
+            return;
+    }
     if (!cardReader().available())
         return;
-    handler([this] {
+    handler([this, entryShown] {
         unsigned char found[256] = {};
         const int code = cardReader().startFindIDCard(m_port, found, 1);
-        if (code != CardReader::kNoCard && m_autoReading)
+        if (code != CardReader::kNoCard && m_autoReading && entryShown)
             OnAppMessage();
     });
 }
