@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -92,6 +93,18 @@ TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {
     EXPECT_TRUE(messages.infos.isEmpty()) << "no success after a failure";
     ASSERT_EQ(messages.errors.size(), 1);
     EXPECT_TRUE(messages.errors[0].contains("a_broken.mdb"));
+}
+
+TEST_F(MainWindow, CompactionOfAFolderWithoutDatabasesEndsSilently) {
+    db::closeAll();
+    QDir data(appdir::dataDir());
+    for (const QString& name : data.entryList({QStringLiteral("*.mdb")}, QDir::Files))
+        ASSERT_TRUE(data.remove(name)) << name.toStdString();
+    QFile other(data.filePath("notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    entry("N15")->trigger();
+    EXPECT_TRUE(messages.all.isEmpty()) << messages.all.join(' ').toStdString();
 }
 
 TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {

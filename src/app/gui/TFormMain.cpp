@@ -112,8 +112,9 @@ void TFormMain::updateMenu() {
 
 void TFormMain::N15Click() {
     guarded([] {
-        maintenance::compactAll(appdir::dataDir(), [] { QApplication::processEvents(); });
-        messages().info(maintenance::kCompacted);
+        // A data folder without a database file ends silently.
+        if (maintenance::compactAll(appdir::dataDir(), [] { QApplication::processEvents(); }) > 0)
+            messages().info(maintenance::kCompacted);
     });
 }
 
