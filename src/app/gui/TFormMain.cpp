@@ -112,8 +112,15 @@ void TFormMain::updateMenu() {
 
 void TFormMain::N15Click() {
     guarded([] {
-        // A data folder without a database file ends silently.
-        if (maintenance::compactAll(appdir::dataDir(), [] { QApplication::processEvents(); }) > 0)
+        int refused = 0;
+        const int done = maintenance::compactAll(
+            appdir::dataDir(), [] { QApplication::processEvents(); },
+            [&](const QString& name) {
+                ++refused;
+                messages().box(maintenance::notRewritable(name), maintenance::kNotRewritableCaption);
+            });
+        // A data folder without a database file ends silently; a file left as it was is no success.
+        if (done > 0 && refused == 0)
             messages().info(maintenance::kCompacted);
     });
 }
