@@ -45,8 +45,14 @@ int compactVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
     if (const int r = parse(p, args); r != kOk)
         return r < 0 ? kOk : r;
-    bool ok = guarded([] { maintenance::compactAll(appdir::dataDir()); });
-    if (!ok)
+    int refused = 0;
+    const bool ok = guarded([&] {
+        maintenance::compactAll(appdir::dataDir(), {}, [&](const QString& name) {
+            ++refused;
+            err(maintenance::notRewritable(name));
+        });
+    });
+    if (!ok || refused > 0)
         return kFailed;
     messages().info(maintenance::kCompacted);
     return kOk;

@@ -56,6 +56,12 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         std::fputs(usage().toUtf8().constData(), stdout);
         return kOk;
     }
+    // "xcbm --help VERB" asks for the verb's help: it must never run the verb.
+    if (inv.help) {
+        QStringList args = inv.args;
+        args.insert(2, QStringLiteral("--help"));
+        return run(args);
+    }
     if (!inv.home.isEmpty())
         appdir::setRoot(inv.home);
     try {

@@ -21,6 +21,8 @@ QString engineText(const QSqlError& e) {
     return t;
 }
 
+int engineCode(const QSqlError& e) { return e.nativeErrorCode().toInt(); }
+
 } // namespace
 
 QSqlDatabase connection(const QString& path, bool create) {
@@ -39,14 +41,15 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!create && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(QFileInfo(path).absoluteFilePath()));
     if (!d.open())
-        throw DbError(engineText(d.lastError()));
+        throw DbError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
     for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             const QString msg = engineText(q.lastError());
+            const int code = engineCode(q.lastError());
             q = QSqlQuery();
             d.close();
-            throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg));
+            throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
     return d;
@@ -81,11 +84,11 @@ QSqlQuery run(const QString& path, const QString& sql, const Params& params) {
     QSqlQuery q(connection(path));
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(engineText(q.lastError()));
+        throw DbError(engineText(q.lastError()), engineCode(q.lastError()));
     for (const auto& [name, value] : params)
         q.bindValue(name, value);
     if (!q.exec())
-        throw DbError(engineText(q.lastError()));
+        throw DbError(engineText(q.lastError()), engineCode(q.lastError()));
     return q;
 }
 

@@ -7,9 +7,13 @@
 // the engine's own message, which reaches the operator in the standard error box.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit DbError(const QString& message, int code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
     const QString& message() const { return m_message; }
+    // The engine's result code when the engine refused (0 otherwise).
+    int code() const { return m_code; }
 
 private:
     QString m_message;
+    int m_code;
 };

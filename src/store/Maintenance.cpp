@@ -5,10 +5,35 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace maintenance {
 
-int compactAll(const QString& dataDir, const std::function<void()>& between) {
+namespace {
+
+// Write-protected, its folder closed to the journal, or locked by another program: the file cannot
+// be replaced by its compacted form, as a file that cannot be deleted.
+bool cannotBeRewritten(int code) {
+    switch (code & 0xff) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString notRewritable(const QString& fileName) {
+    return QStringLiteral("数据库文件'%1'无法删除，请仔细检查此文件属性").arg(fileName);
+}
+
+int compactAll(const QString& dataDir, const std::function<void()>& between,
+               const std::function<void(const QString&)>& refused) {
     const QFileInfoList entries =
         QDir(dataDir).entryInfoList({QStringLiteral("*.mdb")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     int done = 0;
@@ -18,7 +43,13 @@ int compactAll(const QString& dataDir, const std::function<void()>& between) {
         try {
             db::execute(fi.absoluteFilePath(), QStringLiteral("VACUUM"));
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("数据库文件'%1'压缩失败：%2").arg(fi.fileName(), e.message()));
+            if (refused && cannotBeRewritten(e.code())) {
+                refused(fi.fileName());
+                if (between)
+                    between();
+                continue;
+            }
+            throw DbError(QStringLiteral("数据库文件'%1'压缩失败：%2").arg(fi.fileName(), e.message()), e.code());
         }
         ++done;
         if (between)

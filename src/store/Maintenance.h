@@ -12,11 +12,18 @@ inline const QString kClearQuestion = QStringLiteral("确实要清空数据库�
 inline const QString kClearCaption = QStringLiteral("确认信息");
 inline const QString kCleared = QStringLiteral("清空报名信息及顺序号设置数据库内容成功！");
 
+inline const QString kNotRewritableCaption = QStringLiteral("错误提示！");
+// The notice of a file that cannot be rewritten, with the file's name.
+QString notRewritable(const QString& fileName);
+
 // Compacts every *.mdb of the folder (regular files, name matched without regard to case), one
 // after another, each in place with the engine's own VACUUM, so a database is never missing or
-// half-written. Returns the number of files compacted. The first refusal throws DbError naming
-// the file; files done stay compacted. between() runs after each file (the window repaints).
-int compactAll(const QString& dataDir, const std::function<void()>& between = {});
+// half-written. Returns the number of files compacted. A file that cannot be rewritten (write-
+// protected, or held by another program) stays as it was: refused() gets its name and the files
+// after it go on. Any other refusal throws DbError naming the file; files done stay compacted.
+// between() runs after each file (the window repaints).
+int compactAll(const QString& dataDir, const std::function<void()>& between = {},
+               const std::function<void(const QString&)>& refused = {});
 
 // Empties 学生表, then 顺序号, of the main database.
 void clearDatabase(const QString& mainDatabase);

@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -92,6 +95,36 @@ TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {
     EXPECT_TRUE(messages.infos.isEmpty()) << "no success after a failure";
     ASSERT_EQ(messages.errors.size(), 1);
     EXPECT_TRUE(messages.errors[0].contains("a_broken.mdb"));
+}
+
+TEST_F(MainWindow, AFileThatCannotBeRewrittenGetsItsNoticeAndNoSuccess) {
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "another program");
+        other.setDatabaseName(appdir::regionDatabase());
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+        entry("N15")->trigger();
+        lock.exec("ROLLBACK");
+        lock = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("another program");
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join(' ').toStdString();
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("数据库文件'dmb.mdb'无法删除，请仔细检查此文件属性")});
+    EXPECT_EQ(messages.captions, QStringList{QStringLiteral("错误提示！")});
+}
+
+TEST_F(MainWindow, CompactionOfAFolderWithoutDatabasesEndsSilently) {
+    db::closeAll();
+    QDir data(appdir::dataDir());
+    for (const QString& name : data.entryList({QStringLiteral("*.mdb")}, QDir::Files))
+        ASSERT_TRUE(data.remove(name)) << name.toStdString();
+    QFile other(data.filePath("notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    entry("N15")->trigger();
+    EXPECT_TRUE(messages.all.isEmpty()) << messages.all.join(' ').toStdString();
 }
 
 TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "store/Db.h"
 
 #include <QFile>
 #include <QProcess>
@@ -49,6 +50,19 @@ TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
     r = xcbm({"--home", h, "clear"});
     EXPECT_EQ(r.status, 1) << "without --yes nothing is deleted";
     EXPECT_TRUE(r.err.contains("--yes"));
+    // A help request tells the verb's options and never runs it, wherever --help stands.
+    db::execute(h + "/data/CSBMK.mdb", "insert into 学生表 (姓名) values ('甲')");
+    db::closeAll();
+    for (const QStringList& args : {QStringList{"--home", h, "--help", "clear", "--yes"},
+                                    QStringList{"--home", h, "clear", "--help", "--yes"}}) {
+        r = xcbm(args);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.contains("--yes")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("成功"))) << r.out.toStdString();
+    }
+    EXPECT_EQ(db::scalar(h + "/data/CSBMK.mdb", "select count(*) from 学生表").toInt(), 1);
+    db::closeAll();
+
     r = xcbm({"--home", h, "clear", "--yes"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, QStringLiteral("清空报名信息及顺序号设置数据库内容成功！\n"));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,13 +57,16 @@ TEST_F(Maintenance, AnOpenResultSetStopsCompactionAtItsFile) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
+    QStringList refused;
     try {
-        maintenance::compactAll(appdir::dataDir());
+        // Our own open result set is no other program's lock: the command stops with the error.
+        maintenance::compactAll(appdir::dataDir(), {}, [&](const QString& n) { refused << n; });
         FAIL() << "compacted a busy file";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().contains("CSBMK.mdb")) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains("in progress")) << e.message().toStdString();
     }
+    EXPECT_TRUE(refused.isEmpty());
     QFile f(home.file("data/zz.mdb"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), zzBefore);
@@ -80,6 +84,36 @@ TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNotARegularFile) {
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
     EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 2);
+}
+
+// Another program holding a write lock on a file: as a file that cannot be deleted, it is named
+// and stays as it was, and the files after it are compacted all the same.
+TEST_F(Maintenance, AFileHeldByAnotherProgramIsNamedAndTheOthersGoOn) {
+    QFile::copy(appdir::regionDatabase(), home.file("data/zz.mdb"));
+    const QString region = appdir::regionDatabase();
+    const QByteArray before = [&] {
+        QFile f(region);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "another program");
+        other.setDatabaseName(region);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+        QStringList refused;
+        EXPECT_EQ(maintenance::compactAll(appdir::dataDir(), {}, [&](const QString& n) { refused << n; }), 2);
+        EXPECT_EQ(refused, QStringList{"dmb.mdb"});
+        EXPECT_EQ(maintenance::notRewritable("dmb.mdb"), QStringLiteral("数据库文件'dmb.mdb'无法删除，请仔细检查此文件属性"));
+        lock.exec("ROLLBACK");
+        lock = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("another program");
+    QFile f(region);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(Maintenance, ANonDatabaseFileIsReportedByName) {

@@ -125,6 +125,16 @@ TEST_F(AppDirTest, SuppliedDatabasesHoldEveryTable) {
     EXPECT_TRUE(QFileInfo(home.file("photo")).isDir());
 }
 
+// A card's native place is proName followed by DistrictDesc, saved into 籍贯: every row must fit.
+TEST_F(AppDirTest, EveryNativePlaceFitsTheCandidateTable) {
+    db::execute(mainDb(), "ATTACH DATABASE :f AS r", {{":f", appdir::regionDatabase()}});
+    EXPECT_NO_THROW(db::execute(mainDb(), "insert into 学生表 (籍贯) select trim(proName)||trim(DistrictDesc) "
+                                          "from r.籍贯对照表"));
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3631);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 籍贯=''").toInt(), 0);
+    db::execute(mainDb(), "DETACH DATABASE r");
+}
+
 TEST_F(AppDirTest, PerSchoolStatementsUseAnIndex) {
     QSqlQuery q = db::run(mainDb(), "explain query plan select * from 学生表 where substr(学业水平测试号,3,8)=:a "
                                     "and substr(学业水平测试号,-4)=:s",

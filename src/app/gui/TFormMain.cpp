@@ -112,8 +112,16 @@ void TFormMain::updateMenu() {
 
 void TFormMain::N15Click() {
     guarded([] {
-        maintenance::compactAll(appdir::dataDir(), [] { QApplication::processEvents(); });
-        messages().info(maintenance::kCompacted);
+        int refused = 0;
+        const int done = maintenance::compactAll(
+            appdir::dataDir(), [] { QApplication::processEvents(); },
+            [&](const QString& name) {
+                ++refused;
+                messages().box(maintenance::notRewritable(name), maintenance::kNotRewritableCaption);
+            });
+        // A data folder without a database file ends silently; a file left as it was is no success.
+        if (done > 0 && refused == 0)
+            messages().info(maintenance::kCompacted);
     });
 }
 
