@@ -352,6 +352,16 @@ TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened
     EXPECT_EQ(messages.infos.last(), notDeleted("210001000110001"));
 }
 
+TEST_F(ModificationWindowTest, DeletingANumberSharedByTwoRowsSaysSoBeforeAndAfter) {
+    addCandidate(mainDb(), "210001000110001", "甲二"); // the same number twice, as after a double import
+    show();
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button5->click();
+    EXPECT_EQ(messages.questions, QStringList({deleteSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.infos, QStringList({deletedSeveral(2)}));
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
+}
+
 TEST_F(ModificationWindowTest, ShowingTheWindowAgainLeavesAnEditForBrowsing) {
     show();
     form.CheckBox2->setChecked(true);

@@ -299,11 +299,13 @@ void TFormSJXG::Button5Click() {
     using namespace modification;
     guarded([this] {
         const QString testNumber = text::trim(Edit3->text());
-        if (messages().question(deleteQuestion(testNumber), kConfirmCaption, MessageService::Buttons::YesNo) !=
+        const int found = count(appdir::mainDatabase(), testNumber);
+        const QString question = found > 1 ? deleteSeveralQuestion(testNumber, found) : deleteQuestion(testNumber);
+        if (messages().question(question, kConfirmCaption, MessageService::Buttons::YesNo) !=
             MessageService::Answer::Yes)
             return;
         const int rows = remove(appdir::mainDatabase(), testNumber);
-        messages().info(rows > 0 ? kDeleted : notDeleted(testNumber));
+        messages().info(rows == 0 ? notDeleted(testNumber) : rows == 1 ? kDeleted : deletedSeveral(rows));
     });
 }
 
