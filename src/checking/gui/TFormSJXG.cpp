@@ -271,6 +271,11 @@ void TFormSJXG::Button3Click() {
             return;
         }
         const QString key = m_key;
+        // Rows that share the number would all take one candidate's texts: only when the operator says so.
+        if (const int found = count(appdir::mainDatabase(), key);
+            found > 1 && messages().question(changeSeveralQuestion(key, found), kConfirmCaption,
+                                             MessageService::Buttons::YesNo) != MessageService::Answer::Yes)
+            return;
         // A refused update throws here: fields, 保存 and the key stay for another try.
         const SaveResult result = save(appdir::mainDatabase(), appdir::photoDir(), key, change);
         browse();
