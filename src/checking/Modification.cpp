@@ -131,6 +131,12 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
     return result;
 }
 
+int count(const QString& dbPath, const QString& testNumber) {
+    return db::scalar(dbPath, QStringLiteral("select count(*) from 学生表 where 学业水平测试号=:k"),
+                      {{QStringLiteral(":k"), bound(testNumber)}})
+        .toInt();
+}
+
 int remove(const QString& dbPath, const QString& testNumber) {
     return db::execute(dbPath, QStringLiteral("delete from 学生表 where 学业水平测试号=:k"),
                        {{QStringLiteral(":k"), bound(testNumber)}});

@@ -43,6 +43,9 @@ struct SaveResult {
 // changed then. A change with nothing chosen does nothing.
 SaveResult save(const QString& dbPath, const QString& photoDir, const QString& key, const Change& change);
 
+// How many rows have the TestNumber: what a deletion would remove. Throws DbError.
+int count(const QString& dbPath, const QString& testNumber);
+
 // Deletes the rows whose TestNumber is the given one; returns how many. Throws DbError.
 int remove(const QString& dbPath, const QString& testNumber);
 

@@ -169,6 +169,9 @@ TEST_F(ModificationTest, NothingChosenRunsNoStatement) {
 TEST_F(ModificationTest, RemoveDeletesTheRowsOfTheNumberAndTellsHowMany) {
     addCandidate(mainDb(), "210001000110001");
     addCandidate(mainDb(), "210001000110002");
+    addCandidate(mainDb(), "210001000110002");
+    EXPECT_EQ(count(mainDb(), "210001000110002"), 2);
+    EXPECT_EQ(count(mainDb(), "210001000110003"), 0);
     EXPECT_EQ(remove(mainDb(), "210001000110003"), 0);
     EXPECT_EQ(remove(mainDb(), "210001000110001"), 1);
     EXPECT_TRUE(row(mainDb(), "210001000110001").isEmpty());

@@ -352,6 +352,35 @@ TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened
     EXPECT_EQ(messages.infos.last(), notDeleted("210001000110001"));
 }
 
+TEST_F(ModificationWindowTest, SavingANumberSharedByTwoRowsAsksFirst) {
+    addCandidate(mainDb(), "210001000110001", "甲"); // another candidate under the same number
+    show();
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    form.Edit4->setText("甲二");
+    form.Button3->click(); // answered No
+    EXPECT_EQ(messages.questions, QStringList({changeSeveralQuestion("210001000110001", 2)}));
+    EXPECT_TRUE(messages.infos.isEmpty());
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 姓名='甲'").toInt(), 2);
+    EXPECT_TRUE(form.Button3->isEnabled()); // still editing
+    EXPECT_EQ(form.editKey(), "210001000110001");
+
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button3->click();
+    EXPECT_EQ(messages.infos, QStringList({kChanged}));
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 姓名='甲二'").toInt(), 2);
+}
+
+TEST_F(ModificationWindowTest, DeletingANumberSharedByTwoRowsSaysSoBeforeAndAfter) {
+    addCandidate(mainDb(), "210001000110001", "甲二"); // the same number twice, as after a double import
+    show();
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button5->click();
+    EXPECT_EQ(messages.questions, QStringList({deleteSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.infos, QStringList({deletedSeveral(2)}));
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
+}
+
 TEST_F(ModificationWindowTest, ShowingTheWindowAgainLeavesAnEditForBrowsing) {
     show();
     form.CheckBox2->setChecked(true);
