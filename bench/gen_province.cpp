@@ -83,7 +83,6 @@ int main(int argc, char** argv) {
     appdir::setRoot(p.value(QStringLiteral("home")));
     QElapsedTimer t;
     t.start();
-    int written = 0;
     try {
         QFile::remove(appdir::mainDatabase());
         schema::ensureAppDir();

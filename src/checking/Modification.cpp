@@ -33,7 +33,8 @@ QString photoPath(const QString& photoDir, const QString& subNumber) {
 // A SubNumber that names a file inside the photo folder and nothing else.
 bool usableName(const QString& subNumber) {
     return !subNumber.isEmpty() && subNumber != QLatin1String(".") && subNumber != QLatin1String("..") &&
-           !subNumber.contains(QLatin1Char('/')) && !subNumber.contains(QLatin1Char('\\'));
+           !subNumber.contains(QLatin1Char('/')) && !subNumber.contains(QLatin1Char('\\')) &&
+           !subNumber.contains(QChar(0));
 }
 
 // An empty text is bound as an empty text; a null QString would reach the engine as NULL.
@@ -111,8 +112,9 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
     if (!withSub || result.rows == 0)
         return result;
     for (const QString& old : oldSubs) {
+        // An old SubNumber that leads out of the photo folder names no photo of this candidate.
         const QString from = photoPath(photoDir, old);
-        if (!QFileInfo::exists(from))
+        if (!usableName(old) || !QFileInfo::exists(from))
             continue;
         PhotoMove move{old, newSub, PhotoMove::Renamed};
         const int others = db::scalar(dbPath, QStringLiteral("select count(*) from 学生表 where 学业水平测试副号=:s"),

@@ -92,6 +92,20 @@ TEST_F(ModificationTest, ANewTestNumberRenewsSubNumberGenderAndPhotoName) {
     EXPECT_EQ(photo("21000100010001"), "<missing>");
 }
 
+TEST_F(ModificationTest, AnOldSubNumberOutsideThePhotoFolderMovesNoFile) {
+    // An imported row whose SubNumber climbs out of the photo folder.
+    addCandidate(mainDb(), "210001000110001", "张三", "../outside");
+    QFile outside(QDir(appdir::photoDir()).filePath("../outside.jpg"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not-ours");
+    outside.close();
+    const SaveResult r = save(mainDb(), appdir::photoDir(), "210001000110001", only(TestNumber, "210001000520007"));
+    EXPECT_EQ(r.rows, 1);
+    EXPECT_TRUE(r.photos.isEmpty());
+    EXPECT_TRUE(outside.exists());
+    EXPECT_EQ(photo("21000100050007"), "<missing>");
+}
+
 struct GenderCase {
     const char* testNumber;
     const char* gender;

@@ -12,6 +12,8 @@ QString QtFileDialogService::saveFile(const QString& caption, const QString& fil
     QFileDialog d(QApplication::activeWindow(), caption, QString(), toQtFilter(filter));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix(defaultSuffix);
+    // The file the operator names is replaced without a further question, as the callers expect.
+    d.setOption(QFileDialog::DontConfirmOverwrite);
     if (!proposedName.isEmpty())
         d.selectFile(proposedName);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
