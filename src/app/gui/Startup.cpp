@@ -43,9 +43,8 @@ void layDemoCards(FakeCardReader& reader) {
 
 int startWindows(int& argc, char** argv, bool demo) {
     Application app(argc, argv);
-    QApplication::setApplicationDisplayName(TFormMain::kCaption);
     Application::loadTranslations();
-    QtMessageService messageBoxes;
+    QtMessageService messageBoxes(TFormMain::kCaption);
     QtFileDialogService dialogs;
     setMessages(&messageBoxes);
     setFileDialogs(&dialogs);

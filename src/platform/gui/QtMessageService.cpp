@@ -8,7 +8,7 @@ QWidget* parent() { return QApplication::activeWindow(); }
 } // namespace
 
 void QtMessageService::info(const QString& text) {
-    QMessageBox::information(parent(), QApplication::applicationDisplayName(), text);
+    QMessageBox::information(parent(), m_title, text);
 }
 
 void QtMessageService::box(const QString& text, const QString& caption) {
@@ -16,7 +16,7 @@ void QtMessageService::box(const QString& text, const QString& caption) {
 }
 
 void QtMessageService::error(const QString& text) {
-    QMessageBox::critical(parent(), QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(parent(), m_title, text);
 }
 
 MessageService::Answer QtMessageService::question(const QString& text, const QString& caption, Buttons buttons) {

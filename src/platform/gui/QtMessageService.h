@@ -2,11 +2,16 @@
 
 #include "platform/MessageService.h"
 
-// Message boxes of the window program.
+// Message boxes of the window program. Information and error boxes carry the program's title.
+// (It is not Qt's application display name: Qt would append that to every window's caption.)
 class QtMessageService : public MessageService {
 public:
+    explicit QtMessageService(const QString& title) : m_title(title) {}
     void info(const QString& text) override;
     void box(const QString& text, const QString& caption) override;
     void error(const QString& text) override;
     Answer question(const QString& text, const QString& caption, Buttons buttons) override;
+
+private:
+    QString m_title;
 };
