@@ -12,7 +12,9 @@ QString& rootRef() {
 }
 } // namespace
 
-void setRoot(const QString& dir) { rootRef() = QDir(dir).absolutePath(); }
+void setRoot(const QString& dir) {
+    rootRef() = QDir(dir).absolutePath();
+}
 
 QString root() {
     QString& dir = rootRef();
@@ -28,12 +30,24 @@ QString root() {
     return dir;
 }
 
-QString file(const QString& relative) { return QDir(root()).filePath(relative); }
+QString file(const QString& relative) {
+    return QDir(root()).filePath(relative);
+}
 
-QString dataDir() { return file(QStringLiteral("data")); }
-QString mainDatabase() { return file(QStringLiteral("data/CSBMK.mdb")); }
-QString regionDatabase() { return file(QStringLiteral("data/dmb.mdb")); }
-QString settingsFile() { return file(QStringLiteral("setup.ini")); }
-QString photoDir() { return file(QStringLiteral("photo")); }
+QString dataDir() {
+    return file(QStringLiteral("data"));
+}
+QString mainDatabase() {
+    return file(QStringLiteral("data/CSBMK.mdb"));
+}
+QString regionDatabase() {
+    return file(QStringLiteral("data/dmb.mdb"));
+}
+QString settingsFile() {
+    return file(QStringLiteral("setup.ini"));
+}
+QString photoDir() {
+    return file(QStringLiteral("photo"));
+}
 
 } // namespace appdir

@@ -77,8 +77,12 @@ int clearVerb(const QStringList& args) {
 
 } // namespace
 
-void add(Verb verb) { table().push_back(std::move(verb)); }
-const std::vector<Verb>& verbs() { return table(); }
+void add(Verb verb) {
+    table().push_back(std::move(verb));
+}
+const std::vector<Verb>& verbs() {
+    return table();
+}
 
 void registerAll() {
     static bool done = false;

@@ -41,7 +41,9 @@ QString sectionName(const QString& line) {
     return {};
 }
 
-bool isComment(const QString& t) { return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')); }
+bool isComment(const QString& t) {
+    return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'));
+}
 
 // Key of a key=value line, or a null string.
 QString keyOf(const QString& line) {
@@ -63,7 +65,9 @@ QString valueOf(const QString& line) {
     return v;
 }
 
-bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool same(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 

@@ -8,10 +8,10 @@
 // first and 1 as its last argument, answering with an integer code.
 class CardReader {
 public:
-    static constexpr int kCardFound = 159;  // 0x9F, StartFind: a card is there
-    static constexpr int kNoCard = 128;     // 0x80, StartFind: no card
-    static constexpr int kTimeout = 2;      // StartFind: communication timeout
-    static constexpr int kOk = 144;         // 0x90, Select and ReadBaseMsg: done
+    static constexpr int kCardFound = 159; // 0x9F, StartFind: a card is there
+    static constexpr int kNoCard = 128;    // 0x80, StartFind: no card
+    static constexpr int kTimeout = 2;     // StartFind: communication timeout
+    static constexpr int kOk = 144;        // 0x90, Select and ReadBaseMsg: done
 
     virtual ~CardReader() = default;
     // False when the reader cannot be reached at all (the vendor library could not be loaded);

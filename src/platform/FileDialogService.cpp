@@ -20,7 +20,9 @@ FileDialogService& fileDialogs() {
     static NoDialogs none;
     return current() ? *current() : none;
 }
-void setFileDialogs(FileDialogService* service) { current() = service; }
+void setFileDialogs(FileDialogService* service) {
+    current() = service;
+}
 
 QString toQtFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));

@@ -19,11 +19,19 @@ void print(FILE* f, const QString& text) {
 }
 } // namespace
 
-MessageService& messages() { return current() ? *current() : console(); }
-void setMessages(MessageService* service) { current() = service; }
+MessageService& messages() {
+    return current() ? *current() : console();
+}
+void setMessages(MessageService* service) {
+    current() = service;
+}
 
-void ConsoleMessageService::info(const QString& text) { print(stdout, text); }
-void ConsoleMessageService::box(const QString& text, const QString&) { print(stdout, text); }
+void ConsoleMessageService::info(const QString& text) {
+    print(stdout, text);
+}
+void ConsoleMessageService::box(const QString& text, const QString&) {
+    print(stdout, text);
+}
 void ConsoleMessageService::error(const QString& text) {
     ++m_errors;
     print(stderr, text);

@@ -234,7 +234,9 @@ bool DataSet::locate(const QString& column, const QString& value, bool partial) 
     return false;
 }
 
-qlonglong DataSet::rowId(int row) const { return row >= 0 && row < m_rowIds.size() ? m_rowIds[row] : -1; }
+qlonglong DataSet::rowId(int row) const {
+    return row >= 0 && row < m_rowIds.size() ? m_rowIds[row] : -1;
+}
 
 void DataSet::insertPending() {
     ensureActive();
@@ -319,9 +321,13 @@ void DataSet::deleteCurrent() {
     emit stateChanged();
 }
 
-int DataSet::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
+int DataSet::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
 
-int DataSet::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_columns.size()); }
+int DataSet::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
 
 QVariant DataSet::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
@@ -361,8 +367,9 @@ bool DataSet::setData(const QModelIndex& index, const QVariant& value, int role)
     try {
         db::execute(m_path, QStringLiteral("update %1 set %2=:v where rowid=:r").arg(m_table, m_columns[col]),
                     {{QStringLiteral(":v"), v}, {QStringLiteral(":r"), m_rowIds[row]}});
-        QSqlQuery back = db::run(m_path, QStringLiteral("select %1 from %2 where rowid=:r").arg(m_columns[col], m_table),
-                                 {{QStringLiteral(":r"), m_rowIds[row]}});
+        QSqlQuery back =
+            db::run(m_path, QStringLiteral("select %1 from %2 where rowid=:r").arg(m_columns[col], m_table),
+                    {{QStringLiteral(":r"), m_rowIds[row]}});
         m_rows[row][col] = back.next() ? back.value(0) : v;
     } catch (const DbError& e) {
         emit failed(e.message());
@@ -372,7 +379,9 @@ bool DataSet::setData(const QModelIndex& index, const QVariant& value, int role)
     return true;
 }
 
-bool DataSet::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && m_active && !m_atEnd; }
+bool DataSet::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_active && !m_atEnd;
+}
 
 void DataSet::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || m_atEnd)

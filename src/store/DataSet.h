@@ -54,10 +54,10 @@ public:
     // Editing, for the grids and navigators.
     bool isEditable() const { return m_active && !m_table.isEmpty(); }
     bool hasPendingRow() const { return m_pending >= 0; }
-    void insertPending();   // a new, unsaved row at the current position
-    void post();            // writes the pending row
-    void cancel();          // drops the pending row
-    void deleteCurrent();   // deletes the current row from the table
+    void insertPending(); // a new, unsaved row at the current position
+    void post();          // writes the pending row
+    void cancel();        // drops the pending row
+    void deleteCurrent(); // deletes the current row from the table
     qlonglong rowId(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -10,7 +10,9 @@ namespace db {
 
 namespace {
 
-QString connectionName(const QString& path) { return QStringLiteral("xcbm:") + QFileInfo(path).absoluteFilePath(); }
+QString connectionName(const QString& path) {
+    return QStringLiteral("xcbm:") + QFileInfo(path).absoluteFilePath();
+}
 
 QString engineText(const QSqlError& e) {
     QString t = e.databaseText();
@@ -21,7 +23,9 @@ QString engineText(const QSqlError& e) {
     return t;
 }
 
-int engineCode(const QSqlError& e) { return e.nativeErrorCode().toInt(); }
+int engineCode(const QSqlError& e) {
+    return e.nativeErrorCode().toInt();
+}
 
 } // namespace
 
@@ -78,7 +82,9 @@ void closeAll() {
     }
 }
 
-QString errorText(const QSqlQuery& q) { return engineText(q.lastError()); }
+QString errorText(const QSqlQuery& q) {
+    return engineText(q.lastError());
+}
 
 QSqlQuery run(const QString& path, const QString& sql, const Params& params) {
     QSqlQuery q(connection(path));

@@ -11,7 +11,9 @@
 #include <QStringList>
 
 // The region table is compiled into the static library; its resources need an explicit start.
-static void initResources() { Q_INIT_RESOURCE(resources); }
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace schema {
 
@@ -52,10 +54,18 @@ template <class Fill> void build(const QString& path, Fill fill) {
 
 QString studentTableSql(const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
-           QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
-                       text("身份证号", 18),       text("性别", 1),             text("籍贯", 12),
-                       text("家庭住址", 30),       text("联系电话", 20),        text("中考成绩", 7),
-                       QStringLiteral("电子照片 BLOB"), QStringLiteral("班级 INTEGER"), text("备注", 100)}
+           QStringList{text("学业水平测试号", 15),
+                       text("学业水平测试副号", 14),
+                       text("姓名", 10),
+                       text("身份证号", 18),
+                       text("性别", 1),
+                       text("籍贯", 12),
+                       text("家庭住址", 30),
+                       text("联系电话", 20),
+                       text("中考成绩", 7),
+                       QStringLiteral("电子照片 BLOB"),
+                       QStringLiteral("班级 INTEGER"),
+                       text("备注", 100)}
                .join(QStringLiteral(", ")) +
            QStringLiteral(") STRICT");
 }
@@ -65,7 +75,8 @@ void createMainDatabase(const QString& path) {
         runAll(p, {
                       QStringLiteral("PRAGMA page_size=4096"),
                       studentTableSql(),
-                      QStringLiteral("CREATE TABLE 顺序号 (县区代码 TEXT, 学校代码 TEXT, 顺序号 TEXT, 班级 INTEGER) STRICT"),
+                      QStringLiteral(
+                          "CREATE TABLE 顺序号 (县区代码 TEXT, 学校代码 TEXT, 顺序号 TEXT, 班级 INTEGER) STRICT"),
                       QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
                           QStringList{text("学业水平测试副号", 14), text("姓名", 10), text("身份证号", 18),
                                       text("语文补考", 1), text("数学补考", 1), text("外语补考", 1),
@@ -75,8 +86,9 @@ void createMainDatabase(const QString& path) {
                           QStringLiteral(") STRICT"),
                       QStringLiteral("CREATE TABLE 成绩表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
                           QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
-                                      text("身份证号", 18), QStringLiteral("语文等第 TEXT"), QStringLiteral("数学等第 TEXT"),
-                                      QStringLiteral("外语等第 TEXT"), QStringLiteral("科学等第 TEXT"), QStringLiteral("人文等第 TEXT"),
+                                      text("身份证号", 18), QStringLiteral("语文等第 TEXT"),
+                                      QStringLiteral("数学等第 TEXT"), QStringLiteral("外语等第 TEXT"),
+                                      QStringLiteral("科学等第 TEXT"), QStringLiteral("人文等第 TEXT"),
                                       QStringLiteral("技术等第 TEXT"), QStringLiteral("班级 INTEGER")}
                               .join(QStringLiteral(", ")) +
                           QStringLiteral(")"),
@@ -135,7 +147,8 @@ void ensureAppDir() {
     QDir dir(root);
     for (const char* sub : {"data", "photo"}) {
         if (!dir.mkpath(QString::fromLatin1(sub)))
-            throw DbError(QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
+            throw DbError(
+                QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
     }
     const auto ensure = [](const QString& path, void (*create)(const QString&)) {
         if (QFileInfo::exists(path))

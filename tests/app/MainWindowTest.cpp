@@ -8,10 +8,10 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -39,12 +39,12 @@ TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
         bool visible;
     };
     const Entry entries[] = {
-        {"N13", "系统设置", true},        {"N15", "数据库压缩", true},       {"N14", "读卡器配置", true},
-        {"N6", "清空数据库", true},       {"N23", "数据导入", true},         {"N24", "应届成绩数据导入", false},
+        {"N13", "系统设置", true},         {"N15", "数据库压缩", true},      {"N14", "读卡器配置", true},
+        {"N6", "清空数据库", true},        {"N23", "数据导入", true},        {"N24", "应届成绩数据导入", false},
         {"N25", "应届报名数据导入", true}, {"N1", "报名管理", true},         {"N2", "应届报名数据采集", true},
-        {"N3", "应届报名数据校验", true}, {"N9", "应届报名数据修改", true}, {"N18", "学业补测数据采集", false},
-        {"N10", "应届简况表生成", true},  {"N4", "电子摄像", true},         {"N5", "照片采集", true},
-        {"N16", "报表打印", false},       {"N19", "打印校对信息表", true},   {"N8", "数据报送", true},
+        {"N3", "应届报名数据校验", true},  {"N9", "应届报名数据修改", true}, {"N18", "学业补测数据采集", false},
+        {"N10", "应届简况表生成", true},   {"N4", "电子摄像", true},         {"N5", "照片采集", true},
+        {"N16", "报表打印", false},        {"N19", "打印校对信息表", true},  {"N8", "数据报送", true},
         {"N12", "报名数据导出", true},
     };
     for (const Entry& e : entries) {
@@ -153,7 +153,10 @@ TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
     EXPECT_TRUE(seen);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(edit->text(), "kept") << "closing hides the window";
-    QTimer::singleShot(0, w, [&] { EXPECT_EQ(edit->text(), "kept"); w->close(); });
+    QTimer::singleShot(0, w, [&] {
+        EXPECT_EQ(edit->text(), "kept");
+        w->close();
+    });
     openWindow(w, 80, 50);
     EXPECT_EQ(w->pos(), QPoint(50, 80));
 }

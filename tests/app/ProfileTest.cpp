@@ -1,5 +1,5 @@
-#include "TempAppDir.h"
 #include "app/Profile.h"
+#include "TempAppDir.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

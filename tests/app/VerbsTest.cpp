@@ -53,8 +53,8 @@ TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
     // A help request tells the verb's options and never runs it, wherever --help stands.
     db::execute(h + "/data/CSBMK.mdb", "insert into 学生表 (姓名) values ('甲')");
     db::closeAll();
-    for (const QStringList& args : {QStringList{"--home", h, "--help", "clear", "--yes"},
-                                    QStringList{"--home", h, "clear", "--help", "--yes"}}) {
+    for (const QStringList& args :
+         {QStringList{"--home", h, "--help", "clear", "--yes"}, QStringList{"--home", h, "clear", "--help", "--yes"}}) {
         r = xcbm(args);
         EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.contains("--yes")) << r.out.toStdString();

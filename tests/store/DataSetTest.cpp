@@ -1,5 +1,5 @@
-#include "TempAppDir.h"
 #include "store/DataSet.h"
+#include "TempAppDir.h"
 #include "store/Db.h"
 #include "store/DbError.h"
 

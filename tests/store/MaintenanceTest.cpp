@@ -1,9 +1,9 @@
+#include "store/Maintenance.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
 #include "store/DbError.h"
-#include "store/Maintenance.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +105,8 @@ TEST_F(Maintenance, AFileHeldByAnotherProgramIsNamedAndTheOthersGoOn) {
         QStringList refused;
         EXPECT_EQ(maintenance::compactAll(appdir::dataDir(), {}, [&](const QString& n) { refused << n; }), 2);
         EXPECT_EQ(refused, QStringList{"dmb.mdb"});
-        EXPECT_EQ(maintenance::notRewritable("dmb.mdb"), QStringLiteral("数据库文件'dmb.mdb'无法删除，请仔细检查此文件属性"));
+        EXPECT_EQ(maintenance::notRewritable("dmb.mdb"),
+                  QStringLiteral("数据库文件'dmb.mdb'无法删除，请仔细检查此文件属性"));
         lock.exec("ROLLBACK");
         lock = QSqlQuery();
         other.close();

@@ -11,7 +11,7 @@ namespace {
 
 struct NumberCase {
     const char* testNumber;
-    const char* sub, *unit, *county, *seq;
+    const char *sub, *unit, *county, *seq;
 };
 
 class NumberExpressions : public AppDirTest, public ::testing::WithParamInterface<NumberCase> {};
@@ -22,12 +22,12 @@ TEST_P(NumberExpressions, SqlAndCodeTakeNumbersApartAlike) {
     const QString t = QString::fromUtf8(c.testNumber);
     // The expressions run on the value as the statements meet it (a 16-character number comes only
     // from outside files; the column itself refuses it).
-    QSqlQuery q = db::run(mainDb(),
-                          QStringLiteral("with 学生表(学业水平测试号) as (select :t) select %1, %2, %3, %4, 学业水平测试号 "
-                                         "from 学生表")
-                              .arg(numbers::kSubNumberSql, numbers::kUnitSql, numbers::kCountySql,
-                                   numbers::kSequenceSql),
-                          {{":t", t}});
+    QSqlQuery q =
+        db::run(mainDb(),
+                QStringLiteral("with 学生表(学业水平测试号) as (select :t) select %1, %2, %3, %4, 学业水平测试号 "
+                               "from 学生表")
+                    .arg(numbers::kSubNumberSql, numbers::kUnitSql, numbers::kCountySql, numbers::kSequenceSql),
+                {{":t", t}});
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(4).toString(), t);
     EXPECT_EQ(q.value(0).toString(), QString::fromUtf8(c.sub));
@@ -43,24 +43,29 @@ TEST_P(NumberExpressions, SqlAndCodeTakeNumbersApartAlike) {
 TEST_F(AppDirTest, ANumberOfAnotherLengthIsStoredUnchanged) {
     for (const char* t : {"09120300450005", "0912"})
         db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", QString::fromLatin1(t)}});
-    EXPECT_EQ(db::scalar(mainDb(), "select group_concat(学业水平测试号, ',') from (select 学业水平测试号 from 学生表 order by 序号)").toString(),
-              "09120300450005,0912");
+    EXPECT_EQ(
+        db::scalar(mainDb(),
+                   "select group_concat(学业水平测试号, ',') from (select 学业水平测试号 from 学生表 order by 序号)")
+            .toString(),
+        "09120300450005,0912");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, NumberExpressions,
-    ::testing::Values(NumberCase{"091203004520005", "09120300450005", "12030045", "1203", "0005"},
-                      // No gender digit: the sequence number slides into the school's place.
-                      NumberCase{"09120300450005", "09120300450005", "12030045", "1203", "0005"},
-                      NumberCase{"0912030045200051", "09120300450051", "12030045", "1203", "0051"},
-                      NumberCase{"091", "091091", "1", "1", "091"}),
-    [](const auto& info) { return "length" + std::to_string(std::strlen(info.param.testNumber)); });
+INSTANTIATE_TEST_SUITE_P(Lengths, NumberExpressions,
+                         ::testing::Values(NumberCase{"091203004520005", "09120300450005", "12030045", "1203", "0005"},
+                                           // No gender digit: the sequence number slides into the school's place.
+                                           NumberCase{"09120300450005", "09120300450005", "12030045", "1203", "0005"},
+                                           NumberCase{"0912030045200051", "09120300450051", "12030045", "1203", "0051"},
+                                           NumberCase{"091", "091091", "1", "1", "091"}),
+                         [](const auto& info) {
+                             return "length" + std::to_string(std::strlen(info.param.testNumber));
+                         });
 
 TEST_F(AppDirTest, SubNumberOrderIgnoresTheGenderDigit) {
     for (const char* t : {"091203004520002", "091203004510001", "091203004520001"})
         db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", QString::fromLatin1(t)}});
-    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 学业水平测试号 from 学生表 order by %1, 序号")
-                                        .arg(numbers::kSubNumberOrderSql));
+    QSqlQuery q =
+        db::run(mainDb(),
+                QStringLiteral("select 学业水平测试号 from 学生表 order by %1, 序号").arg(numbers::kSubNumberOrderSql));
     QStringList got;
     while (q.next())
         got << q.value(0).toString();
@@ -92,9 +97,8 @@ TEST_P(Widths, EngineRefusesTextLongerThanItsColumn) {
 INSTANTIATE_TEST_SUITE_P(StudentTable, Widths,
                          ::testing::Values(WidthCase{"学业水平测试号", 15}, WidthCase{"学业水平测试副号", 14},
                                            WidthCase{"姓名", 10}, WidthCase{"身份证号", 18}, WidthCase{"性别", 1},
-                                           WidthCase{"籍贯", 12}, WidthCase{"家庭住址", 30},
-                                           WidthCase{"联系电话", 20}, WidthCase{"中考成绩", 7},
-                                           WidthCase{"备注", 100}),
+                                           WidthCase{"籍贯", 12}, WidthCase{"家庭住址", 30}, WidthCase{"联系电话", 20},
+                                           WidthCase{"中考成绩", 7}, WidthCase{"备注", 100}),
                          [](const auto& info) { return "column" + std::to_string(info.index); });
 
 TEST_F(AppDirTest, ClassIsAWholeNumber) {
@@ -103,7 +107,8 @@ TEST_F(AppDirTest, ClassIsAWholeNumber) {
     EXPECT_EQ(db::scalar(mainDb(), "select typeof(班级) from 学生表").toString(), "integer");
     for (const char* bad : {"abc", "", "3.5", "三"})
         EXPECT_THROW(db::execute(mainDb(), sql, {{":c", QString::fromUtf8(bad)}}), DbError) << bad;
-    EXPECT_THROW(db::execute(mainDb(), "insert into 顺序号 (班级) values (:c)", {{":c", QStringLiteral("x")}}), DbError);
+    EXPECT_THROW(db::execute(mainDb(), "insert into 顺序号 (班级) values (:c)", {{":c", QStringLiteral("x")}}),
+                 DbError);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
 }
 
@@ -115,8 +120,8 @@ TEST_F(AppDirTest, SuppliedDatabasesHoldEveryTable) {
                   1)
             << t;
     EXPECT_EQ(db::scalar(appdir::regionDatabase(), "select count(*) from 籍贯对照表").toInt(), 3631);
-    EXPECT_EQ(db::scalar(appdir::regionDatabase(),
-                         "select proName||DistrictDesc from 籍贯对照表 where County_QuID=:k", {{":k", "110103"}})
+    EXPECT_EQ(db::scalar(appdir::regionDatabase(), "select proName||DistrictDesc from 籍贯对照表 where County_QuID=:k",
+                         {{":k", "110103"}})
                   .toString(),
               QStringLiteral("北京市崇文区"));
     // The rollback journal: no side file beside a database a user may copy.
@@ -136,8 +141,9 @@ TEST_F(AppDirTest, EveryNativePlaceFitsTheCandidateTable) {
 }
 
 TEST_F(AppDirTest, PerSchoolStatementsUseAnIndex) {
-    QSqlQuery q = db::run(mainDb(), "explain query plan select * from 学生表 where substr(学业水平测试号,3,8)=:a "
-                                    "and substr(学业水平测试号,-4)=:s",
+    QSqlQuery q = db::run(mainDb(),
+                          "explain query plan select * from 学生表 where substr(学业水平测试号,3,8)=:a "
+                          "and substr(学业水平测试号,-4)=:s",
                           {{":a", "12030045"}, {":s", "0001"}});
     QString plan;
     while (q.next())

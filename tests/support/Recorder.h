@@ -14,13 +14,19 @@ public:
     RecordingMessages() { setMessages(this); }
     ~RecordingMessages() override { setMessages(nullptr); }
 
-    void info(const QString& text) override { infos << text; all << text; }
+    void info(const QString& text) override {
+        infos << text;
+        all << text;
+    }
     void box(const QString& text, const QString& caption) override {
         infos << text;
         captions << caption;
         all << text;
     }
-    void error(const QString& text) override { errors << text; all << text; }
+    void error(const QString& text) override {
+        errors << text;
+        all << text;
+    }
     Answer question(const QString& text, const QString& caption, Buttons) override {
         questions << text;
         captions << caption;

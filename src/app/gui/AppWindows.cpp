@@ -23,9 +23,9 @@ void createWindows() {
     w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
     auto* sjxg = new TFormSJXG();         // 8
     w.FormSJXG = sjxg;
-    w.FormSC_JKB = new TFormSC_JKB();   // 9
-    w.Data = new TData();               // 10
-    w.FormPZ_DKQ = new TFormPZ_DKQ();   // 13
+    w.FormSC_JKB = new TFormSC_JKB(); // 9
+    w.Data = new TData();             // 10
+    w.FormPZ_DKQ = new TFormPZ_DKQ(); // 13
     // The modification window's grid shows the data module's query, which exists only now.
     sjxg->bindData(w.Data);
     w.FormMain->updateMenu();

@@ -22,11 +22,11 @@ struct Opening {
 
 // Menu entry, window, top and left.
 const Opening kOpenings[] = {
-    {"N14", &AppWindows::FormPZ_DKQ, 80, 100},   {"N24", &AppWindows::FormCJ_SJDR, 80, 100},
-    {"N25", &AppWindows::FormSJDR, 80, 100},     {"N2", &AppWindows::FormSJLR, 80, 100},
-    {"N3", &AppWindows::FormJY_CSBMB, 80, 50},   {"N9", &AppWindows::FormSJXG, 80, 100},
-    {"N18", &AppWindows::FormBKBM, 80, 100},     {"N10", &AppWindows::FormSC_JKB, 80, 100},
-    {"N5", &AppWindows::FormZPCJ, 80, 50},       {"N19", &AppWindows::FormDY_ZKZCGB, 50, 100},
+    {"N14", &AppWindows::FormPZ_DKQ, 80, 100}, {"N24", &AppWindows::FormCJ_SJDR, 80, 100},
+    {"N25", &AppWindows::FormSJDR, 80, 100},   {"N2", &AppWindows::FormSJLR, 80, 100},
+    {"N3", &AppWindows::FormJY_CSBMB, 80, 50}, {"N9", &AppWindows::FormSJXG, 80, 100},
+    {"N18", &AppWindows::FormBKBM, 80, 100},   {"N10", &AppWindows::FormSC_JKB, 80, 100},
+    {"N5", &AppWindows::FormZPCJ, 80, 50},     {"N19", &AppWindows::FormDY_ZKZCGB, 50, 100},
     {"N12", &AppWindows::FormSJDC, 80, 100},
 };
 
@@ -126,8 +126,8 @@ void TFormMain::N15Click() {
 }
 
 void TFormMain::N6Click() {
-    const auto answer =
-        messages().question(maintenance::kClearQuestion, maintenance::kClearCaption, MessageService::Buttons::YesNoCancel);
+    const auto answer = messages().question(maintenance::kClearQuestion, maintenance::kClearCaption,
+                                            MessageService::Buttons::YesNoCancel);
     if (answer != MessageService::Answer::Yes)
         return;
     guarded([] {

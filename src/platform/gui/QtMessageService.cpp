@@ -4,7 +4,9 @@
 #include <QMessageBox>
 
 namespace {
-QWidget* parent() { return QApplication::activeWindow(); }
+QWidget* parent() {
+    return QApplication::activeWindow();
+}
 } // namespace
 
 void QtMessageService::info(const QString& text) {

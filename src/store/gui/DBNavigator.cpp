@@ -13,10 +13,9 @@ struct Face {
     const char* tip;
 };
 constexpr Face kFaces[DBNavigator::Count] = {
-    {"nbFirst", "|◀", "第一条"}, {"nbPrior", "◀", "上一条"},  {"nbNext", "▶", "下一条"},
-    {"nbLast", "▶|", "最后一条"}, {"nbInsert", "+", "插入"},   {"nbDelete", "−", "删除"},
-    {"nbEdit", "▲", "编辑"},      {"nbPost", "✔", "保存"},     {"nbCancel", "✘", "取消"},
-    {"nbRefresh", "↻", "刷新"},
+    {"nbFirst", "|◀", "第一条"}, {"nbPrior", "◀", "上一条"}, {"nbNext", "▶", "下一条"}, {"nbLast", "▶|", "最后一条"},
+    {"nbInsert", "+", "插入"},   {"nbDelete", "−", "删除"},  {"nbEdit", "▲", "编辑"},   {"nbPost", "✔", "保存"},
+    {"nbCancel", "✘", "取消"},   {"nbRefresh", "↻", "刷新"},
 };
 } // namespace
 
