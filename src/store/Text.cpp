@@ -109,7 +109,7 @@ bool isDigit(const QString& ch) {
 }
 
 long long toInt(const QString& s) {
-    const QString t = s.trimmed();
+    const QString t = trim(s); // blanks and control codes only: a full-width space is no blank here
     bool ok = false;
     const long long v = t.toLongLong(&ok, 10);
     if (!ok)
