@@ -7,13 +7,13 @@
 //   build/bench/bench_registration --home /tmp/prov
 //
 // The saves add candidates to a school of their own (county 1299), so the run can be repeated.
-#include "app/AppDir.h"
-#include "platform/MessageService.h"
+#include "base/AppDir.h"
+#include "base/MessageService.h"
 #include "registration/Registration.h"
 #include "registration/gui/TFormSJLR.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,10 +6,10 @@
 // 10 counties. With --home DIR the MainDatabase there is used as it is, filled first only when its
 // candidate table is empty; run it twice (fill, then measure) for a peak that is the summary's alone.
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "reports/Summary.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 #include "store/Schema.h"
 
 #include <QCommandLineParser>

@@ -1,4 +1,4 @@
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "app/CliMain.h"
 #include "app/gui/Startup.h"
 

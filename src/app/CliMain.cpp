@@ -1,9 +1,9 @@
 #include "app/CliMain.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "app/Cli.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>

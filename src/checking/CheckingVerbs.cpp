@@ -1,9 +1,9 @@
 #include "checking/CheckingVerbs.h"
 
-#include "app/AppDir.h"
-#include "app/Cli.h"
+#include "base/AppDir.h"
+#include "base/Verb.h"
 #include "checking/ValidationRuns.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QCommandLineParser>
 

@@ -1,9 +1,9 @@
 #include "checking/Lookup.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "checking/Texts.h"
-#include "store/Numbers.h"
-#include "store/Text.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 
 namespace lookup {
 

@@ -2,8 +2,8 @@
 
 #include "store/DataSet.h"
 #include "store/Db.h"
-#include "store/Numbers.h"
-#include "store/Text.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "checking/Texts.h"
 #include "store/Db.h"
-#include "store/DbError.h"
-#include "store/Numbers.h"
-#include "store/Text.h"
+#include "base/DbError.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

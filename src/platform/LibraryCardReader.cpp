@@ -1,7 +1,7 @@
 #include "platform/LibraryCardReader.h"
 
-#include "app/AppDir.h"
-#include "app/Profile.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "registration/CardRecord.h"
 
-#include "app/Profile.h"
+#include "base/Profile.h"
 #include "store/Db.h"
-#include "store/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 

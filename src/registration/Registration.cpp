@@ -2,9 +2,9 @@
 
 #include "registration/Texts.h"
 #include "store/Db.h"
-#include "store/DbError.h"
-#include "store/Numbers.h"
-#include "store/Text.h"
+#include "base/DbError.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

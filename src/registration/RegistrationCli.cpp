@@ -1,8 +1,8 @@
 #include "registration/RegistrationCli.h"
 
-#include "app/AppDir.h"
-#include "app/Cli.h"
-#include "platform/Guard.h"
+#include "base/AppDir.h"
+#include "base/Verb.h"
+#include "base/Guard.h"
 #include "registration/Registration.h"
 
 #include <QCommandLineParser>

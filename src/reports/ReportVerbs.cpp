@@ -1,7 +1,7 @@
 #include "reports/ReportVerbs.h"
 
-#include "app/AppDir.h"
-#include "app/Cli.h"
+#include "base/AppDir.h"
+#include "base/Verb.h"
 #include "reports/Summary.h"
 #include "reports/Texts.h"
 

@@ -2,8 +2,8 @@
 
 #include "reports/Texts.h"
 #include "store/Db.h"
-#include "store/DbError.h"
-#include "store/Text.h"
+#include "base/DbError.h"
+#include "base/Text.h"
 
 #include <QSqlQuery>
 

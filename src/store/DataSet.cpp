@@ -1,6 +1,6 @@
 #include "store/DataSet.h"
 
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QSqlRecord>
 

@@ -1,6 +1,6 @@
 #include "store/Db.h"
 
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QFileInfo>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 #include "store/Maintenance.h"
 
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QDir>
 #include <QFileInfo>

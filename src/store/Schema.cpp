@@ -1,8 +1,8 @@
 #include "store/Schema.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Recorder.h"
-#include "platform/Guard.h"
-#include "store/DbError.h"
+#include "base/Guard.h"
+#include "base/DbError.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "Recorder.h"
 #include "TempAppDir.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QDir>
 #include <QFile>

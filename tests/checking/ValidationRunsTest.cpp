@@ -1,6 +1,6 @@
 #include "checking/ValidationRuns.h"
 #include "CheckingFixture.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "registration/CardRecord.h"
 
 #include "TempAppDir.h"
-#include "app/AppDir.h"
-#include "app/Profile.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "FakeReader.h"
 #include "WindowFixture.h"
 
-#include "app/Profile.h"
+#include "base/Profile.h"
 #include "registration/Texts.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "registration/CardRecord.h"
 
 #include "TempAppDir.h"
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
 // The registration window reading cards through the program's own library loading, with the
 // stand-in reader library serving cards from a folder: the whole path a real reader takes.
 #include "WindowFixture.h"
-#include "app/Profile.h"
+#include "base/Profile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

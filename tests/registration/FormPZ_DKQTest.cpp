@@ -2,8 +2,8 @@
 
 #include "Recorder.h"
 #include "TempAppDir.h"
-#include "app/AppDir.h"
-#include "app/Profile.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "registration/CardRecord.h"

@@ -1,7 +1,7 @@
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include "TempAppDir.h"
 

@@ -1,7 +1,7 @@
 #include "store/DataSet.h"
 #include "TempAppDir.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

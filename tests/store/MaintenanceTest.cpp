@@ -3,7 +3,7 @@
 #include "TempAppDir.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "QtPrinters.h"
 #include "platform/FileDialogService.h"
-#include "platform/MessageService.h"
+#include "base/MessageService.h"
 
 #include <QQueue>
 #include <QStringList>

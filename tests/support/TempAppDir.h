@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QtPrinters.h"
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 

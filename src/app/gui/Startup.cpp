@@ -7,7 +7,7 @@
 #include "platform/gui/QtFileDialogService.h"
 #include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
-#include "store/DbError.h"
+#include "base/DbError.h"
 #include "store/Schema.h"
 
 #include <cstdio>

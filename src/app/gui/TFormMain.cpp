@@ -1,9 +1,9 @@
 #include "app/gui/TFormMain.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/WindowOpener.h"
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "store/Maintenance.h"
 
 #include <QAction>

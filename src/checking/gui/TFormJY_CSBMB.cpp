@@ -1,14 +1,14 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "checking/Lookup.h"
 #include "checking/Texts.h"
 #include "checking/ValidationRuns.h"
 #include "platform/FileDialogService.h"
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
-#include "store/DbError.h"
-#include "store/Text.h"
+#include "base/DbError.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "checking/gui/TFormSJXG.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "checking/Modification.h"
 #include "checking/ModificationTexts.h"
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
 #include "store/TData.h"
-#include "store/Text.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
 

@@ -1,6 +1,6 @@
 #include "platform/gui/Application.h"
 
-#include "platform/Guard.h"
+#include "base/Guard.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>

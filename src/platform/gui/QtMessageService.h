@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MessageService.h"
+#include "base/MessageService.h"
 
 // Message boxes of the window program. Information and error boxes carry the program's title.
 // (It is not Qt's application display name: Qt would append that to every window's caption.)

@@ -1,6 +1,6 @@
 #include "platform/gui/TypingLimit.h"
 
-#include "store/Text.h"
+#include "base/Text.h"
 
 #include <QLineEdit>
 #include <QValidator>

@@ -1,8 +1,8 @@
 #include "registration/gui/TFormPZ_DKQ.h"
 
-#include "app/AppDir.h"
-#include "app/Profile.h"
-#include "platform/Guard.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
+#include "base/Guard.h"
 #include "registration/CardTexts.h"
 
 #include <QCheckBox>

@@ -1,14 +1,14 @@
 #include "registration/gui/TFormSJLR.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 #include "platform/CardReader.h"
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "platform/gui/TypingLimit.h"
 #include "registration/CardRecord.h"
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 #include "store/DataSet.h"
-#include "store/Text.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBListPanel.h"
 

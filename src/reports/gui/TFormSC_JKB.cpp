@@ -1,7 +1,7 @@
 #include "reports/gui/TFormSC_JKB.h"
 
-#include "app/AppDir.h"
-#include "platform/Guard.h"
+#include "base/AppDir.h"
+#include "base/Guard.h"
 #include "reports/Summary.h"
 #include "reports/Texts.h"
 

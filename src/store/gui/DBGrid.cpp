@@ -1,6 +1,6 @@
 #include "store/gui/DBGrid.h"
 
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "store/gui/DBNavigator.h"
 
-#include "platform/Guard.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"
 

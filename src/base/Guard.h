@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/MessageService.h"
-#include "store/DbError.h"
+#include "base/MessageService.h"
+#include "base/DbError.h"
 
 #include <exception>
 #include <utility>

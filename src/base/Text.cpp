@@ -1,6 +1,6 @@
-#include "store/Text.h"
+#include "base/Text.h"
 
-#include "store/DbError.h"
+#include "base/DbError.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,5 +1,5 @@
-#include "store/Text.h"
-#include "store/DbError.h"
+#include "base/Text.h"
+#include "base/DbError.h"
 
 #include "QtPrinters.h"
 

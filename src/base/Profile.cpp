@@ -1,6 +1,6 @@
-#include "app/Profile.h"
+#include "base/Profile.h"
 
-#include "app/AppDir.h"
+#include "base/AppDir.h"
 
 #include <QFile>
 #include <QSaveFile>

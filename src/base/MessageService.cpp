@@ -1,4 +1,4 @@
-#include "platform/MessageService.h"
+#include "base/MessageService.h"
 
 #include <cstdio>
 

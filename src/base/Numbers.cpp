@@ -1,4 +1,4 @@
-#include "store/Numbers.h"
+#include "base/Numbers.h"
 
 namespace numbers {
 
