@@ -37,8 +37,6 @@ QStringList readLines(const QString& path) {
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-} // namespace
-
 // The reader library loaded the way the program loads it, with the stand-in library serving cards
 // from a folder.
 class CardLibrary : public ::testing::Test {
@@ -218,3 +216,5 @@ TEST(CardFakeReader, ServesScriptedCodesThenItsCards) {
     EXPECT_EQ(fake.calls[5].port, 3);
     EXPECT_EQ(fake.calls[5].ifOpen, 1);
 }
+
+} // namespace
