@@ -7,6 +7,28 @@ namespace exchange::texts {
 
 inline const QString kImportDone = QStringLiteral("数据导入完成！");
 
+// Reading Access files and the system's own database files.
+inline QString fileMissing(const QString& file) {
+    return QStringLiteral("文件“%1”不存在。").arg(file);
+}
+inline QString notAccess(const QString& file) {
+    return QStringLiteral("文件“%1”不是Access数据库文件。").arg(file);
+}
+inline QString accessDamaged(const QString& file) {
+    return QStringLiteral("Access数据库文件“%1”已损坏，无法读取。").arg(file);
+}
+inline QString accessTimeout(const QString& file) {
+    return QStringLiteral("读取Access数据库文件“%1”超时，文件可能已损坏。").arg(file);
+}
+inline QString accessNoTable(const QString& file, const QString& table) {
+    return QStringLiteral("数据库文件“%1”中没有表“%2”。").arg(file, table);
+}
+inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
+    return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
+}
+inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
+inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
+
 // The progress line of the Excel import: total sheet rows (header included), current row.
 inline QString progressLine(qint64 total, qint64 row) {
     return QStringLiteral("学业水平测试报名数据共%1行，正在导入第%2行！").arg(total).arg(row);
