@@ -36,17 +36,23 @@ void checkXml(const QXmlStreamReader& x, const QString& part) {
 }
 
 // "AB12" → column 28, row 12 (1-based); false when it is no cell reference.
-bool parseRef(QStringView ref, int& col, int& row) {
-    int i = 0, c = 0, r = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
-        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+bool parseRef(QByteArrayView ref, int& col, int& row) {
+    qsizetype i = 0;
+    int c = 0, r = 0;
+    while (i < ref.size()) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z')
+            break;
+        c = c * 26 + (ch - 'A' + 1);
         if (c > kMaxCol)
             return false;
         ++i;
     }
-    const int letters = i;
-    while (i < ref.size() && ref[i].unicode() >= '0' && ref[i].unicode() <= '9') {
-        r = r * 10 + (ref[i].unicode() - '0');
+    const qsizetype letters = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
         if (r > kMaxRow)
             return false;
         ++i;
@@ -99,7 +105,7 @@ Relationships readRels(const ZipFile& zip, const QString& part, const QString& t
     if (!dev)
         return out;
     QXmlStreamReader x(dev.get());
-    while (!x.atEnd()) {
+    while (!x.atEnd() && !x.hasError()) {
         x.readNext();
         if (x.isStartElement() && x.name() == QLatin1String("Relationship")) {
             const auto a = x.attributes();
@@ -119,7 +125,7 @@ Relationships readRels(const ZipFile& zip, const QString& part, const QString& t
 // included, phonetic runs left out. Ends on the element's end.
 QString richText(QXmlStreamReader& x, int depth = 0) {
     QString s;
-    while (!x.atEnd()) {
+    while (!x.atEnd() && !x.hasError()) {
         x.readNext();
         if (x.isEndElement())
             break;
@@ -150,11 +156,6 @@ void richText(XmlScanner& x, QByteArray& out, int depth = 0) {
         else
             x.skipElement();
     }
-}
-
-// "AB12" in bytes.
-bool parseRef(QByteArrayView ref, int& col, int& row) {
-    return parseRef(QStringView(QString::fromLatin1(ref)), col, row);
 }
 
 class XlsxReader final : public SheetReader {
@@ -227,7 +228,7 @@ private:
             throw DbError(texts::kNotWorkbook);
         QXmlStreamReader x(dev.get());
         QString first;
-        while (!x.atEnd()) {
+        while (!x.atEnd() && !x.hasError()) {
             x.readNext();
             if (!x.isStartElement())
                 continue;
@@ -276,7 +277,7 @@ private:
             return;
         QXmlStreamReader x(dev.get());
         bool inCellXfs = false;
-        while (!x.atEnd()) {
+        while (!x.atEnd() && !x.hasError()) {
             x.readNext();
             if (x.isStartElement()) {
                 if (x.name() == QLatin1String("numFmt")) {
@@ -354,7 +355,7 @@ private:
         bool any = false;
         int prevCol = 0;
         const int rowDepth = m_x->depth();
-        QByteArray attr, value, inlineText;
+        QByteArray attr, value, inlineText, type;
         for (;;) {
             const XmlScanner::Kind k = m_x->next();
             if (k == XmlScanner::Eof || (k == XmlScanner::End && m_x->depth() < rowDepth))
@@ -370,13 +371,13 @@ private:
                 damaged(QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(attr.left(20))));
             prevCol = col;
             any = true;
-            QByteArray type;
-            m_x->attribute("t", type);
+            if (!m_x->attribute("t", type))
+                type.resize(0);
             int style = 0;
             if (m_x->attribute("s", attr))
                 style = attr.trimmed().toInt();
-            value.clear();
-            inlineText.clear();
+            value.resize(0);
+            inlineText.resize(0);
             bool hasValue = false, hasInline = false;
             const int cellDepth = m_x->depth();
             for (;;) {
@@ -386,7 +387,7 @@ private:
                 if (ck != XmlScanner::Start)
                     continue;
                 if (m_x->is("v")) {
-                    value.clear();
+                    value.resize(0);
                     m_x->appendElementText(value);
                     hasValue = true;
                 } else if (m_x->is("is")) {

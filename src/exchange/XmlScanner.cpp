@@ -219,7 +219,7 @@ bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
         qsizetype off, len;
         localName(a + nameStart, nameEnd - nameStart, off, len);
         if (QByteArrayView(a + nameStart + off, len) == want) {
-            value.clear();
+            value.resize(0); // keeps the capacity for the next cell
             appendUnescaped(QByteArrayView(a + valueStart, i - valueStart), value);
             return true;
         }
@@ -235,8 +235,11 @@ XmlScanner::Kind XmlScanner::next() {
         return End;
     }
     for (;;) {
-        if (m_pos >= m_buf.size() && !more())
+        if (m_pos >= m_buf.size() && !more()) {
+            if (m_depth > 0)
+                fail(QStringLiteral("数据不完整"));
             return Eof;
+        }
         if (m_buf[m_pos] != '<') {
             const qsizetype lt = find('<', m_pos);
             const qsizetype end = lt < 0 ? m_buf.size() : lt;
