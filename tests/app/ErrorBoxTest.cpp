@@ -2,8 +2,8 @@
 #include "base/DbError.h"
 #include "base/Guard.h"
 
-#include <QPushButton>
-#include <QTest>
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,11 +18,17 @@ TEST(ErrorBox, AHandlersErrorIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(m.errors,
               QStringList{QStringLiteral("数据库中没有“学生表”表，请检查数据库文件。\nno such table: 学生表")});
 
-    // An error escaping a handler that did not guard itself reaches the same box.
-    QPushButton b;
-    QObject::connect(&b, &QPushButton::clicked, [] { throw DbError("engine says no"); });
-    b.show();
-    QTest::mouseClick(&b, Qt::LeftButton);
+    // An error escaping a handler that did not guard itself reaches the same box. The handler is
+    // a plain event handler, so no frame of the toolkit that the error skips holds anything.
+    struct Throwing : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                throw DbError("engine says no");
+            return QObject::event(e);
+        }
+    } target;
+    QEvent ev(QEvent::User);
+    QCoreApplication::sendEvent(&target, &ev);
     EXPECT_EQ(m.errors.size(), 2);
     EXPECT_EQ(m.errors.last(), QStringLiteral("engine says no"));
 }
