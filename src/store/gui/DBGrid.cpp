@@ -76,7 +76,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new RetypingDel
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setVerticalHeader(new IndicatorHeader(this));
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Rows one text line high (the style's own default is about two).
+    const int line = fontMetrics().height() + 6;
+    verticalHeader()->setMinimumSectionSize(std::min(line, verticalHeader()->minimumSectionSize()));
+    verticalHeader()->setDefaultSectionSize(line);
     verticalHeader()->setMinimumWidth(16);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (!m_set || !i.isValid())
