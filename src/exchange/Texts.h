@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// The data-exchange subsystem's own texts.
+namespace exchange::texts {
+
+inline const QString kImportDone = QStringLiteral("数据导入完成！");
+
+// Reading Access files and the system's own database files.
+inline QString fileMissing(const QString& file) {
+    return QStringLiteral("文件“%1”不存在。").arg(file);
+}
+inline QString notAccess(const QString& file) {
+    return QStringLiteral("文件“%1”不是Access数据库文件。").arg(file);
+}
+inline QString accessDamaged(const QString& file) {
+    return QStringLiteral("Access数据库文件“%1”已损坏，无法读取。").arg(file);
+}
+inline QString accessTimeout(const QString& file) {
+    return QStringLiteral("读取Access数据库文件“%1”超时，文件可能已损坏。").arg(file);
+}
+inline QString accessNoTable(const QString& file, const QString& table) {
+    return QStringLiteral("数据库文件“%1”中没有表“%2”。").arg(file, table);
+}
+inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
+    return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
+}
+inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
+inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
+
+// The progress line of the Excel import: total sheet rows (header included), current row.
+inline QString progressLine(qint64 total, qint64 row) {
+    return QStringLiteral("学业水平测试报名数据共%1行，正在导入第%2行！").arg(total).arg(row);
+}
+
+// Findings of the Excel import, each after "第" and the sheet row number.
+inline const QString kIdCut = QStringLiteral("行身份证号超过18位，取前18位，请仔细核对！");
+inline const QString kDuplicate = QStringLiteral("行学业水平测试号已经存在，不能导入，请仔细核对！");
+inline const QString kNoTestNumber = QStringLiteral("行学业水平测试号为空，不能导入，请仔细核对！");
+inline const QString kNoName = QStringLiteral("行姓名为空，不能导入，请仔细核对！");
+inline const QString kTestNumberTooLong = QStringLiteral("行学业水平测试号长度超过15位，不能导入，请仔细核对！");
+inline const QString kNoClass =
+    QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！");
+inline QString rowLine(qint64 row, const QString& text) {
+    return QStringLiteral("第%1").arg(row) + text;
+}
+
+// A cancelled import keeps what it wrote and says how much.
+inline QString importCancelled(qint64 inserted) {
+    return QStringLiteral("导入已取消，已导入的%1行保留在学生表中。").arg(inserted);
+}
+
+} // namespace exchange::texts
