@@ -1,9 +1,9 @@
 #include "Recorder.h"
-#include "base/Guard.h"
 #include "base/DbError.h"
+#include "base/Guard.h"
 
-#include <QPushButton>
-#include <QTest>
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,11 +16,17 @@ TEST(ErrorBox, AHandlersErrorIsShownAndTheProgramGoesOn) {
     EXPECT_TRUE(after);
     EXPECT_EQ(m.errors, QStringList{QStringLiteral("no such table: 学生表")});
 
-    // An error escaping a handler that did not guard itself reaches the same box.
-    QPushButton b;
-    QObject::connect(&b, &QPushButton::clicked, [] { throw DbError("engine says no"); });
-    b.show();
-    QTest::mouseClick(&b, Qt::LeftButton);
+    // An error escaping a handler that did not guard itself reaches the same box. The handler is
+    // a plain event handler, so no frame of the toolkit that the error skips holds anything.
+    struct Throwing : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                throw DbError("engine says no");
+            return QObject::event(e);
+        }
+    } target;
+    QEvent ev(QEvent::User);
+    QCoreApplication::sendEvent(&target, &ev);
     EXPECT_EQ(m.errors.size(), 2);
     EXPECT_EQ(m.errors.last(), QStringLiteral("engine says no"));
 }

@@ -131,9 +131,10 @@ TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
     auto* w = new QDialog();
     auto* edit = new QLineEdit(w);
     windows().FormSJLR = w; // destroyWindows deletes it
+    delete std::exchange(windows().FormDY_ZKZCGB, nullptr);
     form().updateMenu();
     EXPECT_TRUE(entry("N2")->isEnabled());
-    EXPECT_FALSE(entry("N5")->isEnabled()) << "a window not built yet leaves its entry disabled";
+    EXPECT_FALSE(entry("N19")->isEnabled()) << "a window not built yet leaves its entry disabled";
 
     bool seen = false;
     QTimer::singleShot(0, w, [&] {

@@ -3,8 +3,8 @@
 #include "QtPrinters.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
+#include "store/Db.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +57,6 @@ Change only(Field f, const QString& text) {
 }
 
 class ModificationTest : public AppDirTest {};
-
-} // namespace
 
 TEST_F(ModificationTest, SavingOneColumnChangesOnlyItInTheRowsOfTheKey) {
     addCandidate(mainDb(), "210001000110001", "甲");
@@ -191,3 +189,5 @@ TEST_F(ModificationTest, RemoveDeletesTheRowsOfTheNumberAndTellsHowMany) {
     EXPECT_TRUE(row(mainDb(), "210001000110001").isEmpty());
     EXPECT_FALSE(row(mainDb(), "210001000110002").isEmpty());
 }
+
+} // namespace

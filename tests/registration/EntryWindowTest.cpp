@@ -10,6 +10,8 @@
 
 using namespace registration;
 
+namespace {
+
 TEST_F(SJLRTest, ControlsCarryTheirCaptions) {
     EXPECT_EQ(w->windowTitle(), texts::kCaption);
     EXPECT_EQ(pages()->tabText(0), QStringLiteral("报名 数据录入"));
@@ -379,3 +381,5 @@ TEST_F(SJLRTest, RangeWithABadBoundShowsTheConversionErrorAndKeepsThePool) {
     w->Button5Click();
     EXPECT_EQ(msgs.infos, QStringList{texts::kNoCounty});
 }
+
+} // namespace

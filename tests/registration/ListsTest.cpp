@@ -9,6 +9,8 @@
 
 #include <QAction>
 
+namespace {
+
 class ListTest : public SJLRTest {
 protected:
     // Two candidates saved through the window, so that the list is open.
@@ -166,3 +168,5 @@ TEST_F(MenuTest, EntryN2OpensTheRegistrationWindowAtItsPlace) {
     EXPECT_EQ(at, QPoint(100, 80));
     EXPECT_FALSE(sjlr->isVisible());
 }
+
+} // namespace

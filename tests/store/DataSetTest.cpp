@@ -1,7 +1,7 @@
 #include "store/DataSet.h"
 #include "TempAppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
+#include "store/Db.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "store/Maintenance.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "base/DbError.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 
 #include <QDir>
 #include <QFile>

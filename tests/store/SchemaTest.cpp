@@ -1,7 +1,7 @@
 #include "TempAppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
 #include "base/Numbers.h"
+#include "store/Db.h"
 
 #include <QSqlQuery>
 #include <cstring>
