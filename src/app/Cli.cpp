@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "checking/CheckingVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -16,6 +17,7 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {
