@@ -5,9 +5,11 @@
 #include "base/Profile.h"
 #include "base/Text.h"
 #include "platform/PaintedSurface.h"
+#include "platform/PdfText.h"
 #include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -197,12 +199,11 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
                  const Progress& progress) {
     const QList<Candidate> list = candidates(dbPath, s);
     const Area area = examArea();
-    QSaveFile file(pdfPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, file.errorString()));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     Printed done;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&buffer);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("xcbm"));
         writer.setTitle(reports::kStubCaption);
@@ -216,12 +217,14 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
             done = print(surface, dbPath, list, offsets, area, progress);
         } catch (...) {
             painter.end();
-            file.cancelWriting();
             throw;
         }
         painter.end();
     }
-    if (!file.commit())
+    QByteArray pdf = buffer.buffer();
+    pdftext::unifyRadicals(pdf);
+    QSaveFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, file.errorString()));
     return done;
 }
