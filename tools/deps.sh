@@ -9,6 +9,7 @@ packages=(
   mdbtools-dev mdbtools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
