@@ -1,14 +1,14 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 
 #include "base/AppDir.h"
-#include "base/DbError.h"
-#include "base/Guard.h"
-#include "base/Text.h"
 #include "checking/Lookup.h"
 #include "checking/Texts.h"
 #include "checking/ValidationRuns.h"
 #include "platform/FileDialogService.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
+#include "base/DbError.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 
 #include <QCheckBox>
@@ -181,12 +181,10 @@ void TFormJY_CSBMB::resizeEvent(QResizeEvent* event) {
 
 void TFormJY_CSBMB::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The lookup shows the rows as they are now: other windows and programs may have changed them.
+    // The grid has read the lookup again as it was shown (children are shown first): the count
+    // follows it.
     if (!event->spontaneous() && ADOQuery3->isActive())
-        guarded([this] {
-            ADOQuery3->refresh();
-            Label12->setText(t::lookupCount(ADOQuery3->count()));
-        });
+        guarded([this] { Label12->setText(t::lookupCount(ADOQuery3->count())); });
 }
 
 void TFormJY_CSBMB::DBGrid1CellClick() {

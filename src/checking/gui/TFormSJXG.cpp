@@ -1,12 +1,12 @@
 #include "checking/gui/TFormSJXG.h"
 
 #include "base/AppDir.h"
-#include "base/Guard.h"
-#include "base/Text.h"
 #include "checking/Modification.h"
 #include "checking/ModificationTexts.h"
+#include "base/Guard.h"
 #include "store/DataSet.h"
 #include "store/TData.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
 
@@ -185,9 +185,10 @@ void TFormSJXG::browse() {
 void TFormSJXG::showEvent(QShowEvent* event) {
     browse();
     QDialog::showEvent(event);
-    // Other windows and programs may have changed the rows while this window was hidden.
-    if (!event->spontaneous())
-        guarded([this] { rereadList(); });
+    // The grid has read its rows again as it was shown (children are shown first): the count
+    // follows them.
+    if (!event->spontaneous() && m_data && m_data->QR1->isActive())
+        guarded([this] { Label7->setText(modification::kCountPrefix + QString::number(m_data->QR1->recordCount())); });
 }
 
 void TFormSJXG::rereadList() {

@@ -1,14 +1,14 @@
 #include "registration/gui/TFormSJLR.h"
 
 #include "base/AppDir.h"
-#include "base/Guard.h"
-#include "base/Text.h"
 #include "platform/CardReader.h"
+#include "base/Guard.h"
 #include "platform/gui/TypingLimit.h"
 #include "registration/CardRecord.h"
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 #include "store/DataSet.h"
+#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBListPanel.h"
 
@@ -323,20 +323,8 @@ QLineEdit* TFormSJLR::box(int number) const {
 
 void TFormSJLR::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) {
+    if (!event->spontaneous())
         FormShow();
-        rereadLists();
-    }
-}
-
-void TFormSJLR::rereadLists() {
-    // While the window was hidden, other windows and programs may have changed or emptied the
-    // tables: its lists show them as they are now.
-    handler([this] {
-        for (DataSet* set : {ADOQuery4, ADOQuery5})
-            if (set->isActive())
-                set->refresh();
-    });
 }
 
 void TFormSJLR::FormShow() {

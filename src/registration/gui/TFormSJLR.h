@@ -59,7 +59,6 @@ private:
     template <class F> void handler(F&& f);
     bool readCard();
     bool save();
-    void rereadLists();
     void showPoolList();
     void emptyFields(int from);
     QLineEdit* box(int number) const;

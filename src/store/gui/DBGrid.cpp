@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaProperty>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -168,6 +169,12 @@ void DBGrid::editFailed(const QString& message, bool reloaded) {
         m_delegate->retype(typed);
         edit(cell);
     });
+}
+
+void DBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (!event->spontaneous() && m_set && m_set->isActive())
+        guarded([this] { m_set->refresh(); });
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event) {
