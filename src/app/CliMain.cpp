@@ -1,15 +1,20 @@
 #include "app/CliMain.h"
 
-#include "base/AppDir.h"
 #include "app/Cli.h"
-#include "store/Db.h"
+#include "base/AppDir.h"
 #include "base/DbError.h"
+#include "store/Db.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace cli {
+
+namespace {
+const QString kNoHome = QStringLiteral("数据文件夹“%1”不存在，请检查 --home 给出的文件夹。");
+} // namespace
 
 Invocation split(int argc, char** argv) {
     Invocation inv;
@@ -18,7 +23,8 @@ Invocation split(int argc, char** argv) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (inv.args.size() == 1) { // options before the verb
             if (a == QLatin1String("--home")) {
-                if (i + 1 >= argc) {
+                // An empty folder name (an unset variable) must not fall back to the program's own data.
+                if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                     inv.error = QStringLiteral("--home needs a folder");
                     return inv;
                 }
@@ -27,6 +33,10 @@ Invocation split(int argc, char** argv) {
             }
             if (a.startsWith(QLatin1String("--home="))) {
                 inv.home = a.mid(7);
+                if (inv.home.isEmpty()) {
+                    inv.error = QStringLiteral("--home needs a folder");
+                    return inv;
+                }
                 continue;
             }
             if (a == QLatin1String("--demo")) {
@@ -62,8 +72,14 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         args.insert(2, QStringLiteral("--help"));
         return run(args);
     }
-    if (!inv.home.isEmpty())
+    if (!inv.home.isEmpty()) {
+        // A mistyped folder is refused rather than filled with new, empty databases.
+        if (!QFileInfo::exists(inv.home)) {
+            std::fprintf(stderr, "%s\n", kNoHome.arg(inv.home).toUtf8().constData());
+            return kFailed;
+        }
         appdir::setRoot(inv.home);
+    }
     try {
         schema::ensureAppDir();
     } catch (const DbError& e) {
