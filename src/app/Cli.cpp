@@ -2,6 +2,7 @@
 
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -18,6 +19,7 @@ void registerAll() {
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
     capture::registerCaptureVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {

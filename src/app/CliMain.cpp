@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 namespace cli {
 
@@ -57,9 +59,28 @@ Invocation split(int argc, char** argv) {
     return inv;
 }
 
+namespace {
+
+bool needsFonts(const Invocation& inv) {
+    for (const Verb& v : verbs())
+        if (inv.hasVerb() && v.name == inv.args[1])
+            return v.needsFonts;
+    return false;
+}
+
+} // namespace
+
 int runBatch(int argc, char** argv, const Invocation& inv) {
-    QCoreApplication app(argc, argv);
     registerAll();
+    std::unique_ptr<QCoreApplication> app;
+    if (needsFonts(inv)) {
+        // Fonts come with a GUI application; the offscreen platform needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     if (!inv.error.isEmpty())
         return usageError(inv.error);
     if (inv.help && !inv.hasVerb()) {

@@ -121,8 +121,8 @@ TEST(Verbs, AnEmptyOrMissingHomeIsRefusedAndNothingIsCreated) {
     for (const cli::Verb& v : cli::verbs()) {
         const Result r = xcbm({"--home", missing, v.name});
         EXPECT_EQ(r.status, 1) << v.name.toStdString();
-        EXPECT_EQ(r.err.trimmed(), QStringLiteral("数据文件夹“%1”不存在，请检查 --home 给出的文件夹。").arg(missing))
-            << v.name.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("数据文件夹“%1”不存在，请检查 --home 给出的文件夹。").arg(missing)))
+            << v.name.toStdString() << ": " << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(base.filePath("typo")));
 

@@ -89,7 +89,6 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     VideoWindow = new VideoView(panel1);
     VideoWindow->setObjectName(QStringLiteral("VideoWindow"));
     VideoWindow->setGeometry(kVideoLeft, kVideoTop, kVideoWidth, kVideoHeight);
-    VideoWindow->installEventFilter(this);
 
     // On the window itself, above the roster side: a wide photo size must not cut the preview off.
     Panel7 = new QFrame(this);
@@ -611,6 +610,7 @@ bool TFormZPCJ::keyDown(int key) {
 }
 
 bool TFormZPCJ::eventFilter(QObject* watched, QEvent* event) {
+    // Installed on the application: the video window's mouse arrives here too.
     if (watched == VideoWindow) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
