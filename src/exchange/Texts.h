@@ -100,5 +100,8 @@ inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过�
 inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
 inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
+// The dBase import needs a folder and a file name, and the eight source fields.
+inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
 
 } // namespace exchange::texts
