@@ -2,6 +2,7 @@
 
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExchangeVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -17,6 +18,7 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    exchange::registerExchangeVerbs();
     capture::registerCaptureVerbs();
 }
 

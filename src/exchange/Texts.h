@@ -47,6 +47,17 @@ inline QString photoExportCancelled(qint64 copied) {
     return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
 }
 
+// The import verb.
+inline QString unknownSource(const QString& file) {
+    return QStringLiteral("无法从内容判断文件“%1”的类型，请用 --type 指明（dbf、xls、xlsx 或 mdb）。").arg(file);
+}
+inline QString typeContradicts(const QString& file, const QString& what, const QString& type) {
+    return QStringLiteral("文件“%1”是%2，与 --type %3 不符，导入未进行。").arg(file, what, type);
+}
+inline QString folderMissing(const QString& dir) {
+    return QStringLiteral("文件夹“%1”不存在。").arg(dir);
+}
+
 // Export.
 inline const QString kExportDone = QStringLiteral("数据导出完成！");
 inline QString exportFileExists(const QString& file) {
