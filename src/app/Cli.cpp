@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 
+#include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
 #include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
@@ -17,6 +18,7 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    capture::registerCaptureVerbs();
     makeup::registerMakeupVerbs();
 }
 
@@ -25,7 +27,8 @@ QString usage() {
                                "Without a verb the registration program opens its main window.\n"
                                "--home DIR (or XCBM_HOME) names the folder of data/, photo/ and setup.ini.\n"
                                "--demo opens the window program with a demonstration card reader that holds\n"
-                               "twenty sample identity cards, for trying the program without a reader.\n\n"
+                               "twenty sample identity cards and a demonstration camera with a moving test picture,\n"
+                               "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
     for (const Verb& v : verbs())
         u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);

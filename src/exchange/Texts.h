@@ -28,6 +28,39 @@ inline QString accessNoColumn(const QString& file, const QString& table, const Q
 }
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
+// Photo import and export.
+inline const QString kPhotoImportStart = QStringLiteral("正在导入照片...");
+inline QString photosImported(qint64 n) {
+    return QStringLiteral("共导入%1张照片。").arg(n);
+}
+inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
+inline const QString kNotAFile = QStringLiteral("不是文件");
+inline QString photoFailed(const QString& name, const QString& reason) {
+    return QStringLiteral("照片%1未能复制：%2").arg(name, reason);
+}
+inline const QString kPhotoExportDone = QStringLiteral("相片导出成功！");
+// The failures, one per line, follow.
+inline QString photoExportFailures(qint64 copied, qint64 failed) {
+    return QStringLiteral("已导出%1张相片，%2张相片未能导出：").arg(copied).arg(failed);
+}
+inline QString photoExportCancelled(qint64 copied) {
+    return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
+}
+
+// Export.
+inline const QString kExportDone = QStringLiteral("数据导出完成！");
+inline QString exportFileExists(const QString& file) {
+    return QStringLiteral("文件“%1”已经存在，导出未进行，该文件未被改动。请选择一个新的文件名。").arg(file);
+}
+inline QString exportCancelled(const QString& file) {
+    return QStringLiteral("数据导出已取消，未完成的文件“%1”已删除。").arg(file);
+}
+inline QString exportCannotCreate(const QString& file, const QString& reason) {
+    return QStringLiteral("无法创建文件“%1”：%2").arg(file, reason);
+}
+inline QString accessChanged(const QString& file) {
+    return QStringLiteral("数据库文件“%1”在导入时被改动，导入未进行。").arg(file);
+}
 
 // The progress line of the Excel import: total sheet rows (header included), current row.
 inline QString progressLine(qint64 total, qint64 row) {
@@ -50,5 +83,22 @@ inline QString rowLine(qint64 row, const QString& text) {
 inline QString importCancelled(qint64 inserted) {
     return QStringLiteral("导入已取消，已导入的%1行保留在学生表中。").arg(inserted);
 }
+
+// Files the readers refuse. A reader's message is prefixed with the file's name.
+inline const QString kFileMissing = QStringLiteral("文件“%1”不存在。");
+inline const QString kFileUnreadable = QStringLiteral("文件“%1”不能读取：%2");
+inline const QString kInFile = QStringLiteral("“%1”：%2");
+inline const QString kNotWorkbook = QStringLiteral("这不是 Excel 工作簿（.xls 或 .xlsx）。");
+inline const QString kEncrypted =
+    QStringLiteral("工作簿设有打开密码（已加密），不能读取。请在 Excel 中取消密码并保存后再导入。");
+inline const QString kNotBiff8 = QStringLiteral("工作簿是 Excel 5.0/95 或更早的格式，不能读取。请在 Excel 中另存为"
+                                                "“Excel 97-2003 工作簿”或“Excel 工作簿（.xlsx）”后再导入。");
+inline const QString kNoWorksheet = QStringLiteral("工作簿中没有工作表。");
+inline const QString kDamagedContainer = QStringLiteral("文件已损坏，不能打开。");
+inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过大，不能读取。");
+// %1: what is wrong, where.
+inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
+inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
+inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
 
 } // namespace exchange::texts

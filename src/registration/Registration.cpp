@@ -1,10 +1,10 @@
 #include "registration/Registration.h"
 
-#include "registration/Texts.h"
-#include "store/Db.h"
 #include "base/DbError.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
+#include "registration/Texts.h"
+#include "store/Db.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,7 +73,12 @@ QString missingField(const Entry& e) {
 }
 
 long long classNumber(const QString& classText) {
-    return text::toInt(text::trim(classText));
+    try {
+        return text::toInt(text::trim(classText));
+    } catch (const DbError& e) {
+        // The operator's words first; the conversion's own below.
+        throw DbError(texts::classNotInteger(text::trim(classText)) + QLatin1Char('\n') + e.message());
+    }
 }
 
 SaveResult saveCandidate(const QString& dbPath, const Entry& e) {

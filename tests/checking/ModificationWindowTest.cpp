@@ -97,8 +97,6 @@ protected:
     TFormSJXG form;
 };
 
-} // namespace
-
 TEST_F(ModificationWindowTest, ShowingASchoolListsItInOrderAndFillsTheFirstRow) {
     show();
     EXPECT_EQ(form.Label7->text(), "学生总数：3");
@@ -402,3 +400,5 @@ TEST(ModificationWindowRegistry, CreatedInItsPlaceWithTheGridOnTheSharedQuery) {
     EXPECT_EQ(form->Grid->dataSet(), windows().Data->QR1);
     destroyWindows();
 }
+
+} // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
 class PoolAddVerb : public AppDirTest {
 protected:
     int run(const QStringList& options) {
@@ -31,3 +33,5 @@ TEST_F(PoolAddVerb, FailedCheckOrBadNumberIsStatusOneAndWritesNothing) {
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号")).toInt(), 0);
     EXPECT_EQ(run({"--county", "1203", "--school", "0045", "--from", "1", "--to", "4"}), cli::kUsage);
 }
+
+} // namespace

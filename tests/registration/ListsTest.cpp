@@ -9,6 +9,8 @@
 
 #include <QAction>
 
+namespace {
+
 class ListTest : public SJLRTest {
 protected:
     // Two candidates saved through the window, so that the list is open.
@@ -77,12 +79,35 @@ TEST_F(ListTest, CellEditedInTheGridIsWrittenToTheTable) {
               QStringLiteral("0531-1234"));
 }
 
-TEST_F(ListTest, RefusedEditShowsTheEnginesErrorAndKeepsTheRow) {
+// A refused value: the box says what to do (the engine's words below), the row keeps its value and
+// the cell opens again with what was typed, as the entry page keeps its fields.
+TEST_F(ListTest, RefusedEditSaysWhatToDoAndKeepsTheTypedText) {
     saveTwo();
     const QModelIndex cls = list()->index(0, list()->columnIndex(QStringLiteral("班级")));
-    EXPECT_FALSE(list()->setData(cls, QStringLiteral("三班")));
-    EXPECT_EQ(msgs.errors.size(), 1);
+    grid()->setFocus();
+    grid()->setCurrentIndex(cls);
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, "3a");
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_TRUE(msgs.errors[0].startsWith(QStringLiteral("班级只能填写整数，请重新输入。\n")))
+        << msgs.errors[0].toStdString();
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表 where 序号=2")).toInt(), 3);
+    EXPECT_TRUE(grid()->isEditing());
+    auto* again = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QStringLiteral("3a"));
+    // Corrected in place, it is written.
+    again->selectAll();
+    QTest::keyClicks(again, "4");
+    QTest::keyClick(again, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表 where 序号=2")).toInt(), 4);
 }
 
 TEST_F(ListTest, RowInsertedInTheGridIsWrittenOnPost) {
@@ -166,3 +191,5 @@ TEST_F(MenuTest, EntryN2OpensTheRegistrationWindowAtItsPlace) {
     EXPECT_EQ(at, QPoint(100, 80));
     EXPECT_FALSE(sjlr->isVisible());
 }
+
+} // namespace

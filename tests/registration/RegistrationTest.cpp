@@ -1,7 +1,7 @@
 #include "registration/Registration.h"
+#include "base/DbError.h"
 #include "registration/Texts.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 
 #include "TempAppDir.h"
 
@@ -68,8 +68,6 @@ QStringList range(int from, int to) {
         out << QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
     return out;
 }
-
-} // namespace
 
 // ---- the numbers built from the pieces
 
@@ -368,3 +366,5 @@ TEST_F(AppDirTest, RangeForAClassThatIsNotANumberWritesNothing) {
                  DbError);
     EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 0);
 }
+
+} // namespace

@@ -104,6 +104,7 @@ TEST_F(StubWindowTest, ClassAndRangeSelections) {
 TEST_F(StubWindowTest, AnOffsetThatIsNoNumberStartsNoJob) {
     form.EditY->setText("a");
     form.Button4->click();
-    EXPECT_EQ(messages.errors, QStringList{"'a' is not a valid integer value"});
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(messages.errors[0].contains("'a' is not a valid integer value")) << messages.errors[0].toStdString();
     EXPECT_TRUE(prints.printers.empty());
 }

@@ -29,8 +29,6 @@ protected:
     TFormSC_JKB form;
 };
 
-} // namespace
-
 TEST_F(SummaryWindowTest, ShowsSixBoldCentredHeadingsOverOneEmptyRow) {
     form.show();
     QTableWidget* g = form.SGrid1;
@@ -113,3 +111,5 @@ TEST(SummaryWindowRegistry, CreatedInItsPlace) {
     EXPECT_NE(qobject_cast<TFormSC_JKB*>(windows().FormSC_JKB), nullptr);
     destroyWindows();
 }
+
+} // namespace

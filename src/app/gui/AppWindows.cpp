@@ -1,6 +1,8 @@
 #include "app/gui/AppWindows.h"
 
 #include "app/gui/TFormMain.h"
+#include "capture/gui/TFormZPCJ.h"
+#include "capture/gui/TFormZPSZ.h"
 #include "checking/gui/TFormJY_CSBMB.h"
 #include "checking/gui/TFormSJXG.h"
 #include "makeup/gui/TFormBKBM.h"
@@ -23,6 +25,8 @@ void createWindows() {
     // The fixed creation order; the numbers are each object's place in it.
     w.FormMain = new TFormMain();         // 1
     w.FormSJLR = new TFormSJLR();         // 2
+    w.FormZPCJ = new TFormZPCJ();         // 3
+    w.FormZPSZ = new TFormZPSZ();         // 4
     w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
     auto* sjxg = new TFormSJXG();         // 8
     w.FormSJXG = sjxg;
@@ -34,6 +38,11 @@ void createWindows() {
     w.FormDY_ZKZCGB = new TFormDY_ZKZCGB(); // 14
     // The modification window's grid shows the data module's query, which exists only now.
     sjxg->bindData(w.Data);
+    // The photo window shows QR1 too, and opens the photo-size window, which writes into it.
+    auto* zpcj = static_cast<TFormZPCJ*>(w.FormZPCJ);
+    zpcj->bindData(w.Data);
+    zpcj->setSizeWindow(static_cast<TFormZPSZ*>(w.FormZPSZ));
+    static_cast<TFormZPSZ*>(w.FormZPSZ)->setPhotoWindow(zpcj);
     w.FormMain->updateMenu();
 }
 

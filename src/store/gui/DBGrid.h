@@ -3,12 +3,14 @@
 #include <QTableView>
 
 class DataSet;
+class RetypingDelegate;
 
 // Asks the question of a data-aware grid before a row is deleted; true for OK.
 bool confirmRecordDelete();
 
 // A data-aware grid: shows a data set, follows and moves its current row, and writes edits through
-// it. Refused edits reach the standard error box.
+// it. A refused edit reaches the standard error box and its cell opens again with the text typed;
+// an edit of a row changed elsewhere says so and the grid shows the rows read again.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -34,7 +36,9 @@ signals:
 private:
     void followDataSet(int row);
     void fitColumns();
+    void editFailed(const QString& message, bool reloaded);
 
     DataSet* m_set = nullptr;
+    RetypingDelegate* m_delegate;
     bool m_syncing = false;
 };

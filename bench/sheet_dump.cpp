@@ -1,0 +1,29 @@
+// Prints the displayed texts of a workbook's first sheet, one row a line, cells joined by '|'.
+// A tool for looking at a file as the import sees it.
+#include "base/DbError.h"
+#include "exchange/Workbook.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sheet_dump FILE\n");
+        return 2;
+    }
+    try {
+        auto sheet = exchange::openWorkbook(QString::fromLocal8Bit(argv[1]));
+        std::printf("last row %d\n", sheet->lastRow());
+        int row;
+        QStringList cells;
+        while (sheet->nextRow(row, cells))
+            std::printf("%d: %s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData());
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
