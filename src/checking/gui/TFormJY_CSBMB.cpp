@@ -1,14 +1,14 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Guard.h"
+#include "base/Text.h"
 #include "checking/Lookup.h"
 #include "checking/Texts.h"
 #include "checking/ValidationRuns.h"
 #include "platform/FileDialogService.h"
-#include "base/Guard.h"
 #include "store/DataSet.h"
-#include "base/DbError.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 
 #include <QCheckBox>
@@ -91,7 +91,7 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     Button1 = button(GroupBox1, "Button1", t::kLookupButton, 138, 118, 152);
     Label12 = label(GroupBox1, "Label12", QString(), 10, 121, 126);
 
-    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 300);
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 360);
     GroupBox2->setTitle(t::kCheckGroup);
     CheckBox1 = checkBox(GroupBox2, "CheckBox1", t::kGenderBox, 16, 28);
     CheckBox3 = checkBox(GroupBox2, "CheckBox3", t::kIdNumberBox, 16, 58);
@@ -100,8 +100,10 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     CheckBox2 = checkBox(GroupBox2, "CheckBox2", t::kDeleteBlanksBox, 40, 146);
     CheckBox7 = checkBox(GroupBox2, "CheckBox7", t::kLengthBox, 16, 176);
     CheckBox4 = checkBox(GroupBox2, "CheckBox4", t::kContinuityBox, 16, 206);
-    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 250, 128);
-    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 250, 128);
+    CheckBox9 = checkBox(GroupBox2, "CheckBox9", t::kCheckDigitBox, 16, 236);
+    CheckBox10 = checkBox(GroupBox2, "CheckBox10", t::kTwiceBox, 16, 266);
+    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 310, 128);
+    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 310, 128);
 
     Panel1 = make<QFrame>(this, "Panel1", 320, 8, 672, 205);
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -229,7 +231,8 @@ void TFormJY_CSBMB::Button3Click() {
     m_log.clear();
     Memo1->clear();
     const checking::RunSelection runs = {CheckBox1->isChecked(), CheckBox3->isChecked(), JY_CHQK->isChecked(),
-                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked()};
+                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked(),
+                                         CheckBox9->isChecked(), CheckBox10->isChecked()};
     MemoSink sink([this](const QString& line) { appendLine(line); });
     guarded([&] { checking::runChecks(appdir::mainDatabase(), runs, sink); });
     m_checking = false;

@@ -13,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-// The checking window: the candidate lookup in its upper-left group, the six validation runs and
+// The checking window: the candidate lookup in its upper-left group, the validation runs and
 // their log below it and on the right.
 class TFormJY_CSBMB : public QDialog {
     Q_OBJECT
@@ -45,6 +45,8 @@ public:
     QCheckBox* CheckBox2 = nullptr;
     QCheckBox* CheckBox7 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
+    QCheckBox* CheckBox9 = nullptr;  // 校验身份证号校验位
+    QCheckBox* CheckBox10 = nullptr; // 身份证重复报名
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
 
