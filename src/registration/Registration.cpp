@@ -177,13 +177,16 @@ RangeResult addRange(const QString& dbPath, const QString& county, const QString
     QSqlDatabase d = db::connection(dbPath);
     const bool inTransaction = d.transaction();
     try {
-        for (long long n = start; n <= end; ++n) {
+        // Stops at end itself: a counter that went past it could overflow at the 64-bit limit.
+        for (long long n = start;; ++n) {
             db::execute(dbPath, kPoolInsert,
                         {{QStringLiteral(":xq"), text::trim(county)},
                          {QStringLiteral(":xx"), text::trim(school)},
                          {QStringLiteral(":sxh"), text::pad4(n)},
                          {QStringLiteral(":bj"), classNo}});
             ++r.inserted;
+            if (n == end)
+                break;
         }
     } catch (...) {
         if (inTransaction)
