@@ -65,5 +65,7 @@ inline const QString kReadFailed = QStringLiteral("读卡失败，请再次放�
 inline const QString kAutoWaitingSwipe = QStringLiteral("自动读卡中，等待刷卡......");
 inline const QString kAutoWaitingRead = QStringLiteral("自动读卡中，等待读卡......");
 inline const QString kCardVerified = QStringLiteral("验证卡成功！");
+// The card's address is longer than the home address column.
+inline const QString kAddressCut = QStringLiteral("身份证住址超过30个字，家庭住址只取了前30个字，请核对。");
 
 } // namespace registration::texts

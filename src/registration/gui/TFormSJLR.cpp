@@ -1,14 +1,14 @@
 #include "registration/gui/TFormSJLR.h"
 
 #include "base/AppDir.h"
-#include "platform/CardReader.h"
 #include "base/Guard.h"
+#include "base/Text.h"
+#include "platform/CardReader.h"
 #include "platform/gui/TypingLimit.h"
 #include "registration/CardRecord.h"
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 #include "store/DataSet.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBListPanel.h"
 
@@ -473,6 +473,7 @@ void TFormSJLR::ComboBox2Change() {
 }
 
 bool TFormSJLR::readCard() {
+    m_cardNote.clear();
     CardReader& reader = cardReader();
     unsigned char found[256] = {};
     switch (reader.startFindIDCard(m_port, found, 1)) {
@@ -506,6 +507,13 @@ bool TFormSJLR::readCard() {
     Edit5->setText(card.name);
     ComboBox1->setEditText(card.genderCode == QLatin1String("1") ? texts::kMale : texts::kFemale);
     Edit25->setText(card.address);
+    // A cut address is told in the status line, not in a box, so that automatic reading goes on.
+    if (card.addressCut) {
+        m_cardNote = texts::kAddressCut;
+        Label13->setText(m_cardNote);
+    } else if (Label13->text() == texts::kAddressCut) {
+        Label13->clear();
+    }
     for (int i = 0; i < m_idBoxes.size(); ++i)
         m_idBoxes[i]->setText(text::charAt(card.idNumber, i + 1));
     Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
@@ -585,6 +593,6 @@ void TFormSJLR::OnAppMessage() {
         }
         status(texts::kCardVerified);
         guarded([this] { readCard(); });
-        status(texts::kAutoWaitingRead);
+        status(m_cardNote.isEmpty() ? texts::kAutoWaitingRead : m_cardNote + texts::kAutoWaitingRead);
     });
 }
