@@ -31,7 +31,7 @@ QString usage() {
                                "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);
+        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n");
     return u;
 }
