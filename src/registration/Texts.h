@@ -56,6 +56,10 @@ inline const QString kNoCounty = QStringLiteral("请填写县区代码！");
 inline const QString kNoSchool = QStringLiteral("请填写学校代码！");
 inline const QString kNoSequence = QStringLiteral("请填写顺序号！");
 inline const QString kNoName = QStringLiteral("姓名不能为空，请填写姓名！");
+// A save under a TestNumber a candidate already has.
+inline QString testNumberTaken(const QString& testNumber) {
+    return QStringLiteral("学业水平测试号") + testNumber + QStringLiteral("已经存在，请重新选择顺序号！");
+}
 // Follows the class text directly.
 inline const QString kClassEnded = QStringLiteral("班报名结束，请重新选择班级！");
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -391,6 +392,13 @@ bool TFormSJLR::save() {
     const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
     if (!r.saved()) {
         messages().info(r.missing);
+        // The operator goes on at the box to fill: a missing one, or the number that is taken.
+        const QHash<QString, QLineEdit*> boxes = {{texts::kNoYear, Edit1},
+                                                  {texts::kNoCounty, Edit2},
+                                                  {texts::kNoSchool, Edit3},
+                                                  {texts::kNoSequence, Edit4},
+                                                  {texts::kNoName, Edit5}};
+        boxes.value(r.missing, Edit4)->setFocus();
         return false;
     }
     if (r.classEnded)
@@ -428,9 +436,10 @@ void TFormSJLR::Button3Click() {
 void TFormSJLR::Button4Click() {
     handler([this] {
         const LargestResult r = largestNumberPlusOne(appdir::mainDatabase(), Edit2->text(), Edit3->text());
-        if (!r.missing.isEmpty())
+        if (!r.missing.isEmpty()) {
             messages().info(r.missing);
-        else
+            (r.missing == texts::kNoCounty ? Edit2 : Edit3)->setFocus();
+        } else
             Edit4->setText(r.next);
     });
 }
@@ -458,6 +467,7 @@ void TFormSJLR::Button5Click() {
                                        Edit43->text(), ComboBox2->currentText());
         if (!r.missing.isEmpty()) {
             messages().info(r.missing);
+            (r.missing == texts::kNoCounty ? Edit39 : Edit40)->setFocus();
             return;
         }
         showPoolList();
