@@ -1,6 +1,7 @@
-// Prints the displayed texts of a workbook's first sheet, one row a line, cells joined by '|'.
-// A tool for looking at a file as the import sees it.
+// Prints the displayed texts of a workbook's first sheet (or the records of a dBase table), one
+// row a line, cells joined by '|'. A tool for looking at a file as the import sees it.
 #include "base/DbError.h"
+#include "exchange/DbfReader.h"
 #include "exchange/Workbook.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (QString::fromLocal8Bit(argv[1]).endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
+            auto t = exchange::DbfReader::open(QString::fromLocal8Bit(argv[1]));
+            std::printf("code page %s, %lld records\n", t.codePage().constData(), t.recordCount());
+            for (const auto& f : t.fields())
+                std::printf("field %s %c(%d,%d)\n", f.name.toUtf8().constData(), f.type, f.length, f.decimals);
+            QStringList v;
+            while (t.next(v)) {
+                for (QString& s : v)
+                    if (s.isNull())
+                        s = QStringLiteral("<null>");
+                std::printf("%lld: %s\n", t.position(), v.join(QLatin1Char('|')).toUtf8().constData());
+            }
+            return 0;
+        }
         auto sheet = exchange::openWorkbook(QString::fromLocal8Bit(argv[1]));
         std::printf("last row %d\n", sheet->lastRow());
         int row;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExchangeVerbs.h"
 #include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
@@ -18,6 +19,7 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    exchange::registerExchangeVerbs();
     capture::registerCaptureVerbs();
     makeup::registerMakeupVerbs();
 }

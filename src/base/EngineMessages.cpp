@@ -19,6 +19,7 @@ constexpr Rule kRules[] = {
     {R"(^'(.*)' is not a valid integer value$)", "“%1”不是整数，请改正后再试。"},
     {R"(^cannot store \S+ value in INTEGER column [^.]+\.(.+)$)", "%1只能填写整数，请重新输入。"},
     {R"(^cannot store \S+ value in \S+ column [^.]+\.(.+)$)", "%1的值类型不对，请重新输入。"},
+    {R"(^datatype mismatch)", "填写的值类型不对，请重新输入。"},
     {R"(^NOT NULL constraint failed: [^.]+\.(.+)$)", "%1不能为空，请填写后再保存。"},
     {R"(^UNIQUE constraint failed: [^.]+\.(.+)$)", "%1的值已经存在，请修改后再保存。"},
     {R"(^database is locked)", "数据库正被其他程序使用，请稍后再试。"},

@@ -249,7 +249,9 @@ QString DbfReader::value(const DbfField& f, const char* p) const {
         int n = f.length;
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
             --n;
-        return decode(p, n);
+        // A blank text field holds the empty text, not "no value".
+        const QString s = decode(p, n);
+        return s.isNull() ? QString(QLatin1String("")) : s;
     }
     }
 }

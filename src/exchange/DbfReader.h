@@ -36,7 +36,8 @@ public:
 
     // The next record that is not deleted; false after the last. values[i] belongs to field i:
     // a null QString for a field without a value (blank number, '?' or '*' filling, empty date),
-    // a number's value as the engine writes it ("600", "512.5"), texts without trailing blanks.
+    // a number's value as the engine writes it ("600", "512.5"), texts without trailing blanks
+    // (a blank text field gives the empty, non-null text).
     bool next(QStringList& values);
     // Records read so far, deleted ones included.
     qint64 position() const { return m_next; }

@@ -144,7 +144,6 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
           const QString& school, const std::function<bool(qint64, qint64)>& progress, ExportOutcome& out) {
     {
         QSqlDatabase d = db::connection(path);
-        db::execute(path, l.table == QStringLiteral("学生表") ? schema::studentTableSql() : makeupTableSql());
         {
             QSqlQuery attach = prepared(d, QStringLiteral("ATTACH DATABASE ? AS m"));
             attach.addBindValue(QFileInfo(mainDatabase).absoluteFilePath());
@@ -161,6 +160,10 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
             else
                 q.bindValue(QStringLiteral(":cs"), county + school);
         };
+        // The table and its rows in one transaction: one wait for the disk.
+        if (!d.transaction())
+            fail(d.lastError());
+        db::execute(path, l.table == QStringLiteral("学生表") ? schema::studentTableSql() : makeupTableSql());
         qint64 total = 0;
         {
             QSqlQuery count = prepared(d, QStringLiteral("SELECT count(*) FROM m.%1 WHERE %2").arg(l.table, scope));
@@ -169,10 +172,8 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
                 fail(count.lastError());
             total = count.value(0).toLongLong();
         }
-        if (!d.transaction())
-            fail(d.lastError());
         // Batches in rowid order, so that the window can show the share done and stop between them.
-        const int batch = 2000;
+        const int batch = 5000;
         QSqlQuery last = prepared(d, QStringLiteral("SELECT max(r) FROM (SELECT rowid AS r FROM m.%1 WHERE %2 AND "
                                                     "rowid > :after ORDER BY rowid LIMIT %3)")
                                          .arg(l.table, scope)

@@ -47,6 +47,51 @@ inline QString photoExportCancelled(qint64 copied) {
     return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
 }
 
+// The import verb.
+inline QString unknownSource(const QString& file) {
+    return QStringLiteral("无法从内容判断文件“%1”的类型，请用 --type 指明（dbf、xls、xlsx 或 mdb）。").arg(file);
+}
+inline QString typeContradicts(const QString& file, const QString& what, const QString& type) {
+    return QStringLiteral("文件“%1”是%2，与 --type %3 不符，导入未进行。").arg(file, what, type);
+}
+inline QString folderMissing(const QString& dir) {
+    return QStringLiteral("文件夹“%1”不存在。").arg(dir);
+}
+
+// The import window.
+inline const QString kImportCaption = QStringLiteral("学业水平测试应届报名数据导入");
+inline const QString kImportGroup = QStringLiteral("导入内容");
+inline const QString kDataImport = QStringLiteral("数据导入");
+inline const QString kPhotoImport = QStringLiteral("照片导入");
+inline const QString kSourceType = QStringLiteral("数据库类型：");
+inline const QString kTypeDbf = QStringLiteral("dbf数据库");
+inline const QString kTypeExcel = QStringLiteral("excel电子表格");
+inline const QString kTypeAccess = QStringLiteral("Access数据库");
+inline const QString kFilterDbf = QStringLiteral("*.dbf|*.dbf");
+inline const QString kFilterExcel = QStringLiteral("*.xls;*.xlsx|*.xls;*.xlsx");
+inline const QString kFilterAccess = QStringLiteral("*.mdb|*.mdb");
+inline const QString kFilterJpg = QStringLiteral("*.jpg|*.JPG");
+inline const QString kSourceButton = QStringLiteral("数据库位置:");
+inline const QString kPhotoButton = QStringLiteral("照片库位置:");
+inline const QString kStartImport = QStringLiteral("开始导入");
+inline const QString kQuit = QStringLiteral("退出");
+inline const QString kCancelRun = QStringLiteral("取消");
+
+// The export window.
+inline const QString kExportCaption = QStringLiteral("学业水平测试报名数据导出");
+inline const QString kExamGroup = QStringLiteral("考试类型");
+inline const QString kRegular = QStringLiteral("应届");
+inline const QString kMakeup = QStringLiteral("补考");
+inline const QString kCountyLabel = QStringLiteral("县区代码：");
+inline const QString kSchoolLabel = QStringLiteral("学校代码：");
+inline const QString kScopeRule = QStringLiteral("说明：如果以县区为单位导出，则县区代码填写学校\n"
+                                                 "代码为空；如果以学校为单位导出，则县区代码学校\n"
+                                                 "代码都要填写。县区代码4位,学校代码4位。");
+inline const QString kDataExport = QStringLiteral("数据导出");
+inline const QString kPhotoExport = QStringLiteral("相片导出");
+inline const QString kFilterExport = QStringLiteral("Microsoft Office Access数据库 (*.mdb)|*.mdb");
+inline const QString kFilterPhotoTarget = QStringLiteral("*.jpg|*.jpg");
+
 // Export.
 inline const QString kExportDone = QStringLiteral("数据导出完成！");
 inline QString exportFileExists(const QString& file) {
@@ -100,5 +145,8 @@ inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过�
 inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
 inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
+// The dBase import needs a folder and a file name, and the eight source fields.
+inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
 
 } // namespace exchange::texts

@@ -52,7 +52,9 @@ QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns) 
 }
 
 int importAttached(const QString& mainDb, const QString& path) {
-    db::execute(mainDb, QStringLiteral("ATTACH DATABASE :f AS ") + kAlias, {{QStringLiteral(":f"), path}});
+    // An absolute path: the engine reads no "file:" text of it as a URI.
+    db::execute(mainDb, QStringLiteral("ATTACH DATABASE :f AS ") + kAlias,
+                {{QStringLiteral(":f"), QFileInfo(path).absoluteFilePath()}});
     int rows = 0;
     try {
         const QStringList source = columnsOf(mainDb, kAlias, kSource);

@@ -1,5 +1,6 @@
 #include "platform/PdfText.h"
 
+#include <QFile>
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
@@ -96,6 +97,27 @@ void unifyRadicals(QByteArray& pdf) {
             at = stop;
         }
     }
+}
+
+bool unifyRadicals(QFile& pdf) {
+    // Pieces overlap by more than a ToUnicode map is long, so each map lies whole in some piece;
+    // one that lies in two is rewritten twice, which changes nothing the second time.
+    constexpr qint64 kPiece = 8 << 20, kOverlap = 1 << 20;
+    const qint64 size = pdf.size();
+    for (qint64 at = 0; at < size; at += kPiece - kOverlap) {
+        if (!pdf.seek(at))
+            return false;
+        QByteArray piece = pdf.read(kPiece);
+        if (piece.isEmpty() && pdf.error() != QFile::NoError)
+            return false;
+        const QByteArray before = piece;
+        unifyRadicals(piece);
+        if (piece != before && (!pdf.seek(at) || pdf.write(piece) != piece.size()))
+            return false;
+        if (at + piece.size() >= size)
+            break;
+    }
+    return pdf.flush();
 }
 
 } // namespace pdftext

@@ -87,8 +87,9 @@ int stubsVerb(QStringList args) {
                        "class (--class N) or a SubNumber range (--range FROM TO), 30 to an exam room and a page."));
     p.addOption(
         {QStringLiteral("class"), QStringLiteral("Print the candidates of class N (班级打印)."), QStringLiteral("N")});
-    p.addOption(
-        {QStringLiteral("range"), QStringLiteral("Print the SubNumbers FROM to TO, compared as text (范围打印).")});
+    p.addOption({QStringLiteral("range"),
+                 QStringLiteral("Print the SubNumbers FROM to TO, compared as text (范围打印)."),
+                 QStringLiteral("FROM TO")});
     p.addOption({QStringLiteral("offset"),
                  QStringLiteral("Whole millimetres added across and down (横向偏移,纵向偏移), default 0,0."),
                  QStringLiteral("X,Y"), QStringLiteral("0,0")});

@@ -9,14 +9,18 @@
 #include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
 
-#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace stubs {
 
@@ -199,11 +203,16 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
                  const Progress& progress) {
     const QList<Candidate> list = candidates(dbPath, s);
     const Area area = examArea();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    const auto cannotWrite = [&](const QString& why) {
+        return DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, why));
+    };
+    // Written beside the target and renamed over it once whole, so that a failure replaces no file.
+    QTemporaryFile file(QFileInfo(pdfPath).absolutePath() + QStringLiteral("/.xcbm-XXXXXX.pdf"));
+    if (!file.open())
+        throw cannotWrite(file.errorString());
     Printed done;
     {
-        QPdfWriter writer(&buffer);
+        QPdfWriter writer(&file);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("xcbm"));
         writer.setTitle(reports::kStubCaption);
@@ -211,7 +220,7 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw DbError(QStringLiteral("无法写入文件“%1”。").arg(pdfPath));
+            throw cannotWrite(file.errorString());
         try {
             PaintedSurface surface(writer, painter);
             done = print(surface, dbPath, list, offsets, area, progress);
@@ -221,11 +230,12 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         }
         painter.end();
     }
-    QByteArray pdf = buffer.buffer();
-    pdftext::unifyRadicals(pdf);
-    QSaveFile file(pdfPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, file.errorString()));
+    if (file.error() != QFile::NoError || !file.flush() || !pdftext::unifyRadicals(file))
+        throw cannotWrite(file.errorString());
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(pdfPath).constData()) != 0)
+        throw cannotWrite(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
     return done;
 }
 

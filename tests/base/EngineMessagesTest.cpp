@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Said{"'' is not a valid integer value", "“”不是整数，请改正后再试。"},
                       Said{"cannot store TEXT value in INTEGER column 学生表.班级", "班级只能填写整数，请重新输入。"},
                       Said{"cannot store BLOB value in TEXT column 学生表.姓名", "姓名的值类型不对，请重新输入。"},
+                      Said{"datatype mismatch", "填写的值类型不对，请重新输入。"},
                       Said{"NOT NULL constraint failed: 学生表.姓名", "姓名不能为空，请填写后再保存。"},
                       Said{"UNIQUE constraint failed: 顺序号.序号", "序号的值已经存在，请修改后再保存。"},
                       Said{"database is locked", "数据库正被其他程序使用，请稍后再试。"},

@@ -5,6 +5,8 @@
 #include "capture/gui/TFormZPSZ.h"
 #include "checking/gui/TFormJY_CSBMB.h"
 #include "checking/gui/TFormSJXG.h"
+#include "exchange/gui/TFormSJDC.h"
+#include "exchange/gui/TFormSJDR.h"
 #include "makeup/gui/TFormBKBM.h"
 #include "makeup/gui/TFormCJ_SJDR.h"
 #include "registration/gui/TFormPZ_DKQ.h"
@@ -27,6 +29,8 @@ void createWindows() {
     w.FormSJLR = new TFormSJLR();         // 2
     w.FormZPCJ = new TFormZPCJ();         // 3
     w.FormZPSZ = new TFormZPSZ();         // 4
+    w.FormSJDR = new TFormSJDR();         // 5
+    w.FormSJDC = new TFormSJDC();         // 6
     w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
     auto* sjxg = new TFormSJXG();         // 8
     w.FormSJXG = sjxg;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaProperty>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -76,7 +77,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new RetypingDel
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setVerticalHeader(new IndicatorHeader(this));
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Rows one text line high (the style's own default is about two).
+    const int line = fontMetrics().height() + 6;
+    verticalHeader()->setMinimumSectionSize(std::min(line, verticalHeader()->minimumSectionSize()));
+    verticalHeader()->setDefaultSectionSize(line);
     verticalHeader()->setMinimumWidth(16);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (!m_set || !i.isValid())
@@ -165,6 +169,12 @@ void DBGrid::editFailed(const QString& message, bool reloaded) {
         m_delegate->retype(typed);
         edit(cell);
     });
+}
+
+void DBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (!event->spontaneous() && m_set && m_set->isActive())
+        guarded([this] { m_set->refresh(); });
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event) {

@@ -28,6 +28,9 @@ protected:
     // Insert inserts a row, Ctrl+Delete deletes the current one after asking, Escape drops an
     // inserted row not yet written, as a data-aware grid's keys do.
     void keyPressEvent(QKeyEvent* event) override;
+    // Shown again (its window opened, its page chosen): the rows are read again, since other
+    // windows and programs may have changed them meanwhile.
+    void showEvent(QShowEvent* event) override;
 
 signals:
     // A click on a cell, after the data set moved to its row.
