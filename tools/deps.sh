@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libsqlite3-dev sqlite3
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libjpeg-turbo-progs
+  libopencv-objdetect-dev opencv-data
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
 )
