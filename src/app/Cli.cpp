@@ -2,6 +2,8 @@
 
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExchangeVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -17,7 +19,9 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    exchange::registerExchangeVerbs();
     capture::registerCaptureVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {
