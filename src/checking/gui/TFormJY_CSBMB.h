@@ -66,7 +66,6 @@ public:
 
 private:
     void showRow();
-    void appendLine(const QString& line);
 
     QStringList m_log{QString()};
     bool m_checking = false;
