@@ -5,8 +5,12 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libsqlite3-dev sqlite3
+  libgsf-1-dev
+  mdbtools-dev mdbtools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite twice: the optimised build in
+# build/, then a debug build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# XCBM_JOBS limits the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${XCBM_JOBS:-$(nproc)}"
 tools/deps.sh
-tools/build.sh
-cd build
-ctest --output-on-failure -j"$(nproc)"
+XCBM_JOBS="$jobs" tools/build.sh
+(cd build && ctest --output-on-failure -j"$jobs")
+
+# Any finding fails: UBSan stops at the first, LeakSanitizer ignores only the third-party leaks
+# listed in tools/lsan.supp. The options also reach the test listing that runs during the build.
+sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $sanitize" \
+  -DCMAKE_C_FLAGS="-O1 $sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs")

@@ -1,6 +1,9 @@
 #include "app/Cli.h"
 
+#include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExchangeVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -16,6 +19,9 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    exchange::registerExchangeVerbs();
+    capture::registerCaptureVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {
@@ -23,10 +29,11 @@ QString usage() {
                                "Without a verb the registration program opens its main window.\n"
                                "--home DIR (or XCBM_HOME) names the folder of data/, photo/ and setup.ini.\n"
                                "--demo opens the window program with a demonstration card reader that holds\n"
-                               "twenty sample identity cards, for trying the program without a reader.\n\n"
+                               "twenty sample identity cards and a demonstration camera with a moving test picture,\n"
+                               "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);
+        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n");
     return u;
 }

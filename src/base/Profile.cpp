@@ -1,35 +1,83 @@
 #include "base/Profile.h"
 
 #include "base/AppDir.h"
+#include "base/Text.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace profile {
 
 namespace {
 
-struct Lines {
-    QStringList lines;
-    QString eol = QStringLiteral("\r\n");
-    bool endsWithEol = true;
+// A file from the Windows system is in its ANSI code page (GBK); one written here may be UTF-8.
+// Each line keeps its bytes and its own line end, so a write gives back every untouched line
+// exactly as it was; only the changed or added line is encoded, in the file's encoding.
+struct Line {
+    QByteArray raw; // without the line end
+    QByteArray eol; // "\r\n", "\n" or nothing for a last line without one
+    QString text;
 };
+
+struct Lines {
+    QList<Line> lines;
+    QByteArray bom;
+    QByteArray eol = "\r\n";
+    bool utf8 = false; // GBK unless the file is UTF-8 (a new or ASCII-only file is GBK)
+};
+
+bool validUtf8(const QByteArray& bytes, QString& out) {
+    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    out = d.decode(bytes);
+    return !d.hasError();
+}
+
+bool isAscii(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
 
 Lines load(const QString& file) {
     Lines out;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return out;
-    const QByteArray raw = f.readAll();
-    QString text = QString::fromUtf8(raw);
+    QByteArray raw = f.readAll();
+    if (raw.startsWith("\xEF\xBB\xBF")) {
+        out.bom = raw.left(3);
+        raw.remove(0, 3);
+    }
     if (!raw.contains("\r\n") && raw.contains('\n'))
-        out.eol = QStringLiteral("\n");
-    out.endsWithEol = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.lines = text.split(QLatin1Char('\n'));
-    if (out.endsWithEol && !out.lines.isEmpty() && out.lines.last().isEmpty())
-        out.lines.removeLast();
+        out.eol = "\n";
+    bool anyUtf8 = !out.bom.isEmpty(), anyGbk = false;
+    qsizetype at = 0;
+    while (at < raw.size()) {
+        Line l;
+        const qsizetype nl = raw.indexOf('\n', at);
+        const qsizetype stop = nl < 0 ? raw.size() : nl;
+        qsizetype textEnd = stop;
+        if (nl >= 0 && textEnd > at && raw[textEnd - 1] == '\r')
+            --textEnd;
+        l.raw = raw.mid(at, textEnd - at);
+        l.eol = nl < 0 ? QByteArray() : raw.mid(textEnd, nl + 1 - textEnd);
+        at = nl < 0 ? raw.size() : nl + 1;
+        // A line is read as UTF-8 when it is valid UTF-8, as GBK otherwise.
+        if (isAscii(l.raw)) {
+            l.text = QString::fromLatin1(l.raw);
+        } else if (validUtf8(l.raw, l.text)) {
+            anyUtf8 = true;
+        } else {
+            anyGbk = true;
+            if (!text::fromGbk(l.raw, l.text))
+                l.text = QString::fromUtf8(l.raw); // neither: kept as bytes, read as best it goes
+        }
+        out.lines << l;
+    }
+    out.utf8 = anyUtf8 && !anyGbk;
     return out;
 }
 
@@ -74,14 +122,14 @@ bool same(const QString& a, const QString& b) {
 QString readString(const QString& file, const QString& section, const QString& key, const QString& def) {
     const Lines l = load(file);
     bool inSection = false;
-    for (const QString& line : l.lines) {
-        const QString s = sectionName(line);
+    for (const Line& line : l.lines) {
+        const QString s = sectionName(line.text);
         if (!s.isNull()) {
             inSection = same(s, section);
             continue;
         }
-        if (inSection && same(keyOf(line), key))
-            return valueOf(line);
+        if (inSection && same(keyOf(line.text), key))
+            return valueOf(line.text);
     }
     return def;
 }
@@ -101,6 +149,36 @@ int readInt(const QString& file, const QString& section, const QString& key, int
     return static_cast<int>(neg ? -n : n);
 }
 
+namespace {
+
+// A new or changed line in the file's encoding; false when GBK cannot hold the text.
+bool encode(const Lines& l, const QString& text, QByteArray& out) {
+    if (l.utf8) {
+        out = text.toUtf8();
+        return true;
+    }
+    out = text::toGbk(text);
+    QString back;
+    return text::fromGbk(out, back) && back == text;
+}
+
+bool insertLine(Lines& l, qsizetype at, const QString& text) {
+    Line n;
+    if (!encode(l, text, n.raw))
+        return false;
+    n.text = text;
+    n.eol = l.eol;
+    // A last line without a line end gets one, and the new last line goes without, as before.
+    if (at == l.lines.size() && at > 0 && l.lines[at - 1].eol.isEmpty()) {
+        l.lines[at - 1].eol = l.eol;
+        n.eol.clear();
+    }
+    l.lines.insert(at, n);
+    return true;
+}
+
+} // namespace
+
 bool writeString(const QString& file, const QString& section, const QString& key, const QString& rawValue) {
     // A value is one line: a line break in it would start lines, even sections, of its own.
     QString value = rawValue;
@@ -110,7 +188,7 @@ bool writeString(const QString& file, const QString& section, const QString& key
     int sectionAt = -1, lastKeyAt = -1;
     bool inSection = false, done = false;
     for (int i = 0; i < l.lines.size() && !done; ++i) {
-        const QString s = sectionName(l.lines[i]);
+        const QString s = sectionName(l.lines[i].text);
         if (!s.isNull()) {
             if (inSection)
                 break;
@@ -123,30 +201,37 @@ bool writeString(const QString& file, const QString& section, const QString& key
         }
         if (!inSection)
             continue;
-        const QString k = keyOf(l.lines[i]);
+        const QString k = keyOf(l.lines[i].text);
         if (same(k, key)) {
-            l.lines[i] = k + QLatin1Char('=') + value;
+            const QString changed = k + QLatin1Char('=') + value;
+            if (!encode(l, changed, l.lines[i].raw))
+                return false;
+            l.lines[i].text = changed;
             done = true;
-        } else if (!l.lines[i].trimmed().isEmpty()) {
+        } else if (!l.lines[i].text.trimmed().isEmpty()) {
             lastKeyAt = i;
         }
     }
     if (!done) {
+        bool ok = true;
         if (sectionAt < 0) {
-            if (!l.lines.isEmpty() && !l.lines.last().trimmed().isEmpty())
-                l.lines << QString();
-            l.lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
+            if (!l.lines.isEmpty() && !l.lines.last().text.trimmed().isEmpty())
+                ok = insertLine(l, l.lines.size(), QString());
+            ok = ok && insertLine(l, l.lines.size(), QLatin1Char('[') + section + QLatin1Char(']')) &&
+                 insertLine(l, l.lines.size(), entry);
         } else {
-            l.lines.insert(lastKeyAt + 1, entry);
+            ok = insertLine(l, lastKeyAt + 1, entry);
         }
+        if (!ok)
+            return false;
     }
+    QByteArray bytes = l.bom;
+    for (const Line& line : l.lines)
+        bytes += line.raw + line.eol;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    QString text = l.lines.join(l.eol);
-    if (l.endsWithEol)
-        text += l.eol;
-    out.write(text.toUtf8());
+    out.write(bytes);
     return out.commit();
 }
 

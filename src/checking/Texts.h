@@ -22,6 +22,10 @@ inline const QString kRemarkLabel = QStringLiteral("备　　注：");
 inline const QString kNoPhoto = QStringLiteral("空白");
 inline const QString kNoSelection = QStringLiteral("学业水平测试副号不能为空，或者县区编码和学校编码不能为空！");
 inline const QString kNoCounty = QStringLiteral("县区编码不能为空！");
+// How many candidates the lookup found.
+inline QString lookupCount(int n) {
+    return QStringLiteral("共查到%1名考生").arg(n);
+}
 // %1 the file, %2 the picture loader's reason.
 inline const QString kNotAPicture = QStringLiteral("照片文件“%1”不是可以读取的图片：%2");
 

@@ -69,6 +69,12 @@ bool LibraryCardReader::ensureLoaded() {
         const bool onPath = bare && file == shown;
         if (!onPath && !QFileInfo::exists(file))
             continue;
+        // Loading opens the file: a FIFO or a device there would hold the program up for good.
+        if (!onPath && !QFileInfo(file).isFile()) {
+            m_error =
+                QStringLiteral("二代身份证读卡器动态库“%1”不是普通文件，请检查读卡器驱动是否正确安装。").arg(file);
+            return false;
+        }
         dlerror();
         void* h = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
         if (h) {

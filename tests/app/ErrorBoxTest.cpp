@@ -1,9 +1,9 @@
 #include "Recorder.h"
-#include "base/Guard.h"
 #include "base/DbError.h"
+#include "base/Guard.h"
 
-#include <QPushButton>
-#include <QTest>
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,13 +14,21 @@ TEST(ErrorBox, AHandlersErrorIsShownAndTheProgramGoesOn) {
     EXPECT_FALSE(guarded([] { throw DbError("no such table: 学生表"); }));
     EXPECT_TRUE(guarded([&] { after = true; }));
     EXPECT_TRUE(after);
-    EXPECT_EQ(m.errors, QStringList{QStringLiteral("no such table: 学生表")});
+    // The engine's words come second, under what the operator can do.
+    EXPECT_EQ(m.errors,
+              QStringList{QStringLiteral("数据库中没有“学生表”表，请检查数据库文件。\nno such table: 学生表")});
 
-    // An error escaping a handler that did not guard itself reaches the same box.
-    QPushButton b;
-    QObject::connect(&b, &QPushButton::clicked, [] { throw DbError("engine says no"); });
-    b.show();
-    QTest::mouseClick(&b, Qt::LeftButton);
+    // An error escaping a handler that did not guard itself reaches the same box. The handler is
+    // a plain event handler, so no frame of the toolkit that the error skips holds anything.
+    struct Throwing : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                throw DbError("engine says no");
+            return QObject::event(e);
+        }
+    } target;
+    QEvent ev(QEvent::User);
+    QCoreApplication::sendEvent(&target, &ev);
     EXPECT_EQ(m.errors.size(), 2);
     EXPECT_EQ(m.errors.last(), QStringLiteral("engine says no"));
 }

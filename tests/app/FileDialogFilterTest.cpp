@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
 struct FilterCase {
     const char* given;
     const char* qt;
@@ -22,3 +24,5 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"Excel文件(*.xls;*.xlsx)|*.xls;*.xlsx", "Excel文件(*.xls *.xlsx)"},
                       FilterCase{"dBase文件|*.dbf|所有文件(*.*)|*.*", "dBase文件 (*.dbf);;所有文件(*.*)"},
                       FilterCase{"", ""}));
+
+} // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+namespace {
+
 struct IntCase {
     const char* text;
     std::optional<long long> value; // none: the conversion error
@@ -33,3 +35,5 @@ INSTANTIATE_TEST_SUITE_P(Texts, ToInt,
                                            IntCase{"12a", std::nullopt}, IntCase{"0x10", std::nullopt},
                                            // A full-width space is no blank; full-width digits are no digits.
                                            IntCase{"123\u3000", std::nullopt}, IntCase{"１２", std::nullopt}));
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,7 +195,7 @@ TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
     form.Button3->click();
     const QStringList sofar{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]};
     EXPECT_EQ(memo(), sofar);
-    EXPECT_EQ(msgs.errors, QStringList{"'' is not a valid integer value"});
+    EXPECT_EQ(msgs.errors, QStringList{"“”不是整数，请改正后再试。\n'' is not a valid integer value"});
 
     // A file that cannot be written: the error, and the log as it was.
     dialogs.paths.enqueue(home.file("没有/日志.txt"));
@@ -295,6 +296,32 @@ TEST_F(Window, GridEditsPostToTheTable) {
     const int col = form.ADOQuery3->columnIndex("籍贯");
     EXPECT_TRUE(form.ADOQuery3->setData(form.ADOQuery3->index(0, col), "北京"));
     EXPECT_EQ(stored(row, "籍贯").toString(), "北京");
+}
+
+// The lookup says how many candidates it found; the window opens at its designer's size, may be
+// enlarged (grid and log take the room), and its grid rows are one text line high.
+TEST_F(Window, TheLookupCountsWhatItFoundAndTheWindowMayBeEnlarged) {
+    for (int i = 1; i <= 70; ++i)
+        add(QStringLiteral("24120100011%1").arg(i, 4, 10, QLatin1Char('0')), "110101199001011234", "张三");
+    form.Edit3->setText("1201");
+    form.Button1->click();
+    EXPECT_EQ(form.Label12->text(), "共查到70名考生");
+    EXPECT_LT(form.ADOQuery3->rowCount(), 70) << "counted, not read";
+    form.Edit1->setText("24120100019999");
+    form.Button1->click();
+    EXPECT_EQ(form.Label12->text(), "共查到0名考生");
+
+    EXPECT_EQ(form.size(), QSize(1000, 650));
+    EXPECT_EQ(form.minimumSize(), QSize(1000, 650));
+    EXPECT_GT(form.maximumWidth(), 1000);
+    const QSize grid = form.DBGrid1->size(), log = form.Memo1->size();
+    form.show();
+    form.resize(1200, 850);
+    QApplication::processEvents();
+    EXPECT_EQ(form.DBGrid1->width(), grid.width() + 200);
+    EXPECT_EQ(form.DBGrid1->height() + form.Memo1->height(), grid.height() + log.height() + 200);
+    EXPECT_EQ(form.Memo1->geometry().bottom(), 850 - 650 + 438 + 204 - 1);
+    EXPECT_LE(form.DBGrid1->verticalHeader()->defaultSectionSize(), form.DBGrid1->fontMetrics().height() + 8);
 }
 
 TEST(Windows, CheckingWindowIsSeventhAndOpensFromTheMenu) {

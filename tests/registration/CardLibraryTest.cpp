@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,8 +37,6 @@ QStringList readLines(const QString& path) {
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
-} // namespace
 
 // The reader library loaded the way the program loads it, with the stand-in library serving cards
 // from a folder.
@@ -174,6 +173,34 @@ TEST_F(CardLibrary, AFileThatIsNoLibraryOrLacksTheCallsIsReported) {
     EXPECT_EQ(reader.startFindIDCard(1001, manage, 1), LibraryCardReader::kUnavailable);
 }
 
+TEST_F(CardLibrary, ALibraryNameThatIsNoRegularFileIsRefusedBeforeLoading) {
+    // A FIFO under the library's name: opening it to load would wait for a writer for good.
+    const QString fifo = home.file(QStringLiteral("libsdtapi.so"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString why;
+    EXPECT_FALSE(reader.available(&why));
+    EXPECT_EQ(why, QStringLiteral("二代身份证读卡器动态库“%1”不是普通文件，请检查读卡器驱动是否正确安装。").arg(fifo));
+    EXPECT_EQ(reader.startFindIDCard(1001, manage, 1), LibraryCardReader::kUnavailable);
+
+    // A folder named in full, and a link to the FIFO.
+    const QString folder = home.file(QStringLiteral("drivers"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    settings::write(QStringLiteral("READER"), QStringLiteral("library"), folder);
+    EXPECT_FALSE(reader.available(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("不是普通文件"))) << why.toStdString();
+    const QString link = home.file(QStringLiteral("drivers/libsdtapi.so"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    settings::write(QStringLiteral("READER"), QStringLiteral("library"), link);
+    EXPECT_FALSE(reader.available(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("不是普通文件"))) << why.toStdString();
+
+    // A link to a real library loads.
+    const QString good = home.file(QStringLiteral("drivers/fake.so"));
+    ASSERT_TRUE(QFile::link(kFakeLibrary, good));
+    settings::write(QStringLiteral("READER"), QStringLiteral("library"), good);
+    EXPECT_TRUE(reader.available(&why)) << why.toStdString();
+}
+
 TEST_F(CardLibrary, AChangedSettingLoadsTheNamedLibrary) {
     settings::write(QStringLiteral("READER"), QStringLiteral("library"), QStringLiteral("libsdtapi_nowhere.so"));
     EXPECT_FALSE(reader.available());
@@ -218,3 +245,5 @@ TEST(CardFakeReader, ServesScriptedCodesThenItsCards) {
     EXPECT_EQ(fake.calls[5].port, 3);
     EXPECT_EQ(fake.calls[5].ifOpen, 1);
 }
+
+} // namespace

@@ -11,8 +11,8 @@
 using namespace registration;
 
 namespace {
+
 const QString kId = QStringLiteral("370102200801011234");
-} // namespace
 
 class CardTest : public SJLRTest {
 protected:
@@ -395,3 +395,5 @@ TEST_F(CardTest, TimerTicksEverySecondFromCreation) {
     EXPECT_TRUE(t->isActive());
     EXPECT_EQ(t->interval(), 1000);
 }
+
+} // namespace

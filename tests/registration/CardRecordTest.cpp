@@ -2,8 +2,8 @@
 
 #include "TempAppDir.h"
 #include "base/AppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
+#include "store/Db.h"
 
 #include <QFile>
 #include <QString>
@@ -31,8 +31,6 @@ std::vector<unsigned char> ucs2le(const QString& s, std::size_t bufferSize = 257
     }
     return b;
 }
-
-} // namespace
 
 TEST(CardRecordParse, TakesTheFieldsByPositionAndTrimsThem) {
     const QString chars = cardChars(QStringLiteral(" 欧阳娜娜"), QStringLiteral("2"),
@@ -97,9 +95,9 @@ TEST(CardRecordParse, ALengthBeyondTheBufferIsClamped) {
     EXPECT_EQ(r.idNumber, QStringLiteral("630102200809170011"));
 }
 
-class CardGender : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+class CardRecordGender : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
-TEST_P(CardGender, OneIsMaleAnythingElseFemale) {
+TEST_P(CardRecordGender, OneIsMaleAnythingElseFemale) {
     const auto [code, expected] = GetParam();
     EXPECT_EQ(genderText(QString::fromUtf8(code)), QString::fromUtf8(expected));
     // Through the record as well: the blank is trimmed away and still reads as female.
@@ -109,7 +107,7 @@ TEST_P(CardGender, OneIsMaleAnythingElseFemale) {
     EXPECT_EQ(genderText(parseCardRecord(bytes.data(), 256).genderCode), QString::fromUtf8(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, CardGender,
+INSTANTIATE_TEST_SUITE_P(Codes, CardRecordGender,
                          ::testing::Values(std::make_pair("1", "男"), std::make_pair("2", "女"),
                                            std::make_pair("0", "女"), std::make_pair(" ", "女"),
                                            std::make_pair("", "女")));
@@ -180,3 +178,5 @@ TEST(CardNativePlaceMissing, AMissingRegionDatabaseIsAnError) {
     TempAppDir home(false);
     EXPECT_THROW(nativePlace(appdir::regionDatabase(), QStringLiteral("110101200801010011")), DbError);
 }
+
+} // namespace

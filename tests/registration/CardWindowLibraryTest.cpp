@@ -18,8 +18,6 @@ QByteArray cardText(const QString& name, const QString& gender, const QString& a
     return chars.toUtf8() + "\r\n";
 }
 
-} // namespace
-
 class CardThroughLibrary : public SJLRTest {
 protected:
     void SetUp() override {
@@ -82,3 +80,5 @@ TEST_F(CardThroughLibrary, AutomaticReadingSavesEachCardLaidOnTheReader) {
                                     QStringLiteral("091203004520002 乙 370102200801010022 山东省济南市历下区")}));
     EXPECT_EQ(e(4)->text(), QStringLiteral("0003"));
 }
+
+} // namespace

@@ -2,10 +2,10 @@
 
 #include "Recorder.h"
 #include "TempAppDir.h"
-#include "base/AppDir.h"
-#include "base/Profile.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 #include "registration/CardRecord.h"
 
 #include <QAction>
@@ -34,8 +34,6 @@ QString settingsText() {
 QString readSetting(const char* section, const char* key) {
     return settings::read(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<absent>"));
 }
-
-} // namespace
 
 class FormPZ_DKQTest : public ::testing::Test {
 protected:
@@ -226,3 +224,5 @@ TEST(FormPZ_DKQMenu, TheMenuEntryOpensItAtItsPlace) {
     EXPECT_EQ(readSetting("READER", "PORT"), QStringLiteral("USB"));
     destroyWindows();
 }
+
+} // namespace

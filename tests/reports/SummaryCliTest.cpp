@@ -34,8 +34,6 @@ protected:
 
 const QString kHeadings = "县区编码\t学校编码\t起始流水号\t结束流水号\t实际考生数\t空号数\n";
 
-} // namespace
-
 TEST_F(SummaryCliTest, PrintsTheTableTabSeparated) {
     const Outcome r = xcbm(home.path(), {"summary"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -87,3 +85,5 @@ TEST_F(SummaryCliTest, UnknownOptionsAreUsageErrors) {
     EXPECT_EQ(xcbm(home.path(), {"summary", "--pdf"}).status, 2);
     EXPECT_EQ(xcbm(home.path(), {"summary", "extra"}).status, 2);
 }
+
+} // namespace

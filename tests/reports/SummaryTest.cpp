@@ -22,8 +22,6 @@ struct SchoolCase {
 
 class SummarySchoolTest : public AppDirTest, public ::testing::WithParamInterface<SchoolCase> {};
 
-} // namespace
-
 TEST_P(SummarySchoolTest, OneSchoolGivesItsLine) {
     for (const char* t : GetParam().numbers)
         add(mainDb(), QString::fromLatin1(t));
@@ -110,3 +108,5 @@ TEST_F(AppDirTest, SummaryReportsAMissingTableWithoutRows) {
     EXPECT_EQ(table.schools, -1);
     EXPECT_TRUE(table.rows.isEmpty());
 }
+
+} // namespace

@@ -3,7 +3,9 @@
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "platform/FakeCardReader.h"
+#include "platform/SyntheticCamera.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtCamera.h"
 #include "platform/gui/QtFileDialogService.h"
 #include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
@@ -60,12 +62,17 @@ int startWindows(int& argc, char** argv, bool demo) {
         layDemoCards(demoReader);
         setCardReader(&demoReader);
     }
+    // The webcams of the system, or in the demonstration a moving test picture.
+    QtCamera systemCamera;
+    SyntheticCamera demoCamera;
+    setCamera(demo ? static_cast<Camera*>(&demoCamera) : &systemCamera);
     createWindows();
     windows().FormMain->showMaximized();
     const int status = QApplication::exec();
     destroyWindows();
     db::closeAll();
     setCardReader(nullptr);
+    setCamera(nullptr);
     setMessages(nullptr);
     setFileDialogs(nullptr);
     return status;

@@ -22,10 +22,17 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 
 namespace t = checking::texts;
 
 namespace {
+
+// The designer's geometry of the window, its grid and its log.
+constexpr int kWidth = 1000, kHeight = 650;
+constexpr int kGridLeft = 320, kGridTop = 220, kGridWidth = 672, kGridHeight = 210;
+constexpr int kMemoTop = 438, kMemoHeight = 204;
 
 template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* widget = new W(parent);
@@ -103,7 +110,10 @@ private:
 TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormJY_CSBMB"));
     setWindowTitle(t::kCaption);
-    setFixedSize(1000, 650);
+    // The designer's size is the smallest; the window may be enlarged.
+    resize(kWidth, kHeight);
+    setMinimumSize(kWidth, kHeight);
+    setSizeGripEnabled(true);
 
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", 8, 8, 300, 152);
     GroupBox1->setTitle(t::kLookupGroup);
@@ -114,6 +124,7 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     label(GroupBox1, "Label3", t::kSchoolLabel, 10, 88, 128);
     Edit4 = make<QLineEdit>(GroupBox1, "Edit4", 138, 88, 152, 24);
     Button1 = button(GroupBox1, "Button1", t::kLookupButton, 138, 118, 152);
+    Label12 = label(GroupBox1, "Label12", QString(), 10, 121, 126);
 
     GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 360);
     GroupBox2->setTitle(t::kCheckGroup);
@@ -167,10 +178,10 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
 
     ADOQuery3 = new DataSet(this);
     ADOQuery3->setObjectName(QStringLiteral("ADOQuery3"));
-    DBGrid1 = make<DBGrid>(this, "DBGrid1", 320, 220, 672, 210);
+    DBGrid1 = make<DBGrid>(this, "DBGrid1", kGridLeft, kGridTop, kGridWidth, kGridHeight);
     DBGrid1->setDataSet(ADOQuery3);
 
-    Memo1 = make<QPlainTextEdit>(this, "Memo1", 320, 438, 672, 204);
+    Memo1 = make<QPlainTextEdit>(this, "Memo1", kGridLeft, kMemoTop, kGridWidth, kMemoHeight);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log is what the office files: the operator reads and saves it, but does not edit it.
     Memo1->setReadOnly(true);
@@ -193,9 +204,25 @@ void TFormJY_CSBMB::Button1Click() {
         const lookup::Clause c = lookup::clause(s);
         ADOQuery3->close();
         ADOQuery3->openTable(appdir::mainDatabase(), QStringLiteral("学生表"), c.sql, c.params);
+        Label12->setText(t::lookupCount(ADOQuery3->count()));
         ADOQuery3->first();
         showRow();
     });
+}
+
+void TFormJY_CSBMB::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const int wider = std::max(0, width() - kWidth), taller = std::max(0, height() - kHeight);
+    DBGrid1->setGeometry(kGridLeft, kGridTop, kGridWidth + wider, kGridHeight + taller / 2);
+    Memo1->setGeometry(kGridLeft, kMemoTop + taller / 2, kGridWidth + wider, kMemoHeight + taller - taller / 2);
+}
+
+void TFormJY_CSBMB::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The grid has read the lookup again as it was shown (children are shown first): the count
+    // follows it.
+    if (!event->spontaneous() && ADOQuery3->isActive())
+        guarded([this] { Label12->setText(t::lookupCount(ADOQuery3->count())); });
 }
 
 void TFormJY_CSBMB::DBGrid1CellClick() {

@@ -59,10 +59,16 @@ public:
     QLineEdit* Edit42 = nullptr; // 备注
     QLabel* Image1 = nullptr;
     QLabel* Label5 = nullptr;
+    QLabel* Label12 = nullptr; // how many the lookup found
 
     DBGrid* DBGrid1 = nullptr;
     DataSet* ADOQuery3 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+
+protected:
+    // The grid and the log take what the window is enlarged by.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showRow();

@@ -1,0 +1,358 @@
+#include "exchange/AccessReader.h"
+
+#include "base/DbError.h"
+#include "exchange/AccessFrames.h"
+#include "exchange/Texts.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <atomic>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define XCBM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XCBM_ASAN 1
+#endif
+#endif
+
+namespace exchange {
+
+namespace {
+
+QString& helperOverride() {
+    static QString path;
+    return path;
+}
+
+enum class Kind { Missing, Access, Sqlite, Other };
+
+Kind kindOf(const QString& file) {
+    QFile f(file);
+    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
+        return Kind::Missing;
+    const QByteArray head = f.read(32);
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return Kind::Sqlite;
+    if (head.size() >= 19 && head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+        (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+        return Kind::Access;
+    return Kind::Other;
+}
+
+void checkFile(const QString& file, Kind kind) {
+    if (kind == Kind::Missing)
+        throw DbError(texts::fileMissing(file));
+    if (kind == Kind::Other)
+        throw DbError(texts::notAccess(file));
+}
+
+// The helper's own error texts, in the operator's words.
+[[noreturn]] void helperError(const QString& file, const QString& table, const QByteArray& what) {
+    const QString w = QString::fromUtf8(what);
+    if (w.startsWith(QLatin1String("no table ")))
+        throw DbError(texts::accessNoTable(file, table));
+    if (w.startsWith(QLatin1String("no column ")))
+        throw DbError(texts::accessNoColumn(file, table, w.mid(10)));
+    if (w == QLatin1String("not an Access file"))
+        throw DbError(texts::notAccess(file));
+    throw DbError(texts::accessDamaged(file));
+}
+
+// Runs the helper and hands each frame to onFrame (false ends the reading early). Throws DbError
+// when the helper fails, crashes, runs out of memory or time.
+void runHelper(const QString& file, const QString& table, const QStringList& args, const AccessLimits& limits,
+               const std::function<bool(const frames::Frame&)>& onFrame) {
+    QProcess proc;
+    proc.setProgram(accessHelper());
+    proc.setArguments(args);
+    proc.setStandardErrorFile(QProcess::nullDevice());
+    proc.setStandardInputFile(QProcess::nullDevice());
+    const rlim_t memory = rlim_t(limits.memoryBytes);
+    proc.setChildProcessModifier([memory] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+#ifndef XCBM_ASAN
+        // The sanitizers reserve terabytes of address space; their builds go without this limit.
+        const rlimit as{memory, memory};
+        setrlimit(RLIMIT_AS, &as);
+#else
+        (void)memory;
+#endif
+    });
+    proc.start(QIODevice::ReadOnly);
+    if (!proc.waitForStarted(30000))
+        throw DbError(texts::kAccessHelperMissing);
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } ender{proc};
+
+    QDeadlineTimer deadline(limits.timeoutMs);
+    frames::Decoder decoder(limits.valueBytes * 4 + (1 << 20));
+    frames::Frame f;
+    QByteArray error;
+    bool ended = false;
+    for (;;) {
+        while (decoder.next(f)) {
+            if (f.type == 'E') {
+                error = f.payload.isEmpty() ? QByteArray("damaged") : f.payload;
+                break;
+            }
+            if (f.type == 'Z') {
+                ended = true;
+                break;
+            }
+            if (!onFrame(f))
+                return;
+        }
+        if (ended || !error.isEmpty())
+            break;
+        if (deadline.hasExpired())
+            throw DbError(texts::accessTimeout(file));
+        const bool running = proc.state() != QProcess::NotRunning;
+        if (running)
+            proc.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        const QByteArray chunk = proc.readAllStandardOutput();
+        if (chunk.isEmpty() && !running)
+            break; // ended without its last frame: crashed or killed by a limit
+        decoder.feed(chunk);
+    }
+    if (!error.isEmpty())
+        helperError(file, table, error);
+    if (!ended)
+        throw DbError(texts::accessDamaged(file));
+}
+
+// The system's own database files: attached to a private connection, read whole or row by row.
+class Attached {
+public:
+    explicit Attached(const QString& file) {
+        static std::atomic<int> serial{0};
+        m_name = QStringLiteral("xcbm-attach-%1").arg(++serial);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open())
+            throw DbError(db.lastError().text());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("ATTACH DATABASE ? AS src"));
+        q.addBindValue(file);
+        if (!q.exec())
+            throw DbError(texts::accessDamaged(file));
+    }
+    ~Attached() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+QString quoted(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QStringList sqliteTables(const QString& file) {
+    Attached a(file);
+    QSqlQuery q(a.db());
+    if (!q.exec(QStringLiteral("SELECT name FROM src.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                               "ORDER BY rowid")))
+        throw DbError(texts::accessDamaged(file));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+void sqliteRows(const QString& file, const QString& table, const QStringList& columns,
+                const std::function<void(const QStringList&)>& onColumns,
+                const std::function<bool(const AccessRow&)>& onRow) {
+    Attached a(file);
+    QSqlQuery info(a.db());
+    info.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?, 'src') ORDER BY cid"));
+    info.addBindValue(table);
+    if (!info.exec())
+        throw DbError(texts::accessDamaged(file));
+    QStringList have;
+    while (info.next())
+        have << info.value(0).toString();
+    info.finish();
+    if (have.isEmpty())
+        throw DbError(texts::accessNoTable(file, table));
+    const QStringList pick = columns.isEmpty() ? have : columns;
+    QStringList select;
+    for (const QString& c : pick) {
+        if (!have.contains(c))
+            throw DbError(texts::accessNoColumn(file, table, c));
+        select << quoted(c);
+    }
+    // Names come from the table's own catalogue, never from the caller's text alone.
+    QSqlQuery q(a.db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM src.%2").arg(select.join(QLatin1Char(',')), quoted(table))))
+        throw DbError(texts::accessDamaged(file));
+    if (onColumns)
+        onColumns(pick);
+    const int n = int(pick.size());
+    while (q.next()) {
+        AccessRow row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = q.value(i);
+            AccessValue cell;
+            if (v.isNull()) {
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                cell.kind = AccessValue::Kind::Bytes;
+                cell.bytes = v.toByteArray();
+            } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+                cell.kind = AccessValue::Kind::Integer;
+                cell.integer = v.toLongLong();
+            } else if (v.typeId() == QMetaType::Double) {
+                cell.kind = AccessValue::Kind::Double;
+                cell.real = v.toDouble();
+            } else {
+                cell.kind = AccessValue::Kind::Text;
+                cell.text = v.toString();
+            }
+            row.append(std::move(cell));
+        }
+        if (!onRow(row))
+            return;
+    }
+}
+
+} // namespace
+
+QVariant AccessValue::toVariant() const {
+    switch (kind) {
+    case Kind::Null:
+        return {};
+    case Kind::Text:
+        return text;
+    case Kind::Integer:
+        return QVariant(qlonglong(integer));
+    case Kind::Double:
+        return real;
+    case Kind::Bytes:
+        return bytes;
+    }
+    return {};
+}
+
+QString AccessValue::toText() const {
+    switch (kind) {
+    case Kind::Null:
+        return {};
+    case Kind::Text:
+        return text;
+    case Kind::Integer:
+        return QString::number(integer);
+    case Kind::Double:
+        return QString::number(real, 'g', 15);
+    case Kind::Bytes:
+        return QString::fromLatin1(bytes.toHex());
+    }
+    return {};
+}
+
+QString accessHelper() {
+    if (!helperOverride().isEmpty())
+        return helperOverride();
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/xcbm-mdb");
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    const QString env = qEnvironmentVariable("XCBM_MDB_HELPER");
+    if (!env.isEmpty())
+        return env;
+#ifdef XCBM_MDB_HELPER_BUILD
+    return QStringLiteral(XCBM_MDB_HELPER_BUILD);
+#else
+    return QStringLiteral("xcbm-mdb");
+#endif
+}
+
+void setAccessHelper(const QString& path) {
+    helperOverride() = path;
+}
+
+QStringList listAccessTables(const QString& file, const AccessLimits& limits) {
+    const Kind kind = kindOf(file);
+    checkFile(file, kind);
+    if (kind == Kind::Sqlite)
+        return sqliteTables(file);
+    QStringList names;
+    runHelper(file, {}, {QStringLiteral("tables"), file}, limits, [&](const frames::Frame& f) {
+        if (f.type == 'T')
+            names << QString::fromUtf8(f.payload);
+        return true;
+    });
+    return names;
+}
+
+void readAccessRows(const QString& file, const QString& table, const QStringList& columns,
+                    const std::function<void(const QStringList&)>& onColumns,
+                    const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits) {
+    const Kind kind = kindOf(file);
+    checkFile(file, kind);
+    if (kind == Kind::Sqlite) {
+        sqliteRows(file, table, columns, onColumns, onRow);
+        return;
+    }
+    QStringList args{QStringLiteral("rows"), file, table, QString::number(limits.valueBytes)};
+    args += columns;
+    int width = -1;
+    runHelper(file, table, args, limits, [&](const frames::Frame& f) {
+        if (f.type == 'C') {
+            const QStringList names = frames::decodeNames(f.payload);
+            width = int(names.size());
+            if (onColumns)
+                onColumns(names);
+            return true;
+        }
+        if (f.type == 'R') {
+            const AccessRow row = frames::decodeRow(f.payload);
+            if (row.size() != width)
+                throw DbError(texts::accessDamaged(file));
+            return onRow(row);
+        }
+        return true;
+    });
+}
+
+AccessTable readAccessTable(const QString& file, const QString& table, const QStringList& columns,
+                            const AccessLimits& limits) {
+    AccessTable t;
+    readAccessRows(
+        file, table, columns, [&](const QStringList& names) { t.columns = names; },
+        [&](const AccessRow& row) {
+            t.rows.append(row);
+            return true;
+        },
+        limits);
+    return t;
+}
+
+} // namespace exchange

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The registration import from a dBase table and from an Excel workbook (.xls or .xlsx) into
+// 学生表 of the main database. The import window and the import verb both call these; each gives
+// its own sink for what the import reports while it runs.
+namespace exchange {
+
+// What an import reports while it runs. Every member may be left empty.
+struct ImportSink {
+    // One finding for the message list (Memo1), as the import writes it.
+    std::function<void(const QString& line)> memoLine;
+    // The progress line (Label2): "学业水平测试报名数据共N行，正在导入第r行！".
+    std::function<void(const QString& text)> progressText;
+    // After every row: rows done of the total (sheet rows without the header, or dBase records).
+    // Returning false cancels the import between rows; the rows imported so far stay.
+    // A window lets pending events through here.
+    std::function<bool(qint64 done, qint64 total)> progress;
+};
+
+struct ImportOutcome {
+    qint64 inserted = 0; // rows written into 学生表
+    qint64 rejected = 0; // Excel rows that failed a check (their lines went to memoLine)
+    bool cancelled = false;
+    // The text of the closing message box: "数据导入完成！", or on cancel the notice that says
+    // how many rows were kept.
+    QString finalMessage;
+};
+
+// Appends the records of a dBase III/IV/5 table to 学生表 (the nine columns 学业水平测试号,
+// 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级), creating 学生表 only
+// when the database has none. Deleted records are skipped; nothing is checked row by row.
+//
+// Errors throw DbError with a message for the operator: a path that names no file, a path with
+// no folder part, a file that is not a sound dBase table, a missing source field, an engine
+// error. The import runs in one transaction: an error before the first record leaves 学生表 as it
+// was; an error at a record keeps the records before it (committed) and then throws.
+ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink = {});
+
+// The row-by-row Excel import with its checks, duplicate lookup, 18-character cut and memo
+// lines. The workbook kind (BIFF8 .xls or .xlsx) is told by the file's first bytes, not its name;
+// the first worksheet is read, row 1 being the header. Each cell is read as its displayed text.
+//
+// Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
+// (refused before any row is imported), a class the engine cannot take as a number, an engine
+// error. An error at a row keeps (commits) the rows inserted before it, and the memo lines
+// already given stay; "数据导入完成！" is then not the outcome.
+ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink = {});
+
+} // namespace exchange
