@@ -54,8 +54,10 @@ const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOr
 const QString kTwiceSql =
     QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc").arg(numbers::idNumberKeySql());
 
-const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=?");
-const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=?");
+// A fix reaches the row met, and only while it still holds the value the run read: a row that
+// changed meanwhile (an edit while the window let events through) keeps what it now holds.
+const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=? and 身份证号=?");
+const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=? and 姓名=?");
 
 const QString kFullWidthSpace = QString(QChar(0x3000));
 
@@ -202,7 +204,8 @@ public:
     FixWriter(const FixWriter&) = delete;
     FixWriter& operator=(const FixWriter&) = delete;
 
-    void execute(const QString& value, qint64 row) {
+    // Returns whether the row still held the value read, and so was fixed.
+    bool execute(const QString& value, qint64 row, const QString& read) {
         if (!m_open && !m_joined) {
             // Inside a transaction of someone else the fixes simply join it; its commit is not ours
             // to wait for.
@@ -214,16 +217,18 @@ public:
                 m_since.start();
             }
         }
-        const QByteArray v = value.toUtf8();
+        const QByteArray v = value.toUtf8(), was = read.toUtf8();
         sqlite3_reset(m_stmt);
         sqlite3_bind_text(m_stmt, 1, v.constData(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(m_stmt, 2, row);
+        sqlite3_bind_text(m_stmt, 3, was.constData(), static_cast<int>(was.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(m_stmt) != SQLITE_DONE) {
             const DbError e = engineError(m_db);
             sqlite3_reset(m_stmt);
             throw e;
         }
         sqlite3_reset(m_stmt);
+        return sqlite3_changes(m_db) > 0;
     }
 
     void append(const QString& line) {
@@ -336,19 +341,37 @@ QString withUpperX(const QString& stored) {
     return fixed;
 }
 
+// A row the fixing runs look at closely, read whole: rowid, TestNumber and the checked column.
+struct Met {
+    qint64 id;
+    QString testNumber, value;
+};
+
+// The two runs that fix rows first read their statement through, keeping only the rows that may
+// give a line (nearly none), and then finish it before they write: no read lock of theirs stands
+// in the way of their own commits or of another program's, and they walk the rows as read.
+template <class Sound> std::vector<Met> rowsToLookAt(sqlite3* h, const QString& sql, LogSink& sink, Sound sound) {
+    std::vector<Met> rows;
+    Reader r(h, sql);
+    while (r.next()) {
+        if (!sound(r))
+            rows.push_back({r.integer(0), r.text(1), r.text(2)});
+        rowDone(sink);
+    }
+    return rows;
+}
+
 void idNumberRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kIdNumberSql);
-    withFixes(h, kIdNumberFix, sink, [&](FixWriter& fixes) {
+    const std::vector<Met> rows = rowsToLookAt(h, kIdNumberSql, sink, [](const Reader& r) {
         std::string_view b;
-        while (r.next()) {
-            if (r.ascii(2, b) && soundIdNumber(b)) {
-                fixes.rowDone();
-                continue;
-            }
-            const QString stored = r.text(2);
-            const QString id = text::trim(stored);
+        return r.ascii(2, b) && soundIdNumber(b);
+    });
+    withFixes(h, kIdNumberFix, sink, [&](FixWriter& fixes) {
+        for (const Met& row : rows) {
+            const QString id = text::trim(row.value);
             const int length = text::gbkLength(id);
             QString notes;
+            bool stale = false;
             const auto irregular = [&](int position) {
                 notes += t::kNotePosition1 + num(position) + t::kNoteIrregular;
             };
@@ -358,7 +381,7 @@ void idNumberRun(sqlite3* h, LogSink& sink) {
                         irregular(p);
                 const char16_t last = at(id, 18);
                 if (last == u'x') {
-                    fixes.execute(withUpperX(stored), r.integer(0));
+                    stale = !fixes.execute(withUpperX(row.value), row.id, row.value);
                     notes += t::kNotePosition1 + num(18) + t::kNoteFixedX;
                 }
                 if (!digit(last) && last != u'X')
@@ -379,8 +402,9 @@ void idNumberRun(sqlite3* h, LogSink& sink) {
                 if (c13 < u'0' || c13 > u'3')
                     notes += t::kNoteDay;
             }
-            if (!text::trim(notes).isEmpty())
-                fixes.append(t::kIdLine1 + text::trim(r.text(1)) + t::kIdLine2 + id + notes + t::kIdLine3);
+            // A row that changed since it was read is the next press's to report.
+            if (!stale && !text::trim(notes).isEmpty())
+                fixes.append(t::kIdLine1 + text::trim(row.testNumber) + t::kIdLine2 + id + notes + t::kIdLine3);
             fixes.rowDone();
         }
     });
@@ -434,26 +458,21 @@ bool strictUtf8(std::string_view s) {
 }
 
 void namesRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kNamesSql);
-    withFixes(h, kNameFix, sink, [&](FixWriter& fixes) {
+    const std::vector<Met> rows = rowsToLookAt(h, kNamesSql, sink, [](const Reader& r) {
+        // Nearly every row: a name holding neither blank.
         std::string_view b;
-        while (r.next()) {
-            // Nearly every row: a name holding neither blank.
-            if (r.utf8(2, b) && b.find(' ') == std::string_view::npos &&
-                b.find("\xE3\x80\x80") == std::string_view::npos && strictUtf8(b)) {
-                fixes.rowDone();
-                continue;
-            }
-            const QString stored = r.text(2);
-            if (stored.contains(QLatin1Char(' ')) || stored.contains(kFullWidthSpace)) {
-                const QString name = text::trim(stored);
+        return r.utf8(2, b) && b.find(' ') == std::string_view::npos &&
+               b.find("\xE3\x80\x80") == std::string_view::npos && strictUtf8(b);
+    });
+    withFixes(h, kNameFix, sink, [&](FixWriter& fixes) {
+        for (const Met& row : rows) {
+            if (row.value.contains(QLatin1Char(' ')) || row.value.contains(kFullWidthSpace)) {
+                const QString name = text::trim(row.value);
                 QString cleaned = name;
                 cleaned.remove(QLatin1Char(' '));
                 cleaned.remove(kFullWidthSpace);
-                if (cleaned.size() != name.size()) {
-                    fixes.execute(cleaned, r.integer(0));
-                    fixes.append(t::kNameLine.arg(text::trim(r.text(1)), cleaned));
-                }
+                if (cleaned.size() != name.size() && fixes.execute(cleaned, row.id, row.value))
+                    fixes.append(t::kNameLine.arg(text::trim(row.testNumber), cleaned));
             }
             fixes.rowDone();
         }

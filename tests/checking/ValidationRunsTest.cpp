@@ -188,36 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Table, Names,
                                            NameCase{nullptr, nullptr}, NameCase{"", nullptr}));
 
 // A sink that changes the table while the run goes on, as an edit in the window's grid could
-// while the window lets events through.
+// while the window lets events through: at the first break after the given line is shown.
 class MeddlingSink : public checking::LineCollector {
 public:
+    QString after;
     std::function<void()> meddle;
     bool breakDue() override { return meddle != nullptr; }
-    void takeBreak() override { std::exchange(meddle, nullptr)(); }
+    void takeBreak() override {
+        if (lines.contains(after))
+            std::exchange(meddle, nullptr)();
+    }
 };
 
 TEST_F(Runs, AnEditDuringABreakIsNeitherJoinedToTheFixesNorOverwritten) {
     const qlonglong first = add("241201000110001", QVariant(), "张 三");
     const qlonglong second = add("241201000110002", QVariant(), "李 四");
     const qlonglong twin = add("241201000110002", QVariant(), "王五");
+    const qlonglong third = add("241201000110003", QVariant(), "赵 六");
     MeddlingSink log;
+    log.after = "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】";
     QString committedBeforeTheBreak;
-    QStringList shownBeforeTheBreak;
     log.meddle = [&] {
         committedBeforeTheBreak = stored(first, "姓名").toString();
-        shownBeforeTheBreak = log.lines;
         db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}});
     };
     checking::runChecks(mainDb(), {false, false, false, true, false, false}, log);
-    EXPECT_EQ(committedBeforeTheBreak, "张三");
-    EXPECT_EQ(shownBeforeTheBreak.last(), "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】");
+    EXPECT_EQ(committedBeforeTheBreak, "张三") << "the fix and its line came before the break";
     EXPECT_EQ(log.lines, framed(4, {
                                        "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】",
-                                       "学业水平测试号【241201000110002】姓名中的空格已删除，【改过】",
+                                       "学业水平测试号【241201000110003】姓名中的空格已删除，【赵六】",
                                    }));
-    EXPECT_EQ(stored(first, "姓名").toString(), "张三");
-    EXPECT_EQ(stored(second, "姓名").toString(), "改过") << "the run met the row as the edit left it";
+    EXPECT_EQ(stored(second, "姓名").toString(), "改 过") << "the edit stands; the next press fixes it";
     EXPECT_EQ(stored(twin, "姓名").toString(), "王五") << "a row sharing the TestNumber keeps its own name";
+    EXPECT_EQ(stored(third, "姓名").toString(), "赵六");
 }
 
 // A fix the engine refuses ends the press; the line that would claim it is not written, and the
