@@ -1,9 +1,9 @@
 // Times the validation runs one by one and as one press over an AppDir filled by gen_province,
 // on a copy of its database each time, so that every pass meets the same names to fix.
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "checking/ValidationRuns.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

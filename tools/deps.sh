@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libsqlite3-dev sqlite3
+  libgsf-1-dev
   mdbtools-dev mdbtools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth

@@ -1,15 +1,346 @@
 #include "exchange/RegistrationImport.h"
 
 #include "base/DbError.h"
+#include "base/Text.h"
+#include "exchange/DbfReader.h"
+#include "exchange/Texts.h"
+#include "exchange/Workbook.h"
+#include "store/Db.h"
+#include "store/Schema.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
 
 namespace exchange {
 
-ImportOutcome importDbf(const QString&, const QString&, const ImportSink&) {
-    throw DbError(QStringLiteral("not built yet"));
+namespace {
+
+// The first n bytes of the GBK form, never cutting a character in two. For ASCII text, characters.
+QString gbkLeft(const QString& s, int n) {
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const qsizetype step = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+        const int w = text::gbkLength(s.mid(i, step));
+        if (bytes + w > n)
+            break;
+        bytes += w;
+        i += step;
+    }
+    return s.left(i);
 }
 
-ImportOutcome importExcel(const QString&, const QString&, const ImportSink&) {
-    throw DbError(QStringLiteral("not built yet"));
+// The last n bytes of the GBK form, never cutting a character in two.
+QString gbkRight(const QString& s, int n) {
+    int bytes = 0;
+    qsizetype i = s.size();
+    while (i > 0) {
+        const qsizetype step = s[i - 1].isLowSurrogate() && i > 1 ? 2 : 1;
+        const int w = text::gbkLength(s.mid(i - step, step));
+        if (bytes + w > n)
+            break;
+        bytes += w;
+        i -= step;
+    }
+    return s.mid(i);
+}
+
+bool isAscii(const QString& s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QString left(const QString& s, int n) {
+    return isAscii(s) ? s.left(n) : gbkLeft(s, n);
+}
+QString right(const QString& s, int n) {
+    return isAscii(s) ? s.right(n) : gbkRight(s, n);
+}
+
+// The SubNumber of a TestNumber: its first 10 and its last 4 characters.
+QString subNumberOf(const QString& t) {
+    return left(t, 10) + right(t, 4);
+}
+
+// One import's transaction on the main database: what is written before a failure stays.
+class Writer {
+public:
+    explicit Writer(const QString& path) : m_db(db::connection(path)) {
+        if (!m_db.transaction())
+            throw DbError(m_db.lastError().text());
+        m_open = true;
+    }
+    ~Writer() {
+        if (m_open)
+            m_db.rollback();
+    }
+    QSqlDatabase& db() { return m_db; }
+    // Keeps the rows written so far.
+    void commit() {
+        if (!m_open)
+            return;
+        m_open = false;
+        if (!m_db.commit()) {
+            const QString msg = m_db.lastError().text();
+            m_db.rollback();
+            throw DbError(msg);
+        }
+    }
+    // Commits what was written, then ends the import with the error that stopped it.
+    [[noreturn]] void stopWith(const QString& message, int code = 0) {
+        commit();
+        throw DbError(message, code);
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
+// A prepared statement on the connection's own engine handle: fifty thousand rows pay for the
+// statement once and for nothing but the binding per row. Values are bound as parameters only.
+class Statement {
+public:
+    Statement(QSqlDatabase& d, const char* sql) {
+        const QVariant h = d.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(h.constData());
+        if (!m_db)
+            throw DbError(QStringLiteral("database handle unavailable"));
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_s, nullptr) != SQLITE_OK)
+            throw DbError(error(), sqlite3_errcode(m_db));
+    }
+    ~Statement() { sqlite3_finalize(m_s); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The text must live until step().
+    void bind(int i, const QString& v) {
+        if (v.isNull())
+            sqlite3_bind_null(m_s, i);
+        else
+            sqlite3_bind_text16(m_s, i, v.utf16(), static_cast<int>(v.size() * 2), SQLITE_STATIC);
+    }
+    // A cell's text: an empty cell is the empty text, not NULL.
+    void bindText(int i, const QString& v) {
+        static const char16_t kEmpty[] = u"";
+        if (v.isEmpty())
+            sqlite3_bind_text16(m_s, i, kEmpty, 0, SQLITE_STATIC);
+        else
+            bind(i, v);
+    }
+    void bind(int i, long long v) { sqlite3_bind_int64(m_s, i, v); }
+    void bindNull(int i) { sqlite3_bind_null(m_s, i); }
+    // Runs the statement to its end, or to its next row (row set); false on an error, whose
+    // message error() then holds until reset().
+    bool step(bool* row = nullptr) {
+        const int rc = sqlite3_step(m_s);
+        if (row)
+            *row = rc == SQLITE_ROW;
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    QString text(int col) const {
+        const void* p = sqlite3_column_text16(m_s, col);
+        return p ? QString(static_cast<const QChar*>(p), sqlite3_column_bytes16(m_s, col) / 2) : QString();
+    }
+    void reset() {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+    int code() const { return sqlite3_extended_errcode(m_db); }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_s = nullptr;
+};
+
+const char* const kInsertNineSql =
+    "INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+bool tableExists(const QString& mainDatabase, const QString& name) {
+    return !db::scalar(mainDatabase,
+                       QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = :n"),
+                       {{QStringLiteral(":n"), name}})
+                .isNull();
+}
+
+void requireFile(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw DbError(texts::kFileMissing.arg(path));
+}
+
+} // namespace
+
+ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink) {
+    // A path must name the folder as well as the table, as the source is a table of a folder.
+    const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!native.contains(QLatin1Char('/')))
+        throw DbError(texts::kDbfNoFolder.arg(dbfPath));
+    requireFile(native);
+    DbfReader table = DbfReader::open(native);
+    static const char* const kSource[] = {"水平测试号", "姓名",     "身份证号", "籍贯",
+                                          "家庭住址",   "联系电话", "中考成绩", "班级"};
+    int col[8];
+    for (int i = 0; i < 8; ++i) {
+        col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
+        if (col[i] < 0)
+            throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+    }
+    if (!tableExists(mainDatabase, QStringLiteral("学生表")))
+        db::execute(mainDatabase, schema::studentTableSql());
+
+    ImportOutcome outcome;
+    Writer w(mainDatabase);
+    Statement insert(w.db(), kInsertNineSql);
+    const qint64 total = table.recordCount();
+    QStringList v;
+    while (table.next(v)) {
+        QString values[8];
+        for (int i = 0; i < 8; ++i)
+            values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
+        const QString sub = values[0].isNull() ? QString() : subNumberOf(values[0]);
+        insert.bind(1, values[0]);
+        insert.bind(2, sub);
+        for (int i = 1; i <= 6; ++i)
+            insert.bind(i + 2, values[i]);
+        if (values[7].isNull()) {
+            insert.bindNull(9);
+        } else {
+            try {
+                insert.bind(9, text::toInt(values[7]));
+            } catch (const DbError& e) {
+                w.stopWith(e.message());
+            }
+        }
+        if (!insert.step())
+            w.stopWith(insert.error(), insert.code());
+        insert.reset();
+        ++outcome.inserted;
+        if (sink.progress && !sink.progress(table.position(), total)) {
+            w.commit();
+            outcome.cancelled = true;
+            outcome.finalMessage = texts::importCancelled(outcome.inserted);
+            return outcome;
+        }
+    }
+    w.commit();
+    outcome.finalMessage = texts::kImportDone;
+    return outcome;
+}
+
+ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink) {
+    requireFile(workbookPath);
+    // Only the eight columns of the layout are read.
+    std::unique_ptr<SheetReader> sheet = openWorkbook(workbookPath, 8);
+    const int n = sheet->lastRow();
+    auto memo = [&](qint64 row, const QString& t) {
+        if (sink.memoLine)
+            sink.memoLine(texts::rowLine(row, t));
+    };
+    if (sink.progressText)
+        sink.progressText(texts::progressLine(n, 0));
+
+    ImportOutcome outcome;
+    Writer w(mainDatabase);
+    Statement lookup(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 = ?1");
+    Statement insert(w.db(), kInsertNineSql);
+
+    int pending = 0; // the row the reader gave last, not yet reached
+    QStringList pendingCells;
+    bool more = true;
+    QStringList cells;
+    for (int r = 2; r <= n; ++r) {
+        if (sink.progressText)
+            sink.progressText(texts::progressLine(n, r));
+        // The reader gives only rows that hold cells; the rows between are blank.
+        try {
+            while (more && pending < r) {
+                more = sheet->nextRow(pending, pendingCells);
+                if (!more)
+                    pending = n + 1;
+            }
+        } catch (const DbError& e) {
+            w.stopWith(e.message(), e.code());
+        }
+        if (pending == r)
+            cells = pendingCells;
+        else
+            cells.clear();
+        auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
+        const QString t = c(1);
+
+        lookup.bind(1, t);
+        bool duplicate = false;
+        bool row = false, stepped = false;
+        while ((stepped = lookup.step(&row)) && row)
+            duplicate = duplicate || text::trim(lookup.text(0)) == t;
+        if (!stepped)
+            w.stopWith(lookup.error(), lookup.code());
+        lookup.reset();
+
+        const QString name = c(2), cls = c(8), tel = c(6);
+        const int tLength = text::gbkLength(t);
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() &&
+                        text::gbkLength(tel) <= 28 && !duplicate;
+        if (ok) {
+            QString id = c(4);
+            if (text::gbkLength(id) > 18) {
+                id = left(id, 18);
+                memo(r, texts::kIdCut);
+            }
+            long long classNumber = 0;
+            try {
+                classNumber = text::toInt(cls);
+            } catch (const DbError& e) {
+                w.stopWith(e.message());
+            }
+            const QString sub = subNumberOf(t), place = c(3), address = c(5), score = c(7);
+            insert.bindText(1, t);
+            insert.bindText(2, sub);
+            insert.bindText(3, name);
+            insert.bindText(4, id);
+            insert.bindText(5, place);
+            insert.bindText(6, address);
+            insert.bindText(7, tel);
+            insert.bindText(8, score);
+            insert.bind(9, classNumber);
+            if (!insert.step())
+                w.stopWith(insert.error(), insert.code());
+            insert.reset();
+            ++outcome.inserted;
+        } else {
+            ++outcome.rejected;
+            if (duplicate)
+                memo(r, texts::kDuplicate);
+            if (t.isEmpty())
+                memo(r, texts::kNoTestNumber);
+            if (name.isEmpty())
+                memo(r, texts::kNoName);
+            if (tLength > 15)
+                memo(r, texts::kTestNumberTooLong);
+            if (cls.isEmpty())
+                memo(r, texts::kNoClass);
+        }
+        if (sink.progress && !sink.progress(r - 1, n - 1)) {
+            w.commit();
+            outcome.cancelled = true;
+            outcome.finalMessage = texts::importCancelled(outcome.inserted);
+            return outcome;
+        }
+    }
+    w.commit();
+    outcome.finalMessage = texts::kImportDone;
+    return outcome;
 }
 
 } // namespace exchange

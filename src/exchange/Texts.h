@@ -129,4 +129,24 @@ inline QString importCancelled(qint64 inserted) {
     return QStringLiteral("导入已取消，已导入的%1行保留在学生表中。").arg(inserted);
 }
 
+// Files the readers refuse. A reader's message is prefixed with the file's name.
+inline const QString kFileMissing = QStringLiteral("文件“%1”不存在。");
+inline const QString kFileUnreadable = QStringLiteral("文件“%1”不能读取：%2");
+inline const QString kInFile = QStringLiteral("“%1”：%2");
+inline const QString kNotWorkbook = QStringLiteral("这不是 Excel 工作簿（.xls 或 .xlsx）。");
+inline const QString kEncrypted =
+    QStringLiteral("工作簿设有打开密码（已加密），不能读取。请在 Excel 中取消密码并保存后再导入。");
+inline const QString kNotBiff8 = QStringLiteral("工作簿是 Excel 5.0/95 或更早的格式，不能读取。请在 Excel 中另存为"
+                                                "“Excel 97-2003 工作簿”或“Excel 工作簿（.xlsx）”后再导入。");
+inline const QString kNoWorksheet = QStringLiteral("工作簿中没有工作表。");
+inline const QString kDamagedContainer = QStringLiteral("文件已损坏，不能打开。");
+inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过大，不能读取。");
+// %1: what is wrong, where.
+inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
+inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
+inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
+// The dBase import needs a folder and a file name, and the eight source fields.
+inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
+
 } // namespace exchange::texts

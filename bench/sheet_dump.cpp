@@ -1,0 +1,44 @@
+// Prints the displayed texts of a workbook's first sheet (or the records of a dBase table), one
+// row a line, cells joined by '|'. A tool for looking at a file as the import sees it.
+#include "base/DbError.h"
+#include "exchange/DbfReader.h"
+#include "exchange/Workbook.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sheet_dump FILE\n");
+        return 2;
+    }
+    try {
+        if (QString::fromLocal8Bit(argv[1]).endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
+            auto t = exchange::DbfReader::open(QString::fromLocal8Bit(argv[1]));
+            std::printf("code page %s, %lld records\n", t.codePage().constData(), t.recordCount());
+            for (const auto& f : t.fields())
+                std::printf("field %s %c(%d,%d)\n", f.name.toUtf8().constData(), f.type, f.length, f.decimals);
+            QStringList v;
+            while (t.next(v)) {
+                for (QString& s : v)
+                    if (s.isNull())
+                        s = QStringLiteral("<null>");
+                std::printf("%lld: %s\n", t.position(), v.join(QLatin1Char('|')).toUtf8().constData());
+            }
+            return 0;
+        }
+        auto sheet = exchange::openWorkbook(QString::fromLocal8Bit(argv[1]));
+        std::printf("last row %d\n", sheet->lastRow());
+        int row;
+        QStringList cells;
+        while (sheet->nextRow(row, cells))
+            std::printf("%d: %s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData());
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "exchange/Workbook.h"
+
+#include "base/DbError.h"
+#include "exchange/Texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace exchange {
+
+namespace {
+
+constexpr qint64 kMaxWorkbookFile = qint64(1) << 30;
+
+bool startsWith(const QByteArray& head, const char* sig, int n) {
+    return head.size() >= n && std::memcmp(head.constData(), sig, static_cast<size_t>(n)) == 0;
+}
+
+// A bare BIFF2 to BIFF5 stream (no compound file): a BOF record of those versions.
+bool isOldBiff(const QByteArray& head) {
+    if (head.size() < 4 || static_cast<quint8>(head[0]) != 0x09)
+        return false;
+    const quint8 hi = static_cast<quint8>(head[1]);
+    return hi == 0x00 || hi == 0x02 || hi == 0x04 || hi == 0x08;
+}
+
+} // namespace
+
+WorkbookKind workbookKind(const QByteArray& head) {
+    if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return WorkbookKind::Xls;
+    if (startsWith(head, "PK\x03\x04", 4))
+        return WorkbookKind::Xlsx;
+    return WorkbookKind::Unknown;
+}
+
+std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit) {
+    const QString name = QFileInfo(path).fileName();
+    QFile f(path);
+    if (!QFileInfo(path).isFile())
+        throw DbError(texts::kFileMissing.arg(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(texts::kFileUnreadable.arg(path, f.errorString()));
+    if (f.size() > kMaxWorkbookFile)
+        throw DbError(texts::kInFile.arg(name, texts::kStreamTooLarge));
+    const QByteArray bytes = f.readAll();
+    try {
+        switch (workbookKind(bytes)) {
+        case WorkbookKind::Xls:
+            return openXls(bytes, columnLimit);
+        case WorkbookKind::Xlsx:
+            return openXlsx(bytes, columnLimit);
+        case WorkbookKind::Unknown:
+            break;
+        }
+        throw DbError(isOldBiff(bytes) ? texts::kNotBiff8 : texts::kNotWorkbook);
+    } catch (const DbError& e) {
+        throw DbError(texts::kInFile.arg(name, e.message()));
+    }
+}
+
+} // namespace exchange

@@ -1,0 +1,238 @@
+#include "XlsxWriter.h"
+#include "base/DbError.h"
+#include "exchange/Workbook.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+QString excelData(const char* name) {
+    return QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(name);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+// Every row the reader gives, trailing empty cells dropped.
+std::map<int, QStringList> readAll(exchange::SheetReader& s) {
+    std::map<int, QStringList> rows;
+    int row = 0;
+    QStringList cells;
+    while (s.nextRow(row, cells)) {
+        while (!cells.isEmpty() && cells.back().isEmpty())
+            cells.removeLast();
+        EXPECT_EQ(rows.count(row), 0u) << "row " << row << " given twice";
+        rows[row] = cells;
+    }
+    return rows;
+}
+
+QString excelError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QStringList split(const char* line) {
+    return QString::fromUtf8(line).split(QLatin1Char('|'));
+}
+
+// The first sheet of the fixture workbook as Excel shows it. Column M holds built-in format 14
+// (the short date), which LibreOffice rewrote as the US form when it saved its copies.
+std::map<int, QStringList> expectedFixture(bool usShortDate) {
+    std::map<int, QStringList> rows;
+    rows[1] = split("姓名|身份证号G|身份证号0|15位G|11位G|12位G|空格|小数G|0.00|#,##0|@数值|日期|日期14|文本身份证");
+    rows[2] = split("张三|1.10101E+17|110101200001011000|1.23457E+14|12345678901|1.23457E+11| 123 |3.141592654|"
+                    "1234.57|1,234,567|42|2000-01-02|2000/1/2|11010120000101123X");
+    rows[4] = split("李四|4.40301E+17|440301199912312000|1E+14|99999999999|1E+11|  7|0.3|-0.50|-1,235|0.00001|"
+                    "2024-02-29|2024/2/29|  440301199912312345  ");
+    rows[5] = split("王五|5|5|1.5|1234567.891|0.000123457|1 2|2683.311498|0.00|0|3|1900-01-01|1900/2/29");
+    rows[10] = QStringList(); // the formatted blank at C10
+    if (usShortDate) {
+        rows[2][12] = QStringLiteral("1/2/2000");
+        rows[4][12] = QStringLiteral("2/29/2024");
+        rows[5][12] = QStringLiteral("2/29/1900");
+    }
+    return rows;
+}
+
+struct FixtureCase {
+    const char* file;
+    bool usShortDate;
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class ExcelFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ExcelFixture, EveryCellShowsItsDisplayedText) {
+    auto sheet = exchange::openWorkbook(excelData(GetParam().file));
+    EXPECT_EQ(sheet->lastRow(), 10); // the formatted blank, not the last value in row 5
+    const auto rows = readAll(*sheet);
+    const auto expected = expectedFixture(GetParam().usShortDate);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto& [row, cells] : expected) {
+        ASSERT_EQ(rows.count(row), 1u) << "row " << row;
+        const QStringList& got = rows.at(row);
+        ASSERT_EQ(got.size(), cells.size()) << "row " << row << ": " << got.join('|').toStdString();
+        for (int c = 0; c < cells.size(); ++c)
+            EXPECT_EQ(got[c], cells[c]) << "row " << row << " column " << c + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExcelFixture,
+                         ::testing::Values(FixtureCase{"fixture-xlwt.xls", false}, FixtureCase{"fixture-lo.xls", true},
+                                           FixtureCase{"fixture-lo.xlsx", true}));
+
+TEST(ExcelReader, ColumnLimitKeepsTheLastRow) {
+    auto sheet = exchange::openWorkbook(excelData("fixture-xlwt.xls"), 2);
+    EXPECT_EQ(sheet->lastRow(), 10);
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(2), split("张三|1.10101E+17"));
+    // C10 lies beyond the columns read: row 10 holds nothing the import looks at.
+    EXPECT_EQ(rows.count(10), 0u);
+}
+
+TEST(ExcelReader, FormulasShowTheirCachedResults) {
+    auto sheet = exchange::openWorkbook(excelData("fixture-libxlsxwriter.xlsx"));
+    EXPECT_EQ(sheet->lastRow(), 10);
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(1), split("姓名|身份证号G|身份证号0|空格|日期|日期14|公式文本|公式数值"));
+    EXPECT_EQ(rows.at(2), split("张三|1.10101E+17|110101200001011000| 123 |2000-01-02|2000/1/2|张三!|1.10101E+17"));
+    EXPECT_EQ(rows.at(4), split("李四|1.23457E+14|440301199912312345"));
+}
+
+TEST(ExcelReader, SharedStringsAcrossContinueRecords) {
+    auto sheet = exchange::openWorkbook(excelData("fixture-writeexcel.xls"));
+    EXPECT_EQ(sheet->lastRow(), 4001);
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(4).value(0), QString(300, QLatin1Char('x')));
+    for (int k = 0; k <= 3000; ++k)
+        ASSERT_EQ(rows.at(1001 + k).value(0), QStringLiteral("行%1").arg(k)) << "row " << 1001 + k;
+}
+
+TEST(ExcelReader, WrittenXlsxCells) {
+    using namespace xlsxtest;
+    const QByteArray book = workbook({{str(QStringLiteral("a")), number(110101200001011234.0)},
+                                      {},
+                                      {number(1234.5, QStringLiteral("#,##0.00")), str(QStringLiteral(" x "))},
+                                      {blank(), {}, number(0.00001, QStringLiteral("@"))},
+                                      {},
+                                      {blank()}});
+    auto sheet = exchange::openXlsx(book);
+    EXPECT_EQ(sheet->lastRow(), 6);
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(1), split("a|1.10101E+17"));
+    EXPECT_EQ(rows.at(3), split("1,234.50| x "));
+    EXPECT_EQ(rows.at(4), split("||0.00001"));
+    EXPECT_EQ(rows.at(6), QStringList());
+    EXPECT_EQ(rows.size(), 4u);
+}
+
+// The BIFF record stream of the fixture starts with this BOF (BIFF8, workbook globals).
+qsizetype bofAt(const QByteArray& file) {
+    return file.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x05\x00", 8));
+}
+
+QString errorOfBytes(const QByteArray& bytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    return excelError([&] {
+        auto s = exchange::openWorkbook(path);
+        int row;
+        QStringList cells;
+        while (s->nextRow(row, cells)) {
+        }
+    });
+}
+
+TEST(ExcelReader, EncryptedWorkbookIsRefused) {
+    QByteArray file = fileBytes(excelData("fixture-xlwt.xls"));
+    const qsizetype bof = bofAt(file);
+    ASSERT_GT(bof, 0);
+    // The record after the BOF becomes a FILEPASS record.
+    file[bof + 20] = '\x2F';
+    file[bof + 21] = '\x00';
+    EXPECT_TRUE(errorOfBytes(file).contains(QStringLiteral("加密"))) << errorOfBytes(file).toStdString();
+}
+
+TEST(ExcelReader, OlderBiffIsRefused) {
+    QByteArray file = fileBytes(excelData("fixture-xlwt.xls"));
+    const qsizetype bof = bofAt(file);
+    ASSERT_GT(bof, 0);
+    file[bof + 5] = '\x05'; // BIFF5's version in the BOF
+    EXPECT_TRUE(errorOfBytes(file).contains(QStringLiteral("Excel 5.0/95"))) << errorOfBytes(file).toStdString();
+
+    // A BIFF5 file's stream is named "Book"; an encrypted .xlsx is a compound file of its own.
+    for (const auto& [name, expected] : {std::pair{QStringLiteral("Book"), QStringLiteral("Excel 5.0/95")},
+                                         std::pair{QStringLiteral("EncryptedPackage"), QStringLiteral("加密")}}) {
+        QByteArray renamed = fileBytes(excelData("fixture-xlwt.xls"));
+        const QByteArray wb = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+        const qsizetype at = renamed.indexOf(wb);
+        ASSERT_GT(at, 0);
+        QByteArray entry(64, '\0');
+        for (int i = 0; i < name.size(); ++i)
+            entry[2 * i] = name[i].toLatin1();
+        renamed.replace(at, 64, entry);
+        const quint16 len = static_cast<quint16>(2 * (name.size() + 1));
+        renamed[at + 64] = static_cast<char>(len & 0xFF);
+        renamed[at + 65] = static_cast<char>(len >> 8);
+        EXPECT_TRUE(errorOfBytes(renamed).contains(expected)) << errorOfBytes(renamed).toStdString();
+    }
+    // A bare BIFF4 stream.
+    EXPECT_TRUE(errorOfBytes(QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10))
+                    .contains(QStringLiteral("Excel 5.0/95")));
+}
+
+TEST(ExcelReader, NotAWorkbookOrMissing) {
+    EXPECT_TRUE(errorOfBytes("name,id\n1,2\n").contains(QStringLiteral("不是 Excel 工作簿")));
+    EXPECT_TRUE(errorOfBytes(QByteArray()).contains(QStringLiteral("不是 Excel 工作簿")));
+    EXPECT_TRUE(excelError([] {
+                    exchange::openWorkbook(QStringLiteral("/nonexistent/book.xls"));
+                }).contains(QStringLiteral("不存在")));
+}
+
+class TruncatedWorkbook : public ::testing::TestWithParam<const char*> {};
+
+// Every cut of a real file either reads or is refused with a message; the reader never crashes.
+TEST_P(TruncatedWorkbook, IsRefusedClearly) {
+    const QByteArray file = fileBytes(excelData(GetParam()));
+    EXPECT_TRUE(errorOfBytes(file.left(file.size() / 2)).contains(QStringLiteral("损坏")))
+        << errorOfBytes(file.left(file.size() / 2)).toStdString();
+    for (qsizetype n = 0; n < file.size(); n += 97) {
+        const QByteArray cut = QByteArray::fromRawData(file.constData(), n);
+        try {
+            auto s = QString::fromUtf8(GetParam()).endsWith(QLatin1String(".xlsx")) ? exchange::openXlsx(cut)
+                                                                                    : exchange::openXls(cut);
+            int row;
+            QStringList cells;
+            while (s->nextRow(row, cells)) {
+            }
+        } catch (const DbError& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedWorkbook,
+                         ::testing::Values("fixture-xlwt.xls", "fixture-writeexcel.xls", "fixture-lo.xlsx",
+                                           "fixture-libxlsxwriter.xlsx"));
+
+} // namespace
