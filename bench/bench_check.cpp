@@ -26,7 +26,7 @@ public:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Times the six validation runs on a copy of DIR/data/CSBMK.mdb."));
+    p.setApplicationDescription(QStringLiteral("Times the validation runs on a copy of DIR/data/CSBMK.mdb."));
     p.addHelpOption();
     p.addOption(
         {QStringLiteral("home"), QStringLiteral("The AppDir that gen_province filled."), QStringLiteral("DIR")});
@@ -66,15 +66,16 @@ int main(int argc, char** argv) {
         std::printf("%-28s %9.1f ms %8ld lines\n", what, best, lines);
     };
     try {
-        const char* names[] = {"run 1 gender digit", "run 2 identity-card number",
-                               "run 3 duplicates",   "run 4 names (with fixes)",
-                               "run 5 length",       "run 6 continuity"};
+        const char* names[] = {
+            "run 1 gender digit", "run 2 identity-card number", "run 3 duplicates",  "run 4 names (with fixes)",
+            "run 5 length",       "run 6 continuity",           "run 7 check digit", "run 8 registered twice"};
         for (int r = 0; r < checking::kRunCount; ++r) {
             checking::RunSelection one{};
             one[r] = true;
             measure(names[r], one);
         }
-        measure("all six runs", checking::kAllRuns);
+        measure("runs 1 to 6", checking::kDefaultRuns);
+        measure("runs 1 to 8", checking::kAllRuns);
     } catch (const DbError& e) {
         std::fprintf(stderr, "bench_check: %s\n", qPrintable(e.message()));
         return 1;

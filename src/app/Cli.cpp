@@ -3,6 +3,7 @@
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
 #include "exchange/ExchangeVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -20,6 +21,7 @@ void registerAll() {
     registration::registerRegistrationVerbs();
     exchange::registerExchangeVerbs();
     capture::registerCaptureVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {
@@ -31,7 +33,7 @@ QString usage() {
                                "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);
+        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n");
     return u;
 }

@@ -1,11 +1,12 @@
 #include "checking/ValidationRuns.h"
 
-#include "checking/Texts.h"
-#include "store/Db.h"
 #include "base/DbError.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
+#include "checking/Texts.h"
+#include "store/Db.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,6 +17,7 @@
 #include <QVector>
 
 #include <stdexcept>
+#include <utility>
 
 namespace checking {
 
@@ -44,6 +46,16 @@ const QString kDuplicatesSql =
                    "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
 const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
 const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
+
+// Run 8 groups by the trimmed number, a final lower-case x read as the upper-case X it stands
+// for. The engine's trim takes the codes 1 to 32 (its set of characters ends at a NUL); a NUL at
+// either end is trimmed when the row is read, and such a value sorts as stored.
+const QString kTrimmed = QStringLiteral("trim(%1,char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,"
+                                        "25,26,27,28,29,30,31,32))");
+const QString kTwiceSql =
+    QStringLiteral("select case when substr(k,-1)='x' then substr(k,1,length(k)-1)||'X' else k end as 号,t from "
+                   "(select %1 as k,%2 as t from 学生表) where k<>'' order by 号 asc,t asc")
+        .arg(kTrimmed.arg(QStringLiteral("身份证号")), kTrimmed.arg(QStringLiteral("学业水平测试号")));
 
 const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=?");
 const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=?");
@@ -79,18 +91,21 @@ Rows readRows(const QString& path, const QString& sql, bool withId) {
     return rows;
 }
 
-// The fixes of one run, on one prepared statement. A commit of its own per fix would wait for
-// the disk each time, so they are gathered in a transaction that is committed every quarter
-// second, at the end of the run and on the way out of a failed one: every fix made is in the
-// file when the press ends.
+// The fixes of one run, on one prepared statement, and the run's lines. A commit of its own per
+// fix would wait for the disk each time, so they are gathered in a transaction that is committed
+// every quarter second, at the end of the run and on the way out of a failed one. A line waits
+// while a fix is not yet committed (the lines after it too, to keep their order): when the
+// commit fails the fixes are rolled back and the lines that would claim them are dropped.
 class FixWriter {
 public:
-    FixWriter(const QString& path, const QString& sql) : m_path(path), m_sql(sql) {}
+    FixWriter(const QString& path, const QString& sql, LogSink& sink) : m_path(path), m_sql(sql), m_sink(sink) {}
 
     void execute(const QString& value, qlonglong row) {
-        if (!m_open) {
-            // Inside a transaction of someone else the fixes simply join it.
+        if (!m_open && !m_joined) {
+            // Inside a transaction of someone else the fixes simply join it; its commit is not ours
+            // to wait for.
             m_open = db::connection(m_path).transaction();
+            m_joined = !m_open;
             m_since.start();
         }
         if (!m_prepared) {
@@ -103,6 +118,17 @@ public:
         m_query.bindValue(1, row);
         if (!m_query.exec())
             throw DbError(db::errorText(m_query));
+    }
+
+    void append(const QString& line) {
+        if (m_open)
+            m_held << line;
+        else
+            m_sink.append(line);
+    }
+
+    // After each row: the quarter-second commit.
+    void rowDone() {
         if (m_open && m_since.elapsed() >= 250)
             commit();
     }
@@ -115,8 +141,11 @@ public:
         if (!d.commit()) {
             const QSqlError e = d.lastError();
             d.rollback();
-            throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+            m_held.clear();
+            throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt());
         }
+        for (const QString& line : std::exchange(m_held, {}))
+            m_sink.append(line);
     }
 
     // Keeps what was done when the run fails, without covering the run's own error.
@@ -129,13 +158,15 @@ public:
 
 private:
     QString m_path, m_sql;
+    LogSink& m_sink;
     QSqlQuery m_query;
-    bool m_prepared = false, m_open = false;
+    QStringList m_held;
+    bool m_prepared = false, m_open = false, m_joined = false;
     QElapsedTimer m_since;
 };
 
-template <class Walk> void withFixes(const QString& path, const QString& sql, Walk walk) {
-    FixWriter fixes(path, sql);
+template <class Walk> void withFixes(const QString& path, const QString& sql, LogSink& sink, Walk walk) {
+    FixWriter fixes(path, sql, sink);
     try {
         walk(fixes);
     } catch (...) {
@@ -179,7 +210,7 @@ QString withUpperX(const QString& stored) {
 
 void idNumberRun(const QString& path, LogSink& sink) {
     const Rows rows = readRows(path, kIdNumberSql, true);
-    withFixes(path, kIdNumberFix, [&](FixWriter& fixes) {
+    withFixes(path, kIdNumberFix, sink, [&](FixWriter& fixes) {
         for (const Row& row : rows) {
             const QString id = text::trim(row.other);
             const int length = text::gbkLength(id);
@@ -215,7 +246,8 @@ void idNumberRun(const QString& path, LogSink& sink) {
                     notes += t::kNoteDay;
             }
             if (!text::trim(notes).isEmpty())
-                sink.append(t::kIdLine1 + text::trim(row.testNumber) + t::kIdLine2 + id + notes + t::kIdLine3);
+                fixes.append(t::kIdLine1 + text::trim(row.testNumber) + t::kIdLine2 + id + notes + t::kIdLine3);
+            fixes.rowDone();
         }
     });
 }
@@ -236,7 +268,7 @@ void duplicatesRun(const QString& path, LogSink& sink) {
 
 void namesRun(const QString& path, LogSink& sink) {
     const Rows rows = readRows(path, kNamesSql, true);
-    withFixes(path, kNameFix, [&](FixWriter& fixes) {
+    withFixes(path, kNameFix, sink, [&](FixWriter& fixes) {
         for (const Row& row : rows) {
             if (row.other.contains(QLatin1Char(' ')) || row.other.contains(kFullWidthSpace)) {
                 const QString name = text::trim(row.other);
@@ -244,11 +276,11 @@ void namesRun(const QString& path, LogSink& sink) {
                 cleaned.remove(QLatin1Char(' '));
                 cleaned.remove(kFullWidthSpace);
                 if (cleaned.size() != name.size()) {
-                    // Written first, so that the line never claims a fix the engine refused.
                     fixes.execute(cleaned, row.id);
-                    sink.append(t::kNameLine.arg(text::trim(row.testNumber), cleaned));
+                    fixes.append(t::kNameLine.arg(text::trim(row.testNumber), cleaned));
                 }
             }
+            fixes.rowDone();
             sink.rowDone();
         }
     });
@@ -306,6 +338,75 @@ void continuityRun(const QString& path, LogSink& sink) {
     }
 }
 
+// GB 11643-1999: the 18th character of an identity-card number from its first 17 digits.
+QChar checkCharacter(const QString& id) {
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += (id[i].unicode() - u'0') * weights[i];
+    return QLatin1Char("10X98765432"[sum % 11]);
+}
+
+// A birth date of characters 7 to 14 that the calendar has, from 1900 to today.
+bool plausibleBirthDate(const QString& id, const QDate& today) {
+    const QDate date(id.mid(6, 4).toInt(), id.mid(10, 2).toInt(), id.mid(12, 2).toInt());
+    return date.isValid() && date >= QDate(1900, 1, 1) && date <= today;
+}
+
+void checkDigitRun(const QString& path, LogSink& sink) {
+    const QDate today = QDate::currentDate();
+    for (const Row& row : readRows(path, kIdNumberSql, true)) {
+        const QString id = text::trim(row.other);
+        if (id.size() != 18)
+            continue;
+        bool digits = true;
+        for (int p = 1; p <= 17 && digits; ++p)
+            digits = digit(at(id, p));
+        // A lower-case x is the identity-card run's to fix; other forms are its to report.
+        if (!digits || id[17] == QLatin1Char('x'))
+            continue;
+        const QString tn = text::trim(row.testNumber);
+        const QString head = t::kIdLine1 + tn + t::kIdLine2 + id;
+        const QChar expected = checkCharacter(id);
+        if (id[17] != expected) {
+            sink.append(head + t::kCheckDigitLine + expected + t::kIdLine3);
+        } else if (!plausibleBirthDate(id, today)) {
+            sink.append(head + t::kBirthDateLine1 + id.mid(6, 8) + t::kBirthDateLine2);
+        } else {
+            const char16_t g = at(tn, 11);
+            const bool male = (id[16].unicode() - u'0') % 2 == 1;
+            if ((g == u'1' && !male) || (g == u'2' && male))
+                sink.append(head + t::kGenderMismatchLine);
+        }
+        sink.rowDone();
+    }
+}
+
+void twiceRun(const QString& path, LogSink& sink) {
+    QSqlQuery q = db::run(path, kTwiceSql);
+    QString number;
+    QStringList testNumbers;
+    const auto flush = [&] {
+        if (testNumbers.size() > 1)
+            sink.append(t::kTwiceLine1 + number + t::kTwiceLine2 + testNumbers.join(t::kTwiceJoin) + t::kTwiceLine3);
+        testNumbers.clear();
+    };
+    while (q.next()) {
+        const QString n = text::trim(q.value(0).toString());
+        if (n.isEmpty())
+            continue;
+        if (n != number) {
+            flush();
+            number = n;
+        }
+        testNumbers << text::trim(q.value(1).toString());
+        sink.rowDone();
+    }
+    if (q.lastError().isValid())
+        throw DbError(db::errorText(q));
+    flush();
+}
+
 } // namespace
 
 void runOne(const QString& mainDatabase, int run, LogSink& sink) {
@@ -330,6 +431,12 @@ void runOne(const QString& mainDatabase, int run, LogSink& sink) {
         break;
     case 6:
         continuityRun(mainDatabase, sink);
+        break;
+    case 7:
+        checkDigitRun(mainDatabase, sink);
+        break;
+    case 8:
+        twiceRun(mainDatabase, sink);
         break;
     }
     sink.append(t::kClosing[run - 1]);

@@ -1,10 +1,10 @@
 #include "registration/Registration.h"
 
-#include "registration/Texts.h"
-#include "store/Db.h"
 #include "base/DbError.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
+#include "registration/Texts.h"
+#include "store/Db.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,7 +73,12 @@ QString missingField(const Entry& e) {
 }
 
 long long classNumber(const QString& classText) {
-    return text::toInt(text::trim(classText));
+    try {
+        return text::toInt(text::trim(classText));
+    } catch (const DbError& e) {
+        // The operator's words first; the conversion's own below.
+        throw DbError(texts::classNotInteger(text::trim(classText)) + QLatin1Char('\n') + e.message());
+    }
 }
 
 SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
@@ -172,13 +177,16 @@ RangeResult addRange(const QString& dbPath, const QString& county, const QString
     QSqlDatabase d = db::connection(dbPath);
     const bool inTransaction = d.transaction();
     try {
-        for (long long n = start; n <= end; ++n) {
+        // Stops at end itself: a counter that went past it could overflow at the 64-bit limit.
+        for (long long n = start;; ++n) {
             db::execute(dbPath, kPoolInsert,
                         {{QStringLiteral(":xq"), text::trim(county)},
                          {QStringLiteral(":xx"), text::trim(school)},
                          {QStringLiteral(":sxh"), text::pad4(n)},
                          {QStringLiteral(":bj"), classNo}});
             ++r.inserted;
+            if (n == end)
+                break;
         }
     } catch (...) {
         if (inTransaction)

@@ -17,6 +17,10 @@ inline const QString kSchoolHeading = QStringLiteral("学校代码");
 inline const QString kGenderHeading = QStringLiteral("性别");
 inline const QString kSequenceHeading = QStringLiteral("顺序号");
 inline const QString kClassLabel = QStringLiteral("班　　级：");
+// A class that is no whole number, with the text as typed.
+inline QString classNotInteger(const QString& classText) {
+    return QStringLiteral("班级“%1”不是整数，请重新输入。").arg(classText);
+}
 inline const QString kNameLabel = QStringLiteral("姓　　名：");
 inline const QString kIdLabel = QStringLiteral("身份证号：");
 inline const QString kNativeLabel = QStringLiteral("籍　　贯：");

@@ -318,6 +318,15 @@ TEST_F(AppDirTest, RangeAddsOneRowPerNumberWithLeadingZeros) {
         40);
 }
 
+TEST_F(AppDirTest, RangeEndingAtTheLargestIntegerEnds) {
+    // A counter that goes past the end overflows there and never stops.
+    const RangeResult r =
+        addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("9223372036854775806"),
+                 QStringLiteral("9223372036854775807"), QStringLiteral("3"));
+    EXPECT_EQ(r.inserted, 2);
+    EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 2);
+}
+
 TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolTwice) {
     for (int i = 0; i < 2; ++i)
         addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("0005"),

@@ -89,7 +89,6 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     VideoWindow = new VideoView(panel1);
     VideoWindow->setObjectName(QStringLiteral("VideoWindow"));
     VideoWindow->setGeometry(kVideoLeft, kVideoTop, kVideoWidth, kVideoHeight);
-    VideoWindow->installEventFilter(this);
 
     // On the window itself, above the roster side: a wide photo size must not cut the preview off.
     Panel7 = new QFrame(this);
@@ -154,10 +153,11 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     // Roster side.
     auto* panel2 = new QFrame(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setGeometry(640, 0, 242, 648);
+    // Right of the preview box while the photo is at most about 200 pixels wide.
+    panel2->setGeometry(650, 0, 232, 648);
     GroupBox1 = new QGroupBox(t::kExamTypeGroup, panel2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(5, 8, 231, 52);
+    GroupBox1->setGeometry(0, 8, 231, 52);
     auto* types = new QHBoxLayout(GroupBox1);
     RadioButton1 = new QRadioButton(t::kCurrentExam, GroupBox1);
     RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
@@ -165,26 +165,26 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     types->addWidget(RadioButton1);
     types->addWidget(RadioButton2);
-    label(panel2, "Label9", t::kCountyLabel, QPoint(5, 74));
-    Edit1 = edit(panel2, "Edit1", QRect(82, 70, 154, 26));
+    label(panel2, "Label9", t::kCountyLabel, QPoint(0, 74));
+    Edit1 = edit(panel2, "Edit1", QRect(77, 70, 154, 26));
     limitTyping(Edit1, 4);
-    label(panel2, "Label10", t::kSchoolLabel, QPoint(5, 106));
-    Edit2 = edit(panel2, "Edit2", QRect(82, 102, 154, 26));
+    label(panel2, "Label10", t::kSchoolLabel, QPoint(0, 106));
+    Edit2 = edit(panel2, "Edit2", QRect(77, 102, 154, 26));
     limitTyping(Edit2, 4);
-    label(panel2, "Label11", t::kClassLabel, QPoint(5, 138));
+    label(panel2, "Label11", t::kClassLabel, QPoint(0, 138));
     ComboBox4 = new QComboBox(panel2);
     ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
     ComboBox4->setEditable(true);
     ComboBox4->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox4->setGeometry(82, 134, 154, 26);
+    ComboBox4->setGeometry(77, 134, 154, 26);
 
     DBGrid1 = new DBGrid(panel2);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setGeometry(5, 168, 231, 408);
+    DBGrid1->setGeometry(0, 168, 231, 408);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Panel12 = new QFrame(panel2);
     Panel12->setObjectName(QStringLiteral("Panel12"));
-    Panel12->setGeometry(5, 168, 231, 408);
+    Panel12->setGeometry(0, 168, 231, 408);
     Panel12->setFrameShape(QFrame::Box);
     auto* title = new QLabel(t::kMissingTitle, Panel12);
     title->setObjectName(QStringLiteral("Label12"));
@@ -209,10 +209,10 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     mono.setPixelSize(12);
     Memo1->setFont(mono);
     Panel12->hide();
-    Label8 = label(panel2, "Label8", t::kCountPrefix, QPoint(5, 584));
+    Label8 = label(panel2, "Label8", t::kCountPrefix, QPoint(0, 584));
     Label8->setFont(songti(14, false));
     Label8->resize(231, 20);
-    Check = button(panel2, "Check", t::kCheck, QRect(5, 608, 231, 30));
+    Check = button(panel2, "Check", t::kCheck, QRect(0, 608, 231, 30));
     Check->setToolTip(t::kCheckHint);
 
     Panel7->raise();
@@ -611,6 +611,7 @@ bool TFormZPCJ::keyDown(int key) {
 }
 
 bool TFormZPCJ::eventFilter(QObject* watched, QEvent* event) {
+    // Installed on the application: the video window's mouse arrives here too.
     if (watched == VideoWindow) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:

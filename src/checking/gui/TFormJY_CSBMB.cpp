@@ -1,14 +1,14 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Guard.h"
+#include "base/Text.h"
 #include "checking/Lookup.h"
 #include "checking/Texts.h"
 #include "checking/ValidationRuns.h"
 #include "platform/FileDialogService.h"
-#include "base/Guard.h"
 #include "store/DataSet.h"
-#include "base/DbError.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 
 #include <QCheckBox>
@@ -21,10 +21,17 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 
 namespace t = checking::texts;
 
 namespace {
+
+// The designer's geometry of the window, its grid and its log.
+constexpr int kWidth = 1000, kHeight = 650;
+constexpr int kGridLeft = 320, kGridTop = 220, kGridWidth = 672, kGridHeight = 210;
+constexpr int kMemoTop = 438, kMemoHeight = 204;
 
 template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* widget = new W(parent);
@@ -68,7 +75,10 @@ private:
 TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormJY_CSBMB"));
     setWindowTitle(t::kCaption);
-    setFixedSize(1000, 650);
+    // The designer's size is the smallest; the window may be enlarged.
+    resize(kWidth, kHeight);
+    setMinimumSize(kWidth, kHeight);
+    setSizeGripEnabled(true);
 
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", 8, 8, 300, 152);
     GroupBox1->setTitle(t::kLookupGroup);
@@ -79,8 +89,9 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     label(GroupBox1, "Label3", t::kSchoolLabel, 10, 88, 128);
     Edit4 = make<QLineEdit>(GroupBox1, "Edit4", 138, 88, 152, 24);
     Button1 = button(GroupBox1, "Button1", t::kLookupButton, 138, 118, 152);
+    Label12 = label(GroupBox1, "Label12", QString(), 10, 121, 126);
 
-    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 300);
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 360);
     GroupBox2->setTitle(t::kCheckGroup);
     CheckBox1 = checkBox(GroupBox2, "CheckBox1", t::kGenderBox, 16, 28);
     CheckBox3 = checkBox(GroupBox2, "CheckBox3", t::kIdNumberBox, 16, 58);
@@ -89,8 +100,10 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     CheckBox2 = checkBox(GroupBox2, "CheckBox2", t::kDeleteBlanksBox, 40, 146);
     CheckBox7 = checkBox(GroupBox2, "CheckBox7", t::kLengthBox, 16, 176);
     CheckBox4 = checkBox(GroupBox2, "CheckBox4", t::kContinuityBox, 16, 206);
-    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 250, 128);
-    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 250, 128);
+    CheckBox9 = checkBox(GroupBox2, "CheckBox9", t::kCheckDigitBox, 16, 236);
+    CheckBox10 = checkBox(GroupBox2, "CheckBox10", t::kTwiceBox, 16, 266);
+    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 310, 128);
+    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 310, 128);
 
     Panel1 = make<QFrame>(this, "Panel1", 320, 8, 672, 205);
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -130,10 +143,10 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
 
     ADOQuery3 = new DataSet(this);
     ADOQuery3->setObjectName(QStringLiteral("ADOQuery3"));
-    DBGrid1 = make<DBGrid>(this, "DBGrid1", 320, 220, 672, 210);
+    DBGrid1 = make<DBGrid>(this, "DBGrid1", kGridLeft, kGridTop, kGridWidth, kGridHeight);
     DBGrid1->setDataSet(ADOQuery3);
 
-    Memo1 = make<QPlainTextEdit>(this, "Memo1", 320, 438, 672, 204);
+    Memo1 = make<QPlainTextEdit>(this, "Memo1", kGridLeft, kMemoTop, kGridWidth, kMemoHeight);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log is what the office files: the operator reads and saves it, but does not edit it.
     Memo1->setReadOnly(true);
@@ -155,9 +168,25 @@ void TFormJY_CSBMB::Button1Click() {
         const lookup::Clause c = lookup::clause(s);
         ADOQuery3->close();
         ADOQuery3->openTable(appdir::mainDatabase(), QStringLiteral("学生表"), c.sql, c.params);
+        Label12->setText(t::lookupCount(ADOQuery3->count()));
         ADOQuery3->first();
         showRow();
     });
+}
+
+void TFormJY_CSBMB::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const int wider = std::max(0, width() - kWidth), taller = std::max(0, height() - kHeight);
+    DBGrid1->setGeometry(kGridLeft, kGridTop, kGridWidth + wider, kGridHeight + taller / 2);
+    Memo1->setGeometry(kGridLeft, kMemoTop + taller / 2, kGridWidth + wider, kMemoHeight + taller - taller / 2);
+}
+
+void TFormJY_CSBMB::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The grid has read the lookup again as it was shown (children are shown first): the count
+    // follows it.
+    if (!event->spontaneous() && ADOQuery3->isActive())
+        guarded([this] { Label12->setText(t::lookupCount(ADOQuery3->count())); });
 }
 
 void TFormJY_CSBMB::DBGrid1CellClick() {
@@ -202,7 +231,8 @@ void TFormJY_CSBMB::Button3Click() {
     m_log.clear();
     Memo1->clear();
     const checking::RunSelection runs = {CheckBox1->isChecked(), CheckBox3->isChecked(), JY_CHQK->isChecked(),
-                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked()};
+                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked(),
+                                         CheckBox9->isChecked(), CheckBox10->isChecked()};
     MemoSink sink([this](const QString& line) { appendLine(line); });
     guarded([&] { checking::runChecks(appdir::mainDatabase(), runs, sink); });
     m_checking = false;

@@ -374,6 +374,9 @@ bool TFormSJLR::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFormSJLR::save() {
+    // A row inserted in the list and left open is written (or dropped) before the list is read
+    // again; when it is refused, this save writes nothing either.
+    ADOQuery4->settle();
     Entry e;
     e.year = Edit1->text();
     e.county = Edit2->text();
