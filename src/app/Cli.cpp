@@ -2,6 +2,8 @@
 
 #include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExchangeVerbs.h"
+#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -17,7 +19,9 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerReportVerbs();
     registration::registerRegistrationVerbs();
+    exchange::registerExchangeVerbs();
     capture::registerCaptureVerbs();
+    makeup::registerMakeupVerbs();
 }
 
 QString usage() {
@@ -29,7 +33,7 @@ QString usage() {
                                "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(12), v.summary);
+        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n");
     return u;
 }

@@ -1,15 +1,22 @@
 #include "app/CliMain.h"
 
-#include "base/AppDir.h"
 #include "app/Cli.h"
-#include "store/Db.h"
+#include "base/AppDir.h"
 #include "base/DbError.h"
+#include "store/Db.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 namespace cli {
+
+namespace {
+const QString kNoHome = QStringLiteral("数据文件夹“%1”不存在，请检查 --home 给出的文件夹。");
+} // namespace
 
 Invocation split(int argc, char** argv) {
     Invocation inv;
@@ -18,7 +25,8 @@ Invocation split(int argc, char** argv) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (inv.args.size() == 1) { // options before the verb
             if (a == QLatin1String("--home")) {
-                if (i + 1 >= argc) {
+                // An empty folder name (an unset variable) must not fall back to the program's own data.
+                if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                     inv.error = QStringLiteral("--home needs a folder");
                     return inv;
                 }
@@ -27,6 +35,10 @@ Invocation split(int argc, char** argv) {
             }
             if (a.startsWith(QLatin1String("--home="))) {
                 inv.home = a.mid(7);
+                if (inv.home.isEmpty()) {
+                    inv.error = QStringLiteral("--home needs a folder");
+                    return inv;
+                }
                 continue;
             }
             if (a == QLatin1String("--demo")) {
@@ -47,9 +59,28 @@ Invocation split(int argc, char** argv) {
     return inv;
 }
 
+namespace {
+
+bool needsFonts(const Invocation& inv) {
+    for (const Verb& v : verbs())
+        if (inv.hasVerb() && v.name == inv.args[1])
+            return v.needsFonts;
+    return false;
+}
+
+} // namespace
+
 int runBatch(int argc, char** argv, const Invocation& inv) {
-    QCoreApplication app(argc, argv);
     registerAll();
+    std::unique_ptr<QCoreApplication> app;
+    if (needsFonts(inv)) {
+        // Fonts come with a GUI application; the offscreen platform needs no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     if (!inv.error.isEmpty())
         return usageError(inv.error);
     if (inv.help && !inv.hasVerb()) {
@@ -62,8 +93,14 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         args.insert(2, QStringLiteral("--help"));
         return run(args);
     }
-    if (!inv.home.isEmpty())
+    if (!inv.home.isEmpty()) {
+        // A mistyped folder is refused rather than filled with new, empty databases.
+        if (!QFileInfo::exists(inv.home)) {
+            std::fprintf(stderr, "%s\n", kNoHome.arg(inv.home).toUtf8().constData());
+            return kFailed;
+        }
         appdir::setRoot(inv.home);
+    }
     try {
         schema::ensureAppDir();
     } catch (const DbError& e) {

@@ -15,7 +15,8 @@ struct Invocation {
 
 // Takes --home out of the arguments and finds the verb.
 Invocation split(int argc, char** argv);
-// Runs a verb without a display: the data folder, then the verb. Returns the exit status.
+// Runs a verb without a display: the data folder, then the verb. Returns the exit status. A --home
+// that does not exist is refused (exit 1) and nothing is created; an empty one is a usage error.
 int runBatch(int argc, char** argv, const Invocation& inv);
 
 } // namespace cli

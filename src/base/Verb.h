@@ -18,6 +18,8 @@ struct Verb {
     QString summary;
     // Receives the verb's own arguments, the verb's name first (as QCommandLineParser expects).
     std::function<int(const QStringList& args)> run;
+    // Lays out printed pages, so needs fonts: runs under a GUI application without a display.
+    bool needsFonts = false;
 };
 
 void add(Verb verb);

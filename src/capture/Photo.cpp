@@ -5,16 +5,16 @@
 #include "capture/Texts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <QtEndian>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
-#include <unistd.h>
 #include <vector>
 
 namespace photo {
@@ -48,10 +48,78 @@ struct Compressor {
     }
 };
 
+// A 24-bit BMP of the picture (bottom-up rows of B, G, R, each padded to four bytes), written with
+// one call. The file is overwritten in place rather than truncated first: a file system that
+// guards truncated-and-rewritten files flushes them at close, which would cost a capture several
+// milliseconds. A working file may stay half-written: it is rewritten at every capture and read
+// only by the capture that wrote it.
 void saveWorkingFile(const QImage& image, const QString& path) {
-    // A working file may stay half-written: it is rewritten at every capture and read only by it.
-    if (!image.save(path, "BMP"))
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), QStringLiteral("写入失败")));
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const int w = rgb.width(), h = rgb.height();
+    const qint64 stride = (static_cast<qint64>(w) * 3 + 3) & ~qint64(3);
+    const qint64 size = 54 + stride * h;
+    QByteArray bytes(size, '\0');
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, out + at); };
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, out + at); };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, static_cast<quint32>(size));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<quint32>(w));
+    put32(22, static_cast<quint32>(h));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, static_cast<quint32>(stride * h));
+    put32(38, 2835); // 72 dpi
+    put32(42, 2835);
+    for (int y = 0; y < h; ++y) {
+        const uchar* src = rgb.constScanLine(y);
+        uchar* dst = out + 54 + stride * (h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.write(bytes) != size || !f.resize(size) || !f.flush())
+        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+// Reads a working file back: the 24-bit layout written above directly, anything else through Qt's
+// reader. A null image when the file cannot be read.
+QImage readWorkingFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 n = bytes.size();
+    if (n >= 54 && in[0] == 'B' && in[1] == 'M') {
+        const quint32 offset = qFromLittleEndian<quint32>(in + 10);
+        const qint32 w = qFromLittleEndian<qint32>(in + 18);
+        const qint32 h = qFromLittleEndian<qint32>(in + 22);
+        const quint16 bits = qFromLittleEndian<quint16>(in + 28);
+        const quint32 compression = qFromLittleEndian<quint32>(in + 30);
+        const qint64 stride = (static_cast<qint64>(w) * 3 + 3) & ~qint64(3);
+        if (bits == 24 && compression == 0 && w > 0 && h > 0 && w <= 65535 && h <= 65535 &&
+            static_cast<qint64>(offset) + stride * h <= n) {
+            QImage img(w, h, QImage::Format_RGB888);
+            for (int y = 0; y < h; ++y) {
+                const uchar* src = in + offset + stride * (h - 1 - y);
+                uchar* dst = img.scanLine(y);
+                for (int x = 0; x < w; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            }
+            return img;
+        }
+    }
+    return QImage::fromData(bytes, "BMP");
 }
 
 } // namespace
@@ -195,9 +263,8 @@ void writeAtomically(const QString& path, const QByteArray& data) {
         fail(f.errorString());
     if (f.write(data) != data.size() || !f.flush())
         fail(f.errorString());
-    // On disk before the rename: after a power cut the name holds the old photo or the new one.
-    if (::fsync(f.handle()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // commit() syncs the data to disk before the new file takes the name: after a power cut the
+    // name holds the old photo or the new one.
     if (!f.commit())
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
 }
@@ -213,7 +280,7 @@ Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSiz
     // The reduction reads its source back from the working file, as the photo does not exist
     // without it.
     const QString tmp = home.filePath(QStringLiteral("tmp.bmp"));
-    const QImage source(tmp, "BMP");
+    const QImage source = readWorkingFile(tmp);
     if (source.isNull() || source.size() != frame.size())
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(tmp), QStringLiteral("读回失败")));
     const QByteArray jpeg = encodeJpeg(resampled(source, photoSize));

@@ -1,9 +1,9 @@
 #include "checking/CheckingVerbs.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "base/Verb.h"
 #include "checking/ValidationRuns.h"
-#include "base/DbError.h"
 
 #include <QCommandLineParser>
 
@@ -31,10 +31,14 @@ private:
     std::FILE* m_out;
 };
 
-// "1,3,6" -> runs 1, 3 and 6; an empty text selects none. False on anything else.
+// "1,3,6" -> runs 1, 3 and 6. False on anything else, an empty list too: a script whose list
+// came out empty would otherwise run nothing and look as if it passed.
 bool parseRuns(const QString& text, RunSelection& runs) {
     runs.fill(false);
-    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString& part : parts) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (!ok || n < 1 || n > kRunCount)
@@ -60,7 +64,8 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.addHelpOption();
     p.addOption({QStringLiteral("runs"),
                  QStringLiteral("The runs to carry out, of 1 gender digit, 2 identity-card number, 3 duplicates, "
-                                "4 names, 5 TestNumber length, 6 continuity (default: all)."),
+                                "4 names, 5 TestNumber length, 6 continuity, 7 identity-card check digit, birth "
+                                "date and gender, 8 identity-card number registered twice (default: 1 to 6)."),
                  QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6")});
     p.addOption({QStringLiteral("log"), QStringLiteral("Also save the log to FILE, in GBK with CR LF (保存校验日志)."),
                  QStringLiteral("FILE")});
@@ -75,8 +80,8 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         return usage(err, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
     RunSelection runs;
     if (!parseRuns(p.value(QStringLiteral("runs")), runs))
-        return usage(err, QStringLiteral("--runs takes numbers 1 to 6 separated by commas, not: ") +
-                              p.value(QStringLiteral("runs")));
+        return usage(err, QStringLiteral("--runs takes numbers 1 to 8 separated by commas, not: \"%1\"")
+                              .arg(p.value(QStringLiteral("runs"))));
 
     PrintingSink sink(out);
     QString failure;
@@ -106,7 +111,7 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 void registerCheckingVerbs() {
     cli::add({QStringLiteral("check"),
-              QStringLiteral("run the validation runs and print the check log ([--runs 1,..,6] [--log FILE])"),
+              QStringLiteral("run the validation runs and print the check log ([--runs 1,..,8] [--log FILE])"),
               [](const QStringList& args) { return checkCommand(args, stdout, stderr); }});
 }
 

@@ -1,9 +1,12 @@
 #include "checking/Modification.h"
 
-#include "store/DataSet.h"
-#include "store/Db.h"
+#include "base/DbError.h"
+#include "checking/ModificationTexts.h"
+
 #include "base/Numbers.h"
 #include "base/Text.h"
+#include "store/DataSet.h"
+#include "store/Db.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +45,42 @@ QString bound(const QString& s) {
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+// One save's transaction, with the photo renames made inside it: anything but a commit rolls the
+// row back and gives the photos their old names again.
+class Transaction {
+public:
+    explicit Transaction(const QString& dbPath) : m_path(dbPath) {
+        db::execute(m_path, QStringLiteral("begin immediate"));
+    }
+    ~Transaction() {
+        if (m_open) {
+            try {
+                db::execute(m_path, QStringLiteral("rollback"));
+            } catch (const DbError&) {
+                // The engine has already ended a transaction it could not keep.
+            }
+            undoRenames();
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void renamed(const QString& from, const QString& to) { m_renames.append({from, to}); }
+    void commit() {
+        db::execute(m_path, QStringLiteral("commit")); // throws: the destructor rolls back and undoes
+        m_open = false;
+    }
+
+private:
+    void undoRenames() {
+        for (auto it = m_renames.crbegin(); it != m_renames.crend(); ++it)
+            QFile::rename(it->second, it->first);
+    }
+    QString m_path;
+    QList<QPair<QString, QString>> m_renames;
+    bool m_open = true;
+};
+
 } // namespace
 
 bool Change::any() const {
@@ -78,6 +117,10 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
         params.append({mark, bound(change.texts[f])});
     }
 
+    // The row and its photo change together: the photo is renamed inside the transaction, and
+    // renamed back when the row cannot be committed; a photo that cannot be renamed stops the save.
+    Transaction tx(dbPath);
+
     // A new TestNumber carries its school and sequence number into the SubNumber (and so into the
     // photo roster and the export) and its gender digit into the gender column.
     const bool renumber = change.chosen[TestNumber];
@@ -105,31 +148,37 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
         }
     }
     params.append({QStringLiteral(":k"), bound(key)});
+
     result.rows = db::execute(
         dbPath, QStringLiteral("update 学生表 set %1 where 学业水平测试号=:k").arg(sets.join(QLatin1Char(','))),
         params);
-
-    if (!withSub || result.rows == 0)
-        return result;
-    for (const QString& old : oldSubs) {
-        // An old SubNumber that leads out of the photo folder names no photo of this candidate.
-        const QString from = photoPath(photoDir, old);
-        if (!usableName(old) || !QFileInfo::exists(from))
-            continue;
-        PhotoMove move{old, newSub, PhotoMove::Renamed};
-        const int others = db::scalar(dbPath, QStringLiteral("select count(*) from 学生表 where 学业水平测试副号=:s"),
-                                      {{QStringLiteral(":s"), old}})
-                               .toInt();
-        if (others > 0)
-            move.outcome = PhotoMove::Shared; // still the photo of another candidate
-        else if (!usableName(newSub))
-            move.outcome = PhotoMove::Failed;
-        else if (QFileInfo::exists(photoPath(photoDir, newSub)))
-            move.outcome = PhotoMove::NameTaken;
-        else if (!QFile::rename(from, photoPath(photoDir, newSub)))
-            move.outcome = PhotoMove::Failed;
-        result.photos << move;
+    if (withSub && result.rows > 0) {
+        for (const QString& old : oldSubs) {
+            // An old SubNumber that leads out of the photo folder names no photo of this candidate.
+            const QString from = photoPath(photoDir, old);
+            if (!usableName(old) || !QFileInfo::exists(from))
+                continue;
+            PhotoMove move{old, newSub, PhotoMove::Renamed};
+            const int others =
+                db::scalar(dbPath, QStringLiteral("select count(*) from 学生表 where 学业水平测试副号=:s"),
+                           {{QStringLiteral(":s"), old}})
+                    .toInt();
+            if (others > 0) {
+                move.outcome = PhotoMove::Shared; // still the photo of another candidate
+            } else if (!usableName(newSub)) {
+                move.outcome = PhotoMove::Failed;
+            } else if (QFileInfo::exists(photoPath(photoDir, newSub))) {
+                move.outcome = PhotoMove::NameTaken;
+            } else {
+                QFile file(from);
+                if (!file.rename(photoPath(photoDir, newSub)))
+                    throw DbError(photoRenameRefused(old, newSub, file.errorString()));
+                tx.renamed(from, photoPath(photoDir, newSub));
+            }
+            result.photos << move;
+        }
     }
+    tx.commit();
     return result;
 }
 

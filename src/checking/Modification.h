@@ -39,8 +39,10 @@ struct SaveResult {
 
 // Updates the chosen columns of the rows whose TestNumber is the key. A new TestNumber also renews
 // the SubNumber and the gender column, and the photo named after the old SubNumber is renamed when
-// it belongs to no other row and the new name is free. Throws DbError from the update; nothing is
-// changed then. A change with nothing chosen does nothing.
+// it belongs to no other row and the new name is free. Row and photo change together: the rename
+// is made inside the update's transaction and undone when the commit fails; a photo that cannot be
+// renamed stops the save. Throws DbError then; nothing is changed. A change with nothing chosen
+// does nothing.
 SaveResult save(const QString& dbPath, const QString& photoDir, const QString& key, const Change& change);
 
 // How many rows have the TestNumber: what a deletion would remove. Throws DbError.

@@ -60,6 +60,11 @@ inline QString photoNameTaken(const QString& from, const QString& to) {
 inline QString photoShared(const QString& from) {
     return QStringLiteral("照片“%1.jpg”没有改名：还有其他学生使用学业水平测试副号“%1”，请仔细核对！").arg(from);
 }
+// A photo that cannot be renamed stops the save: row and photo keep their old names.
+inline QString photoRenameRefused(const QString& from, const QString& to, const QString& why) {
+    return QStringLiteral("照片“%1.jpg”不能改名为“%2.jpg”（%3），没有更改任何信息，请检查照片文件夹能否写入！")
+        .arg(from, to, why);
+}
 inline QString photoRenameFailed(const QString& from, const QString& to) {
     return QStringLiteral("照片“%1.jpg”不能改名为“%2.jpg”，请仔细核对！").arg(from, to);
 }

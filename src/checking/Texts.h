@@ -22,6 +22,10 @@ inline const QString kRemarkLabel = QStringLiteral("备　　注：");
 inline const QString kNoPhoto = QStringLiteral("空白");
 inline const QString kNoSelection = QStringLiteral("学业水平测试副号不能为空，或者县区编码和学校编码不能为空！");
 inline const QString kNoCounty = QStringLiteral("县区编码不能为空！");
+// How many candidates the lookup found.
+inline QString lookupCount(int n) {
+    return QStringLiteral("共查到%1名考生").arg(n);
+}
 // %1 the file, %2 the picture loader's reason.
 inline const QString kNotAPicture = QStringLiteral("照片文件“%1”不是可以读取的图片：%2");
 
@@ -34,6 +38,8 @@ inline const QString kNamesBox = QStringLiteral("姓名异常");
 inline const QString kDeleteBlanksBox = QStringLiteral("删除空格");
 inline const QString kLengthBox = QStringLiteral("测试号长度");
 inline const QString kContinuityBox = QStringLiteral("测试号连续性");
+inline const QString kCheckDigitBox = QStringLiteral("校验身份证号校验位");
+inline const QString kTwiceBox = QStringLiteral("身份证重复报名");
 inline const QString kStartButton = QStringLiteral("开始校验");
 inline const QString kSaveLogButton = QStringLiteral("保存校验日志");
 inline const QString kLogFilter = QStringLiteral("文本文件(*.txt)|*.txt");
@@ -44,22 +50,26 @@ inline const QString kCannotWriteLog = QStringLiteral("无法写入校验日志�
 // The check log.
 inline const QString kSeparator = QString(48, QLatin1Char('#'));
 inline const QString kEnd = QStringLiteral("校验学业水平测试报名数据结束！");
-// Opening and closing lines of runs 1 to 6.
-inline const QString kOpening[6] = {
+// Opening and closing lines of runs 1 to 8.
+inline const QString kOpening[8] = {
     QStringLiteral("开始校验学业水平测试号性别位不符合要求情况："),
     QStringLiteral("开始校验身份证号异常情况："),
     QStringLiteral("开始校验学业水平测试号重号情况："),
     QStringLiteral("开始校验姓名异常情况："),
     QStringLiteral("开始校验学业水平测试号长度异常情况："),
     QStringLiteral("开始校验学业水平测试号连续性情况："),
+    QStringLiteral("开始校验身份证号校验位情况："),
+    QStringLiteral("开始校验身份证重复报名情况："),
 };
-inline const QString kClosing[6] = {
+inline const QString kClosing[8] = {
     QStringLiteral("校验性别位结束......"),
     QStringLiteral("校验身份证号异常情况结束......"),
     QStringLiteral("校验学业水平测试号重号情况结束......"),
     QStringLiteral("校验姓名异常情况结束......"),
     QStringLiteral("校验学业水平测试号长度异常情况结束......"),
     QStringLiteral("校验学业水平测试号连续性结束......"),
+    QStringLiteral("校验身份证号校验位结束......"),
+    QStringLiteral("校验身份证重复报名情况结束......"),
 };
 
 // Pieces of the finding lines.
@@ -93,5 +103,17 @@ inline const QString kCharLine3 = QStringLiteral("位存在不规则字符。");
 inline const QString kGapLine1 = QStringLiteral("学校代码为");
 inline const QString kGapLine2 = QStringLiteral("顺序号");
 inline const QString kGapLine3 = QStringLiteral("为空号！");
+
+// Run 7 (its lines open with kIdLine1, T, kIdLine2, I).
+inline const QString kCheckDigitLine = QStringLiteral("，校验位应为");
+inline const QString kBirthDateLine1 = QStringLiteral("，出生日期");
+inline const QString kBirthDateLine2 = QStringLiteral("不是有效日期！");
+inline const QString kGenderMismatchLine = QStringLiteral("，性别与测试号性别位不符！");
+
+// Run 8.
+inline const QString kTwiceLine1 = QStringLiteral("身份证号");
+inline const QString kTwiceLine2 = QStringLiteral("重复报名：");
+inline const QString kTwiceJoin = QStringLiteral("、");
+inline const QString kTwiceLine3 = QStringLiteral("！");
 
 } // namespace checking::texts

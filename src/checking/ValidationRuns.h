@@ -6,7 +6,7 @@
 
 #include <array>
 
-// The six validation runs over 学生表 and their log. The checking window and the command line
+// The validation runs over 学生表 and their log. The checking window and the command line
 // both drive them; each gives its own sink for the lines.
 namespace checking {
 
@@ -15,8 +15,11 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void append(const QString& line) = 0;
-    // After every row of the name and length runs, so that a window can let pending events through.
-    virtual void rowDone() {}
+    // Asked after every row: whether the window wants to let pending events through now. The runs
+    // then commit the fixes they have made first, so that nothing done meanwhile joins them, and
+    // call takeBreak().
+    virtual bool breakDue() { return false; }
+    virtual void takeBreak() {}
 };
 
 // A sink that only keeps the lines.
@@ -26,20 +29,24 @@ public:
     QStringList lines;
 };
 
-// Runs 1 to 6: gender digit, identity-card number, duplicate numbers, names, TestNumber length
-// and characters, continuity of sequence numbers.
-inline constexpr int kRunCount = 6;
+// Runs 1 to 8: gender digit, identity-card number, duplicate numbers, names, TestNumber length
+// and characters, continuity of sequence numbers, identity-card check digit (with birth date and
+// gender), identity-card numbers registered twice.
+inline constexpr int kRunCount = 8;
 using RunSelection = std::array<bool, kRunCount>; // [0] is run 1
-inline constexpr RunSelection kAllRuns = {true, true, true, true, true, true};
+inline constexpr RunSelection kAllRuns = {true, true, true, true, true, true, true, true};
+// The six runs the command line has always carried out when given no list.
+inline constexpr RunSelection kDefaultRuns = {true, true, true, true, true, true, false, false};
 
-// One press of "开始校验": every selected run in the order 1 to 6, each as the separator, its
+// One press of "开始校验": every selected run in the order 1 to 8, each as the separator, its
 // opening line, its findings and its closing line; then the separator and the end line.
 // A database error or the conversion error of run 6 throws DbError at the point it happens:
 // lines already given to the sink stay there, fixes already made stay in the table, and no
-// closing line follows.
+// closing line follows. A line that tells of a fix reaches the sink only once the fix is
+// committed: when the commit fails, neither the fix nor its line remains.
 void runChecks(const QString& mainDatabase, const RunSelection& runs, LogSink& sink);
 
-// One run (1 to 6) from its opening line to its closing line, without the separator.
+// One run (1 to 8) from its opening line to its closing line, without the separator.
 void runOne(const QString& mainDatabase, int run, LogSink& sink);
 
 // The saved form of a log: every line in GBK followed by CR LF, no byte-order mark.

@@ -28,6 +28,84 @@ inline QString accessNoColumn(const QString& file, const QString& table, const Q
 }
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
+// Photo import and export.
+inline const QString kPhotoImportStart = QStringLiteral("正在导入照片...");
+inline QString photosImported(qint64 n) {
+    return QStringLiteral("共导入%1张照片。").arg(n);
+}
+inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
+inline const QString kNotAFile = QStringLiteral("不是文件");
+inline QString photoFailed(const QString& name, const QString& reason) {
+    return QStringLiteral("照片%1未能复制：%2").arg(name, reason);
+}
+inline const QString kPhotoExportDone = QStringLiteral("相片导出成功！");
+// The failures, one per line, follow.
+inline QString photoExportFailures(qint64 copied, qint64 failed) {
+    return QStringLiteral("已导出%1张相片，%2张相片未能导出：").arg(copied).arg(failed);
+}
+inline QString photoExportCancelled(qint64 copied) {
+    return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
+}
+
+// The import verb.
+inline QString unknownSource(const QString& file) {
+    return QStringLiteral("无法从内容判断文件“%1”的类型，请用 --type 指明（dbf、xls、xlsx 或 mdb）。").arg(file);
+}
+inline QString typeContradicts(const QString& file, const QString& what, const QString& type) {
+    return QStringLiteral("文件“%1”是%2，与 --type %3 不符，导入未进行。").arg(file, what, type);
+}
+inline QString folderMissing(const QString& dir) {
+    return QStringLiteral("文件夹“%1”不存在。").arg(dir);
+}
+
+// The import window.
+inline const QString kImportCaption = QStringLiteral("学业水平测试应届报名数据导入");
+inline const QString kImportGroup = QStringLiteral("导入内容");
+inline const QString kDataImport = QStringLiteral("数据导入");
+inline const QString kPhotoImport = QStringLiteral("照片导入");
+inline const QString kSourceType = QStringLiteral("数据库类型：");
+inline const QString kTypeDbf = QStringLiteral("dbf数据库");
+inline const QString kTypeExcel = QStringLiteral("excel电子表格");
+inline const QString kTypeAccess = QStringLiteral("Access数据库");
+inline const QString kFilterDbf = QStringLiteral("*.dbf|*.dbf");
+inline const QString kFilterExcel = QStringLiteral("*.xls;*.xlsx|*.xls;*.xlsx");
+inline const QString kFilterAccess = QStringLiteral("*.mdb|*.mdb");
+inline const QString kFilterJpg = QStringLiteral("*.jpg|*.JPG");
+inline const QString kSourceButton = QStringLiteral("数据库位置:");
+inline const QString kPhotoButton = QStringLiteral("照片库位置:");
+inline const QString kStartImport = QStringLiteral("开始导入");
+inline const QString kQuit = QStringLiteral("退出");
+inline const QString kCancelRun = QStringLiteral("取消");
+
+// The export window.
+inline const QString kExportCaption = QStringLiteral("学业水平测试报名数据导出");
+inline const QString kExamGroup = QStringLiteral("考试类型");
+inline const QString kRegular = QStringLiteral("应届");
+inline const QString kMakeup = QStringLiteral("补考");
+inline const QString kCountyLabel = QStringLiteral("县区代码：");
+inline const QString kSchoolLabel = QStringLiteral("学校代码：");
+inline const QString kScopeRule = QStringLiteral("说明：如果以县区为单位导出，则县区代码填写学校\n"
+                                                 "代码为空；如果以学校为单位导出，则县区代码学校\n"
+                                                 "代码都要填写。县区代码4位,学校代码4位。");
+inline const QString kDataExport = QStringLiteral("数据导出");
+inline const QString kPhotoExport = QStringLiteral("相片导出");
+inline const QString kFilterExport = QStringLiteral("Microsoft Office Access数据库 (*.mdb)|*.mdb");
+inline const QString kFilterPhotoTarget = QStringLiteral("*.jpg|*.jpg");
+
+// Export.
+inline const QString kExportDone = QStringLiteral("数据导出完成！");
+inline QString exportFileExists(const QString& file) {
+    return QStringLiteral("文件“%1”已经存在，导出未进行，该文件未被改动。请选择一个新的文件名。").arg(file);
+}
+inline QString exportCancelled(const QString& file) {
+    return QStringLiteral("数据导出已取消，未完成的文件“%1”已删除。").arg(file);
+}
+inline QString exportCannotCreate(const QString& file, const QString& reason) {
+    return QStringLiteral("无法创建文件“%1”：%2").arg(file, reason);
+}
+inline QString accessChanged(const QString& file) {
+    return QStringLiteral("数据库文件“%1”在导入时被改动，导入未进行。").arg(file);
+}
 
 // The progress line of the Excel import: total sheet rows (header included), current row.
 inline QString progressLine(qint64 total, qint64 row) {

@@ -1,16 +1,21 @@
 #include "registration/RegistrationCli.h"
 
 #include "base/AppDir.h"
-#include "base/Verb.h"
+#include "base/DbError.h"
 #include "base/Guard.h"
+#include "base/Text.h"
+#include "base/Verb.h"
 #include "registration/Registration.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
+#include <limits>
 
 namespace registration {
 
 namespace {
+
+constexpr long long kLastSequence = 9999;
 
 int poolAddVerb(const QStringList& args) {
     QCommandLineParser p;
@@ -30,9 +35,32 @@ int poolAddVerb(const QStringList& args) {
     }
     if (!p.positionalArguments().isEmpty())
         return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+    for (const QCommandLineOption& o : {county, school, cls, from, to})
+        if (p.values(o).size() > 1)
+            return cli::usageError(QStringLiteral("--%1 is given more than once").arg(o.names().first()));
     for (const QCommandLineOption& o : {cls, from, to})
         if (!p.isSet(o))
             return cli::usageError(QStringLiteral("pool-add needs --%1").arg(o.names().first()));
+    // Codes have four characters and sequence numbers four digits: anything else is a mistake in
+    // the command, and a range at the 64-bit limit would fill the disk.
+    for (const QCommandLineOption& o : {county, school})
+        if (p.isSet(o) && text::trim(p.value(o)).size() != 4)
+            return cli::usageError(
+                QStringLiteral("--%1 must be a code of four characters: %2").arg(o.names().first(), p.value(o)));
+    const auto inRange = [&p](const QCommandLineOption& o, long long low, long long high) {
+        try {
+            const long long v = text::toInt(p.value(o));
+            return v >= low && v <= high;
+        } catch (const DbError&) {
+            return false;
+        }
+    };
+    for (const QCommandLineOption& o : {from, to})
+        if (!inRange(o, 0, kLastSequence))
+            return cli::usageError(
+                QStringLiteral("--%1 must be a number from 0 to 9999: %2").arg(o.names().first(), p.value(o)));
+    if (!inRange(cls, 0, std::numeric_limits<long long>::max()))
+        return cli::usageError(QStringLiteral("--class must be a whole number of 0 or more: %1").arg(p.value(cls)));
     RangeResult r;
     if (!guarded([&] {
             r = addRange(appdir::mainDatabase(), p.value(county), p.value(school), p.value(from), p.value(to),

@@ -23,4 +23,32 @@ inline QString withoutNumber(int count) {
     return QStringLiteral("有%1名学生的学业水平测试号为空，没有计入简况表，请仔细核对！").arg(count);
 }
 
+// The exam-room stub table.
+inline const QString kStubCaption = QStringLiteral("打印准考证存根表");
+inline const QString kStubTitle = QStringLiteral("青岚省普通高中2009年6月学业水平测试考场存根表");
+inline QString stubHeader(const QString& areaName, const QString& areaCode, const QString& room) {
+    return QStringLiteral("考区名称：%1，考区代码：%2，考场序号：%3").arg(areaName, areaCode, room);
+}
+inline const QString kNoPhoto = QStringLiteral("无照片");
+inline const QString kLegendPhoto = QStringLiteral("电子照片");
+inline const QString kLegendSeat = QStringLiteral("座位序号");
+inline const QString kLegendId = QStringLiteral("身份证号");
+inline const QString kLegendName = QStringLiteral("姓名");
+inline const QString kLegendNumber = QStringLiteral("准考证号");
+inline const QString kFontSong = QStringLiteral("宋体");
+inline const QString kFontHei = QStringLiteral("黑体");
+inline const QString kFontLi = QStringLiteral("隶书");
+inline QString stubTotal(int n) {
+    return QStringLiteral("学生总数：%1").arg(n);
+}
+inline QString stubProgress(int done, int total) {
+    return QStringLiteral("人数：%1/%2").arg(done).arg(total);
+}
+// A stored photo that is no picture prints as an empty box; the operator learns whose.
+inline QString unreadablePhotos(const QStringList& subNumbers) {
+    return QStringLiteral("以下%1名考生的照片无法读取，打印为“无照片”：%2")
+        .arg(subNumbers.size())
+        .arg(subNumbers.join(QStringLiteral("、")));
+}
+
 } // namespace reports

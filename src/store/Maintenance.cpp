@@ -1,7 +1,8 @@
 #include "store/Maintenance.h"
 
-#include "store/Db.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
+#include "store/Db.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,10 +35,16 @@ QString notRewritable(const QString& fileName) {
 
 int compactAll(const QString& dataDir, const std::function<void()>& between,
                const std::function<void(const QString&)>& refused) {
-    const QFileInfoList entries =
-        QDir(dataDir).entryInfoList({QStringLiteral("*.mdb")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = QDir(dataDir).entryInfoList(
+        {QStringLiteral("*.mdb")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDir::Name);
     int done = 0;
     for (const QFileInfo& fi : entries) {
+        // A folder under a database's name cannot be compacted: the command fails there, as it
+        // would on a damaged file. Devices and pipes are no databases and are left alone.
+        if (fi.isDir())
+            throw DbError(QStringLiteral("数据库文件'%1'压缩失败：这是一个文件夹，不是数据库文件，请检查数据文件夹。")
+                              .arg(fi.fileName()));
         if (!fi.isFile())
             continue;
         try {
@@ -49,7 +56,9 @@ int compactAll(const QString& dataDir, const std::function<void()>& between,
                     between();
                 continue;
             }
-            throw DbError(QStringLiteral("数据库文件'%1'压缩失败：%2").arg(fi.fileName(), e.message()), e.code());
+            throw DbError(
+                QStringLiteral("数据库文件'%1'压缩失败：%2").arg(fi.fileName(), engine::forOperator(e.message())),
+                e.code());
         }
         ++done;
         if (between)

@@ -20,7 +20,8 @@ QString notRewritable(const QString& fileName);
 // after another, each in place with the engine's own VACUUM, so a database is never missing or
 // half-written. Returns the number of files compacted. A file that cannot be rewritten (write-
 // protected, or held by another program) stays as it was: refused() gets its name and the files
-// after it go on. Any other refusal throws DbError naming the file; files done stay compacted.
+// after it go on. Any other refusal, or a folder under such a name, throws DbError naming the file;
+// files done stay compacted.
 // between() runs after each file (the window repaints).
 int compactAll(const QString& dataDir, const std::function<void()>& between = {},
                const std::function<void(const QString&)>& refused = {});

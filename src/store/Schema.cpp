@@ -1,14 +1,18 @@
 #include "store/Schema.h"
 
 #include "base/AppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
+#include "base/Numbers.h"
+#include "store/Db.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <cstdio>
 
 // The region table is compiled into the static library; its resources need an explicit start.
 static void initResources() {
@@ -44,13 +48,92 @@ template <class Fill> void build(const QString& path, Fill fill) {
         QFile::remove(tmp);
         throw;
     }
-    if (!QFile::rename(tmp, path)) {
+    // In one step, also over an empty file of the same name.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(tmp);
         throw DbError(QStringLiteral("无法创建数据库文件“%1”。").arg(path));
     }
 }
 
+// Every row of the pool has a key of its own that is never given again, so a list row is written
+// back to its own row and to no other, also after the pool was emptied.
+QString poolTableSql(const QString& name = QStringLiteral("顺序号")) {
+    return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, 县区代码 TEXT, 学校代码 TEXT, "
+                          "顺序号 TEXT, 班级 INTEGER) STRICT")
+        .arg(name);
+}
+
+QString quoted(const QString& name) {
+    QString n = name;
+    return QLatin1Char('"') + n.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 } // namespace
+
+void addPoolKey(const QString& path) {
+    QStringList names, definitions;
+    bool keyed = false;
+    {
+        QSqlQuery info = db::run(path, QStringLiteral("select name, type, \"notnull\", dflt_value, pk from "
+                                                      "pragma_table_info('顺序号')"));
+        int keys = 0;
+        QString keyType;
+        while (info.next()) {
+            const QString name = info.value(0).toString(), type = info.value(1).toString();
+            names << name;
+            QString d = quoted(name) + (type.isEmpty() ? QString() : QLatin1Char(' ') + type);
+            if (info.value(2).toInt())
+                d += QStringLiteral(" NOT NULL");
+            if (!info.value(3).isNull())
+                d += QStringLiteral(" DEFAULT ") + info.value(3).toString();
+            definitions << d;
+            if (info.value(4).toInt() > 0) {
+                ++keys;
+                keyType = type;
+            }
+        }
+        keyed = keys == 1 && keyType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    if (names.isEmpty() || keyed)
+        return; // no pool here, or it has its key
+    QString key = QStringLiteral("序号");
+    while (names.contains(key, Qt::CaseInsensitive))
+        key += QLatin1Char('_');
+    const QString createSql =
+        db::scalar(path, QStringLiteral("select sql from sqlite_master where type='table' and name='顺序号'"))
+            .toString();
+    const bool strict = createSql.trimmed().endsWith(QLatin1String("STRICT"), Qt::CaseInsensitive);
+    QStringList indexes;
+    {
+        QSqlQuery q = db::run(path, QStringLiteral("select sql from sqlite_master where type='index' and "
+                                                   "tbl_name='顺序号' and sql is not null"));
+        while (q.next())
+            indexes << q.value(0).toString();
+    }
+    QStringList cols;
+    for (const QString& n : names)
+        cols << quoted(n);
+    // One transaction: the old table stays whole until the new one stands in its place.
+    QSqlDatabase d = db::connection(path);
+    if (!d.transaction())
+        throw DbError(db::errorText(QSqlQuery(d)));
+    try {
+        db::execute(path, QStringLiteral("CREATE TABLE 顺序号_新 (%1 INTEGER PRIMARY KEY AUTOINCREMENT, %2)%3")
+                              .arg(quoted(key), definitions.join(QStringLiteral(", ")),
+                                   strict ? QStringLiteral(" STRICT") : QString()));
+        db::execute(path, QStringLiteral("INSERT INTO 顺序号_新 (%1) SELECT %1 FROM 顺序号 ORDER BY rowid")
+                              .arg(cols.join(QStringLiteral(", "))));
+        db::execute(path, QStringLiteral("DROP TABLE 顺序号"));
+        db::execute(path, QStringLiteral("ALTER TABLE 顺序号_新 RENAME TO 顺序号"));
+        for (const QString& i : indexes)
+            db::execute(path, i);
+        if (!d.commit())
+            throw DbError(d.lastError().databaseText());
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+}
 
 QString studentTableSql(const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
@@ -75,8 +158,7 @@ void createMainDatabase(const QString& path) {
         runAll(p, {
                       QStringLiteral("PRAGMA page_size=4096"),
                       studentTableSql(),
-                      QStringLiteral(
-                          "CREATE TABLE 顺序号 (县区代码 TEXT, 学校代码 TEXT, 顺序号 TEXT, 班级 INTEGER) STRICT"),
+                      poolTableSql(),
                       QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
                           QStringList{text("学业水平测试副号", 14), text("姓名", 10), text("身份证号", 18),
                                       text("语文补考", 1), text("数学补考", 1), text("外语补考", 1),
@@ -106,6 +188,9 @@ void createMainDatabase(const QString& path) {
                       // The validation runs group and order by the joined SubNumber expression.
                       QStringLiteral("CREATE INDEX 学生表_副号连写 ON 学生表(substr(学业水平测试号,1,10)||"
                                      "substr(学业水平测试号,-4), 学业水平测试号)"),
+                      // The check for a number registered twice reads the numbers in this order.
+                      QStringLiteral("CREATE INDEX 学生表_身份证号 ON 学生表(%1, 学业水平测试号)")
+                          .arg(numbers::idNumberKeySql()),
                       QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
@@ -151,7 +236,10 @@ void ensureAppDir() {
                 QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
     }
     const auto ensure = [](const QString& path, void (*create)(const QString&)) {
-        if (QFileInfo::exists(path))
+        // An empty file (a copy that went wrong, a file made by hand) holds no tables: it is made
+        // as a missing one is.
+        const QFileInfo fi(path);
+        if (fi.exists() && !(fi.isFile() && fi.size() == 0))
             return;
         try {
             create(path);
@@ -161,6 +249,12 @@ void ensureAppDir() {
     };
     ensure(appdir::mainDatabase(), createMainDatabase);
     ensure(appdir::regionDatabase(), createRegionDatabase);
+    try {
+        addPoolKey(appdir::mainDatabase());
+    } catch (const DbError&) {
+        // A damaged or locked file: its errors show where it is used, as before. Until the key is
+        // there, list rows are still written back only where they are as they were read.
+    }
 }
 
 } // namespace schema

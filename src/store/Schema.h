@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The program supplies its own database files: a missing MainDatabase or RegionDatabase is created
-// at start, with every table and index the program uses. An existing file is never altered.
+// The program supplies its own database files: a missing (or empty) MainDatabase or RegionDatabase
+// is created at start, with every table and index the program uses. An existing file is altered in
+// one way only: a pool table without a key of its own gets one.
 namespace schema {
 
 // Creates data/, photo/ and the two databases when missing. Throws DbError with a clear message
@@ -11,6 +12,9 @@ namespace schema {
 void ensureAppDir();
 void createMainDatabase(const QString& path);
 void createRegionDatabase(const QString& path);
+// Gives the 顺序号 table of a main database an INTEGER PRIMARY KEY when it has none, keeping its
+// rows, columns and indexes. Throws DbError; the table then stays as it was.
+void addPoolKey(const QString& path);
 
 // Statements of the main tables, also used to build other files in the same layout.
 QString studentTableSql(const QString& name = QStringLiteral("学生表"));

@@ -14,7 +14,9 @@ TEST(ErrorBox, AHandlersErrorIsShownAndTheProgramGoesOn) {
     EXPECT_FALSE(guarded([] { throw DbError("no such table: 学生表"); }));
     EXPECT_TRUE(guarded([&] { after = true; }));
     EXPECT_TRUE(after);
-    EXPECT_EQ(m.errors, QStringList{QStringLiteral("no such table: 学生表")});
+    // The engine's words come second, under what the operator can do.
+    EXPECT_EQ(m.errors,
+              QStringList{QStringLiteral("数据库中没有“学生表”表，请检查数据库文件。\nno such table: 学生表")});
 
     // An error escaping a handler that did not guard itself reaches the same box. The handler is
     // a plain event handler, so no frame of the toolkit that the error skips holds anything.

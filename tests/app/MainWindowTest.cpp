@@ -66,7 +66,7 @@ TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
 
 TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
     db::execute(mainDb(), "insert into 学生表 (姓名) values ('甲')");
-    db::execute(mainDb(), "insert into 顺序号 values ('1203','0045','0001',3)");
+    db::execute(mainDb(), "insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203','0045','0001',3)");
     QAction* n6 = entry("N6");
     messages.answers << MessageService::Answer::No << MessageService::Answer::Cancel << MessageService::Answer::Yes;
     n6->trigger();

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "app/Cli.h"
 #include "store/Db.h"
 
 #include <QFile>
@@ -101,6 +102,34 @@ TEST(Verbs, AnAppDirThatCannotBeWrittenIsAClearFailure) {
     p.kill();
     p.waitForFinished();
     EXPECT_TRUE(QString::fromUtf8(err).contains("data")) << err.toStdString();
+}
+
+// "--home $UNSET" once emptied the program's own database: an empty folder name is a usage error,
+// a folder that does not exist is refused for every verb, and nothing is created.
+TEST(Verbs, AnEmptyOrMissingHomeIsRefusedAndNothingIsCreated) {
+    for (const QStringList& args : {QStringList{"--home", "", "clear", "--yes"}, QStringList{"--home=", "compact"},
+                                    QStringList{"--home", ""}, QStringList{"--home="}}) {
+        const Result r = xcbm(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("--home")) << r.err.toStdString();
+    }
+
+    QTemporaryDir base;
+    const QString missing = base.filePath("typo/home");
+    cli::registerAll();
+    ASSERT_FALSE(cli::verbs().empty());
+    for (const cli::Verb& v : cli::verbs()) {
+        const Result r = xcbm({"--home", missing, v.name});
+        EXPECT_EQ(r.status, 1) << v.name.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("数据文件夹“%1”不存在，请检查 --home 给出的文件夹。").arg(missing)))
+            << v.name.toStdString() << ": " << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(base.filePath("typo")));
+
+    // An existing empty folder gets its databases.
+    QTemporaryDir empty;
+    EXPECT_EQ(xcbm({"--home=" + empty.path(), "compact"}).status, 0);
+    EXPECT_TRUE(QFile::exists(empty.filePath("data/CSBMK.mdb")));
 }
 
 } // namespace

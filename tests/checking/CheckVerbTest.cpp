@@ -37,7 +37,7 @@ protected:
     static QString printed(const QStringList& lines) { return lines.join('\n') + '\n'; }
 };
 
-TEST_F(CheckVerb, AllRunsByDefaultAsTheWindowsPress) {
+TEST_F(CheckVerb, RunsOneToSixByDefaultAsTheWindowsPress) {
     add("241201000110001", "110101199001011234", "张 三");
     add("241201000130003", "11010119900101123x", "李四");
     const Result r = check({});
@@ -49,9 +49,23 @@ TEST_F(CheckVerb, AllRunsByDefaultAsTheWindowsPress) {
     EXPECT_TRUE(lines.contains("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】"));
     EXPECT_EQ(lines.at(lines.size() - 2), t::kEnd);
     checking::LineCollector again;
-    checking::runChecks(mainDb(), checking::kAllRuns, again);
+    checking::runChecks(mainDb(), checking::kDefaultRuns, again);
     EXPECT_FALSE(again.lines.contains("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】"));
     EXPECT_EQ(check({}).out, printed(again.lines));
+    EXPECT_FALSE(again.lines.contains(t::kOpening[6]) || again.lines.contains(t::kOpening[7]));
+}
+
+TEST_F(CheckVerb, RunsSevenAndEight) {
+    add("241201000110001", "110101199001011230");
+    add("241201000120002", "110101199001011230");
+    const Result r = check({"--runs", "8,7"});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[6],
+                              "学业水平测试号241201000110001，身份证号110101199001011230，校验位应为7！",
+                              "学业水平测试号241201000120002，身份证号110101199001011230，校验位应为7！",
+                              t::kClosing[6], t::kSeparator, t::kOpening[7],
+                              "身份证号110101199001011230重复报名：241201000110001、241201000120002！", t::kClosing[7],
+                              t::kSeparator, t::kEnd}));
 }
 
 TEST_F(CheckVerb, SelectedRunsAndTheLogFile) {
@@ -75,10 +89,6 @@ TEST_F(CheckVerb, SelectedRunsAndTheLogFile) {
     EXPECT_EQ(f.readAll(), checking::logBytes(expected));
 }
 
-TEST_F(CheckVerb, NoRuns) {
-    EXPECT_EQ(check({"--runs", ""}).out, printed({t::kSeparator, t::kEnd}));
-}
-
 TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
     const QString log = home.file("日志.txt");
     const Result r = check({"--runs", "6", "--log", log});
@@ -99,13 +109,15 @@ TEST_F(CheckVerb, ALogThatCannotBeWrittenFails) {
 
 class CheckUsage : public CheckVerb, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(CheckUsage, BadRunListIsAUsageError) {
+TEST_P(CheckUsage, BadRunListIsAUsageErrorNamingTheOption) {
     const Result r = check({"--runs", GetParam()});
     EXPECT_EQ(r.status, cli::kUsage);
     EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.startsWith("--runs ")) << r.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CheckUsage, ::testing::Values("7", "0", "1,x", "1;2", "-1"));
+// An empty list ran nothing and reported success.
+INSTANTIATE_TEST_SUITE_P(Table, CheckUsage, ::testing::Values("9", "0", "1,x", "1;2", "-1", "", ",", " "));
 
 TEST_F(CheckVerb, IsRegistered) {
     cli::registerAll();

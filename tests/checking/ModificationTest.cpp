@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <unistd.h>
 
 using namespace modification;
 
@@ -168,6 +171,53 @@ TEST_F(ModificationTest, ARefusedUpdateChangesNeitherRowNorPhoto) {
     c.chosen[Name] = true;
     c.texts[Name] = "一个名字超过十个字的学生姓名"; // wider than the column
     EXPECT_THROW(save(mainDb(), appdir::photoDir(), "210001000110001", c), DbError);
+    EXPECT_EQ(row(mainDb(), "210001000110001")[0], "21000100010001");
+    EXPECT_EQ(photo("21000100010001"), "jpeg-1");
+}
+
+// Another program reading the file while the save commits: the commit fails after the photo was
+// renamed, and the photo gets its old name back.
+TEST_F(ModificationTest, AFailedCommitLeavesRowAndPhotoAsTheyWere) {
+    addCandidate(mainDb(), "210001000110001");
+    writePhoto("21000100010001", "jpeg-1");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+        other.setDatabaseName(mainDb());
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec("begin"));
+        ASSERT_TRUE(hold.exec("select count(*) from 学生表")); // its read lock stays until it ends
+        EXPECT_THROW(save(mainDb(), appdir::photoDir(), "210001000110001", only(TestNumber, "210001000520007")),
+                     DbError);
+        EXPECT_EQ(photo("21000100010001"), "jpeg-1");
+        EXPECT_EQ(photo("21000100050007"), "<missing>");
+        ASSERT_TRUE(hold.exec("rollback"));
+    }
+    QSqlDatabase::removeDatabase("other program");
+    EXPECT_EQ(row(mainDb(), "210001000110001")[0], "21000100010001");
+    EXPECT_TRUE(row(mainDb(), "210001000520007").isEmpty());
+
+    // Once the other program is done, the same save goes through.
+    EXPECT_EQ(save(mainDb(), appdir::photoDir(), "210001000110001", only(TestNumber, "210001000520007")).rows, 1);
+    EXPECT_EQ(photo("21000100050007"), "jpeg-1");
+    EXPECT_EQ(photo("21000100010001"), "<missing>");
+}
+
+TEST_F(ModificationTest, APhotoThatCannotBeRenamedStopsTheSave) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser renames in a read-only folder";
+    addCandidate(mainDb(), "210001000110001");
+    writePhoto("21000100010001", "jpeg-1");
+    const QFile::Permissions was = QFile::permissions(appdir::photoDir());
+    QFile::setPermissions(appdir::photoDir(), QFile::ReadOwner | QFile::ExeOwner);
+    try {
+        save(mainDb(), appdir::photoDir(), "210001000110001", only(TestNumber, "210001000520007"));
+        ADD_FAILURE() << "saved";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith("照片“21000100010001.jpg”不能改名为“21000100050007.jpg”"))
+            << e.message().toStdString();
+    }
+    QFile::setPermissions(appdir::photoDir(), was);
     EXPECT_EQ(row(mainDb(), "210001000110001")[0], "21000100010001");
     EXPECT_EQ(photo("21000100010001"), "jpeg-1");
 }

@@ -9,6 +9,7 @@
 #include "store/Db.h"
 #include "store/TData.h"
 #include "store/gui/DBGrid.h"
+#include "store/gui/DBNavigator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -389,6 +390,55 @@ TEST_F(ModificationWindowTest, ShowingTheWindowAgainLeavesAnEditForBrowsing) {
     EXPECT_FALSE(anyFieldEnabled());
     EXPECT_FALSE(form.Button3->isEnabled());
     EXPECT_TRUE(form.editKey().isEmpty());
+}
+
+// The deleted row leaves the list and the count at once; rows changed while the window was hidden
+// show as they are when it is shown again.
+TEST_F(ModificationWindowTest, TheListIsReadAgainAfterADeletionAndWhenShownAgain) {
+    activate();
+    show();
+    clickRow(1);
+    ASSERT_EQ(form.Edit4->text(), "乙");
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.Button5->click();
+    EXPECT_EQ(form.Label7->text(), "学生总数：2");
+    EXPECT_EQ(data.QR1->rowCount(), 2);
+    EXPECT_EQ(data.QR1->value(1, "姓名").toString(), "丙");
+    EXPECT_EQ(form.Edit4->text(), "乙") << "the fields keep what they show";
+
+    form.hide();
+    db::execute(mainDb(), "delete from 学生表"); // 清空数据库
+    form.show();
+    EXPECT_EQ(data.QR1->rowCount(), 0);
+    EXPECT_EQ(form.Label7->text(), "学生总数：0");
+    EXPECT_TRUE(messages.errors.isEmpty());
+}
+
+// A row inserted from the navigator is posted when the arrows leave it with something typed, and
+// dropped when nothing was.
+TEST_F(ModificationWindowTest, ArrowsPostAModifiedInsertedRowAndDropAnUntouchedOne) {
+    activate();
+    show();
+    auto* navigator = form.findChild<DBNavigator*>("DBNavigator1");
+    form.Grid->setCurrentIndex(data.QR1->index(0, data.QR1->columnIndex("姓名")));
+    navigator->click(DBNavigator::Insert);
+    ASSERT_TRUE(data.QR1->hasPendingRow());
+    QApplication::processEvents();
+    auto* cell = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(cell, nullptr) << "the navigator opens the new row's cell";
+    type(cell, "戊");
+    QTest::keyClick(cell, Qt::Key_Down);
+
+    EXPECT_FALSE(data.QR1->hasPendingRow());
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 5);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 姓名 is not null").toInt(), 5);
+
+    navigator->click(DBNavigator::Insert);
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_FALSE(data.QR1->hasPendingRow());
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 5) << "no empty row written";
+    EXPECT_EQ(data.QR1->rowCount(), 4);
 }
 
 TEST(ModificationWindowRegistry, CreatedInItsPlaceWithTheGridOnTheSharedQuery) {

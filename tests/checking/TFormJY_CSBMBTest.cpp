@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,10 +48,10 @@ TEST_F(Window, ControlsAsDesigned) {
     EXPECT_EQ(form.windowTitle(), "校验水平测试报名表");
     EXPECT_EQ(form.GroupBox1->title(), "查询报名信息");
     EXPECT_EQ(form.GroupBox2->title(), "校验报名信息");
-    const QList<QPair<const char*, const char*>> boxes = {{"CheckBox1", "校验性别位"},  {"CheckBox3", "校验身份证号"},
-                                                          {"JY_CHQK", "重号情况"},      {"CheckBox8", "姓名异常"},
-                                                          {"CheckBox2", "删除空格"},    {"CheckBox7", "测试号长度"},
-                                                          {"CheckBox4", "测试号连续性"}};
+    const QList<QPair<const char*, const char*>> boxes = {
+        {"CheckBox1", "校验性别位"},   {"CheckBox3", "校验身份证号"},       {"JY_CHQK", "重号情况"},
+        {"CheckBox8", "姓名异常"},     {"CheckBox2", "删除空格"},           {"CheckBox7", "测试号长度"},
+        {"CheckBox4", "测试号连续性"}, {"CheckBox9", "校验身份证号校验位"}, {"CheckBox10", "身份证重复报名"}};
     int y = -1;
     for (const auto& [name, caption] : boxes) {
         auto* box = form.findChild<QCheckBox*>(name);
@@ -140,6 +141,38 @@ TEST_F(Window, PressRunsTheTickedRunsAndFixes) {
     EXPECT_TRUE(msgs.all.isEmpty());
 }
 
+TEST_F(Window, CheckDigitAndTwiceRunAfterTheSix) {
+    add("241201000110001", "110101199001011230");
+    add("241201000110002", "110101199001011230");
+    form.CheckBox10->click();
+    form.CheckBox4->click();
+    form.CheckBox9->click();
+    form.Button3->click();
+    EXPECT_EQ(memo(), (QStringList{t::kSeparator, t::kOpening[5], t::kClosing[5], t::kSeparator, t::kOpening[6],
+                                   "学业水平测试号241201000110001，身份证号110101199001011230，校验位应为7！",
+                                   "学业水平测试号241201000110002，身份证号110101199001011230，校验位应为7！",
+                                   t::kClosing[6], t::kSeparator, t::kOpening[7],
+                                   "身份证号110101199001011230重复报名：241201000110001、241201000110002！",
+                                   t::kClosing[7], t::kSeparator, t::kEnd}));
+    form.hide();
+    form.show();
+    EXPECT_TRUE(form.CheckBox9->isChecked() && form.CheckBox10->isChecked()) << "kept while hidden";
+}
+
+TEST_F(Window, TheMemoShowsEveryLineOfALongLogInOrder) {
+    db::connection(mainDb()).transaction();
+    for (int i = 1; i <= 70; ++i)
+        add(QStringLiteral("24120100013%1").arg(i, 4, 10, QLatin1Char('0')));
+    db::connection(mainDb()).commit();
+    form.CheckBox1->click();
+    form.Button3->click();
+    ASSERT_EQ(form.logLines().size(), 75);
+    EXPECT_EQ(form.logLines()[2], "学业水平测试号：241201000130001，性别位为：3，不正常。");
+    EXPECT_EQ(memo(), form.logLines());
+    form.Button3->click();
+    EXPECT_EQ(memo(), form.logLines()) << "a second press shows its own lines only";
+}
+
 TEST_F(Window, LengthAndNameRunsLetEventsThroughAndASecondPressWaits) {
     add("241201000110001");
     add("241201000110002");
@@ -176,7 +209,7 @@ TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
     form.Button3->click();
     const QStringList sofar{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]};
     EXPECT_EQ(memo(), sofar);
-    EXPECT_EQ(msgs.errors, QStringList{"'' is not a valid integer value"});
+    EXPECT_EQ(msgs.errors, QStringList{"“”不是整数，请改正后再试。\n'' is not a valid integer value"});
 
     // A file that cannot be written: the error, and the log as it was.
     dialogs.paths.enqueue(home.file("没有/日志.txt"));
@@ -277,6 +310,32 @@ TEST_F(Window, GridEditsPostToTheTable) {
     const int col = form.ADOQuery3->columnIndex("籍贯");
     EXPECT_TRUE(form.ADOQuery3->setData(form.ADOQuery3->index(0, col), "北京"));
     EXPECT_EQ(stored(row, "籍贯").toString(), "北京");
+}
+
+// The lookup says how many candidates it found; the window opens at its designer's size, may be
+// enlarged (grid and log take the room), and its grid rows are one text line high.
+TEST_F(Window, TheLookupCountsWhatItFoundAndTheWindowMayBeEnlarged) {
+    for (int i = 1; i <= 70; ++i)
+        add(QStringLiteral("24120100011%1").arg(i, 4, 10, QLatin1Char('0')), "110101199001011234", "张三");
+    form.Edit3->setText("1201");
+    form.Button1->click();
+    EXPECT_EQ(form.Label12->text(), "共查到70名考生");
+    EXPECT_LT(form.ADOQuery3->rowCount(), 70) << "counted, not read";
+    form.Edit1->setText("24120100019999");
+    form.Button1->click();
+    EXPECT_EQ(form.Label12->text(), "共查到0名考生");
+
+    EXPECT_EQ(form.size(), QSize(1000, 650));
+    EXPECT_EQ(form.minimumSize(), QSize(1000, 650));
+    EXPECT_GT(form.maximumWidth(), 1000);
+    const QSize grid = form.DBGrid1->size(), log = form.Memo1->size();
+    form.show();
+    form.resize(1200, 850);
+    QApplication::processEvents();
+    EXPECT_EQ(form.DBGrid1->width(), grid.width() + 200);
+    EXPECT_EQ(form.DBGrid1->height() + form.Memo1->height(), grid.height() + log.height() + 200);
+    EXPECT_EQ(form.Memo1->geometry().bottom(), 850 - 650 + 438 + 204 - 1);
+    EXPECT_LE(form.DBGrid1->verticalHeader()->defaultSectionSize(), form.DBGrid1->fontMetrics().height() + 8);
 }
 
 TEST(Windows, CheckingWindowIsSeventhAndOpensFromTheMenu) {

@@ -2,8 +2,11 @@
 #include "CheckingFixture.h"
 #include "base/DbError.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -23,6 +26,12 @@ protected:
         EXPECT_EQ(actual.isNull(), expected.isNull());
         EXPECT_EQ(actual.toString(), expected.toString());
     }
+    // A table made from an outside source need not limit its widths.
+    void looseTable() {
+        db::execute(mainDb(), "drop table 学生表");
+        db::execute(mainDb(), "create table 学生表 (学业水平测试号 TEXT, 学业水平测试副号 TEXT, 姓名 TEXT, "
+                              "身份证号 TEXT, 籍贯 TEXT, 班级 INTEGER, 备注 TEXT)");
+    }
     QStringList only(int run) {
         RunSelection runs{};
         runs[run - 1] = true;
@@ -41,7 +50,7 @@ TEST_P(EmptyTable, RunWritesOnlyItsFrame) {
     EXPECT_EQ(only(GetParam()), framed(GetParam(), {}));
 }
 
-INSTANTIATE_TEST_SUITE_P(RunsOneToFive, EmptyTable, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(AllButContinuity, EmptyTable, ::testing::Values(1, 2, 3, 4, 5, 7, 8));
 
 TEST_F(Runs, ContinuityOnAnEmptyTableStopsAfterItsOpeningLine) {
     checking::LineCollector log;
@@ -126,10 +135,7 @@ TEST_F(Runs, IdNumberFixReachesOnlyTheRowMet) {
 }
 
 TEST_F(Runs, IdNumberFixChangesOnlyTheX) {
-    // A table made from an outside source need not limit its widths.
-    db::execute(mainDb(), "drop table 学生表");
-    db::execute(mainDb(), "create table 学生表 (学业水平测试号 TEXT, 学业水平测试副号 TEXT, 姓名 TEXT, 身份证号 TEXT, "
-                          "籍贯 TEXT, 班级 INTEGER, 备注 TEXT)");
+    looseTable();
     const qlonglong row = add("241201000110001", " 11010119900101123x  ");
     EXPECT_EQ(only(2), framed(2, {"学业水平测试号241201000110001，身份证号11010119900101123x，第18位x已经改为X，"
                                   "第18位存在不规则字符！"}));
@@ -182,30 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Table, Names,
                                            NameCase{nullptr, nullptr}, NameCase{"", nullptr}));
 
 // A sink that changes the table while the run goes on, as an edit in the window's grid could
-// while the name run lets events through.
+// while the window lets events through: at the first break after the given line is shown.
 class MeddlingSink : public checking::LineCollector {
 public:
+    QString after;
     std::function<void()> meddle;
-    void rowDone() override {
-        if (meddle)
+    bool breakDue() override { return meddle != nullptr; }
+    void takeBreak() override {
+        if (lines.contains(after))
             std::exchange(meddle, nullptr)();
     }
 };
 
-TEST_F(Runs, NameRunWalksTheRowsAsRead) {
+TEST_F(Runs, AnEditDuringABreakIsNeitherJoinedToTheFixesNorOverwritten) {
     const qlonglong first = add("241201000110001", QVariant(), "张 三");
     const qlonglong second = add("241201000110002", QVariant(), "李 四");
     const qlonglong twin = add("241201000110002", QVariant(), "王五");
+    const qlonglong third = add("241201000110003", QVariant(), "赵 六");
     MeddlingSink log;
-    log.meddle = [&] { db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}}); };
+    log.after = "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】";
+    QString committedBeforeTheBreak;
+    log.meddle = [&] {
+        committedBeforeTheBreak = stored(first, "姓名").toString();
+        db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}});
+    };
     checking::runChecks(mainDb(), {false, false, false, true, false, false}, log);
+    EXPECT_EQ(committedBeforeTheBreak, "张三") << "the fix and its line came before the break";
     EXPECT_EQ(log.lines, framed(4, {
                                        "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】",
-                                       "学业水平测试号【241201000110002】姓名中的空格已删除，【李四】",
+                                       "学业水平测试号【241201000110003】姓名中的空格已删除，【赵六】",
                                    }));
-    EXPECT_EQ(stored(first, "姓名").toString(), "张三");
-    EXPECT_EQ(stored(second, "姓名").toString(), "李四");
+    EXPECT_EQ(stored(second, "姓名").toString(), "改 过") << "the edit stands; the next press fixes it";
     EXPECT_EQ(stored(twin, "姓名").toString(), "王五") << "a row sharing the TestNumber keeps its own name";
+    EXPECT_EQ(stored(third, "姓名").toString(), "赵六");
 }
 
 // A fix the engine refuses ends the press; the line that would claim it is not written, and the
@@ -230,6 +245,177 @@ TEST_F(Runs, ARefusedFixEndsThePressWithoutClaimingIt) {
     EXPECT_EQ(stored(first, "姓名").toString(), "张三");
     EXPECT_EQ(stored(second, "身份证号").toString(), "22010119900101123x");
     EXPECT_EQ(stored(second, "姓名").toString(), "李 四");
+}
+
+// Another program reading the file holds its shared lock, so the commit of the fixes fails: they
+// are rolled back, and no line may claim them.
+class FixCommit : public Runs, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FixCommit, AFailedCommitLeavesNoLineClaimingTheFix) {
+    const qlonglong row = add("241201000110001", "11010119900101123x", "张 三");
+    db::execute(mainDb(), "PRAGMA busy_timeout=100");
+    QStringList lines;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        reader.setDatabaseName(mainDb());
+        ASSERT_TRUE(reader.open());
+        QSqlQuery q(reader);
+        ASSERT_TRUE(q.exec("begin"));
+        ASSERT_TRUE(q.exec("select count(*) from 学生表") && q.next());
+        q.finish();
+        checking::LineCollector log;
+        RunSelection runs{};
+        runs[GetParam() - 1] = true;
+        try {
+            checking::runChecks(mainDb(), runs, log);
+            ADD_FAILURE() << "the commit cannot get the file";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), "database is locked");
+        }
+        lines = log.lines;
+        q.exec("rollback");
+    }
+    QSqlDatabase::removeDatabase("reader");
+    EXPECT_EQ(lines, (QStringList{t::kSeparator, t::kOpening[GetParam() - 1]}));
+    EXPECT_EQ(stored(row, "身份证号").toString(), "11010119900101123x");
+    EXPECT_EQ(stored(row, "姓名").toString(), "张 三");
+    EXPECT_EQ(only(GetParam()).size(), 6) << "the next press fixes the row and says so";
+}
+
+INSTANTIATE_TEST_SUITE_P(IdNumbersAndNames, FixCommit, ::testing::Values(2, 4));
+
+// Run 7. T: "1" male, "2" female at the 11th character.
+struct CheckDigitCase {
+    const char* testNumber;
+    const char* id;
+    const char* line; // the line after "学业水平测试号T，身份证号I"; nullptr: none
+};
+
+class CheckDigits : public Runs, public ::testing::WithParamInterface<CheckDigitCase> {};
+
+TEST_P(CheckDigits, AtMostOneLinePerRow) {
+    const CheckDigitCase& c = GetParam();
+    looseTable();
+    add(c.testNumber, QString::fromUtf8(c.id));
+    const QString head =
+        QStringLiteral("学业水平测试号%1，身份证号%2").arg(c.testNumber, QString::fromUtf8(c.id).trimmed());
+    EXPECT_EQ(only(7), framed(7, c.line ? QStringList{head + QString::fromUtf8(c.line)} : QStringList{}));
+}
+
+const char* const kMale = "241201000110001";
+const char* const kFemale = "241201000120001";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckDigits,
+    ::testing::Values(
+        CheckDigitCase{kFemale, "11010519491231002X", nullptr}, CheckDigitCase{kMale, "110101199001011237", nullptr},
+        CheckDigitCase{kMale, "110101199001011230", "，校验位应为7！"},
+        CheckDigitCase{kMale, "11010119900101123X", "，校验位应为7！"},
+        CheckDigitCase{kFemale, "110105194912310021", "，校验位应为X！"},
+        CheckDigitCase{kMale, " 110101199001011238\t", "，校验位应为7！"},
+        CheckDigitCase{kMale, "110101200002290018", nullptr}, // 2000 is a leap year
+        CheckDigitCase{kMale, "110101200702290019", "，出生日期20070229不是有效日期！"},
+        CheckDigitCase{kMale, "110101199013010012", "，出生日期19901301不是有效日期！"},
+        CheckDigitCase{kMale, "11010119900100001X", "，出生日期19900100不是有效日期！"},
+        CheckDigitCase{kMale, "11010118991231001X", "，出生日期18991231不是有效日期！"},
+        CheckDigitCase{kMale, "110101190001010014", nullptr},
+        // the check digit comes first: a wrong one hides a wrong date
+        CheckDigitCase{kMale, "110101200702290010", "，校验位应为9！"},
+        CheckDigitCase{kFemale, "110101199001011237", "，性别与测试号性别位不符！"},
+        CheckDigitCase{kMale, "11010519491231002X", "，性别与测试号性别位不符！"},
+        CheckDigitCase{"241201000130001", "11010519491231002X", nullptr}, // no gender to compare
+        // the identity-card run's business
+        CheckDigitCase{kMale, "110101900101123", nullptr}, CheckDigitCase{kFemale, "11010519491231002x", nullptr},
+        CheckDigitCase{kMale, "1101011990a1011237", nullptr}, CheckDigitCase{kMale, "11010119900101123x", nullptr},
+        CheckDigitCase{kMale, "11010119900101123", nullptr},
+        CheckDigitCase{kMale, "11010119900101123７", "，校验位应为7！"}));
+
+TEST_F(Runs, CheckDigitEveryWrongCharacterAndEveryRow) {
+    const QString sound = "110101199001011237";
+    QStringList expected;
+    for (const QChar last : QStringLiteral("012345689X")) {
+        const QString id = sound.left(17) + last;
+        add(QStringLiteral("24120100011%1").arg(expected.size() + 1, 4, 10, QLatin1Char('0')), id);
+        expected << QStringLiteral("学业水平测试号24120100011%1，身份证号%2，校验位应为7！")
+                        .arg(expected.size() + 1, 4, 10, QLatin1Char('0'))
+                        .arg(id);
+    }
+    add("241201000110011", sound);
+    EXPECT_EQ(only(7), framed(7, expected));
+}
+
+// GB 11643's check character, written out for dates the table cannot hold.
+QString withCheckCharacter(const QString& first17) {
+    const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += first17[i].digitValue() * weights[i];
+    return first17 + QString("10X98765432")[sum % 11];
+}
+
+TEST_F(Runs, CheckDigitBirthDateUpToToday) {
+    const QString today = withCheckCharacter("110101" + QDate::currentDate().toString("yyyyMMdd") + "001");
+    const QString tomorrow =
+        withCheckCharacter("110101" + QDate::currentDate().addDays(1).toString("yyyyMMdd") + "001");
+    add(kMale, today);
+    add("241201000110002", tomorrow);
+    EXPECT_EQ(only(7), framed(7, {"学业水平测试号241201000110002，身份证号" + tomorrow + "，出生日期" +
+                                  tomorrow.mid(6, 8) + "不是有效日期！"}));
+}
+
+TEST_F(Runs, IdNumbersRegisteredTwice) {
+    looseTable();
+    add("241201000110003", "110101199001011237");
+    add("241202000120001", "11010519491231002x");
+    add("241201000110001", "110101199001011237");
+    add("241201000120009", " 11010519491231002X\t");
+    add("241203000120002", "11010519491231002X");
+    add("241201000110004", "110101200002290018"); // once only
+    add("241201000110005", "");
+    add("241201000110006", "");
+    add("241201000110007", " ");
+    add("241201000110008", QVariant());
+    add("241201000110009", QVariant());
+    EXPECT_EQ(only(8), framed(8, {
+                                     "身份证号110101199001011237重复报名：241201000110001、241201000110003！",
+                                     "身份证号11010519491231002X重复报名：241201000120009、241202000120001、"
+                                     "241203000120002！",
+                                 }));
+}
+
+TEST_F(Runs, AllEightRunsInOrder) {
+    add("241201000110001", "110101199001011230", "张三");
+    add("241201000120002", "110101199001011230", "李四");
+    EXPECT_EQ(press(checking::kAllRuns),
+              (QStringList{t::kSeparator,
+                           t::kOpening[0],
+                           t::kClosing[0],
+                           t::kSeparator,
+                           t::kOpening[1],
+                           t::kClosing[1],
+                           t::kSeparator,
+                           t::kOpening[2],
+                           t::kClosing[2],
+                           t::kSeparator,
+                           t::kOpening[3],
+                           t::kClosing[3],
+                           t::kSeparator,
+                           t::kOpening[4],
+                           t::kClosing[4],
+                           t::kSeparator,
+                           t::kOpening[5],
+                           t::kClosing[5],
+                           t::kSeparator,
+                           "开始校验身份证号校验位情况：",
+                           "学业水平测试号241201000110001，身份证号110101199001011230，校验位应为7！",
+                           "学业水平测试号241201000120002，身份证号110101199001011230，校验位应为7！",
+                           "校验身份证号校验位结束......",
+                           t::kSeparator,
+                           "开始校验身份证重复报名情况：",
+                           "身份证号110101199001011230重复报名：241201000110001、241201000120002！",
+                           "校验身份证重复报名情况结束......",
+                           t::kSeparator,
+                           t::kEnd}));
 }
 
 struct LengthCase {
@@ -285,6 +471,21 @@ TEST_F(Runs, ContinuityAtTheFirstRowAndAcrossYears) {
                                  }));
 }
 
+TEST_F(Runs, ContinuityAcrossNumbersOfOtherCharacters) {
+    looseTable();
+    add("241201000110001");
+    add("2412010001中0004"); // same unit; a neighbour on both sides
+    add("241201000110006");
+    add("24１2010002100003"); // a unit of its own, read by characters
+    EXPECT_EQ(only(6), framed(6, {
+                                     "学校代码为12010001顺序号0002为空号！",
+                                     "学校代码为12010001顺序号0003为空号！",
+                                     "学校代码为12010001顺序号0005为空号！",
+                                     "学校代码为１2010002顺序号0001为空号！",
+                                     "学校代码为１2010002顺序号0002为空号！",
+                                 }));
+}
+
 TEST_F(Runs, ContinuityStopsAtANumberThatIsNoInteger) {
     add("241201000110001");
     add("241201000110003");
@@ -319,7 +520,7 @@ TEST_F(Runs, AFullPressInOrder) {
     add("241201000110001", "110101199001011234", "张三");
     add("241201000130003", "11010119900101123x", "李 四");
     add("241201000120001", "1101011990", "王五");
-    const QStringList log = press(checking::kAllRuns);
+    const QStringList log = press(checking::kDefaultRuns);
     EXPECT_EQ(log,
               (QStringList{
                   t::kSeparator,

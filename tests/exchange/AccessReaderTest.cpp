@@ -251,7 +251,10 @@ TEST(AccessFrames, ADamagedStreamThrowsInsteadOfReadingPastItsEnd) {
     EXPECT_THROW(d.next(f), DbError);
     // A row announcing more cells than it has, a text longer than the payload, an unknown kind.
     EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00", 5)), DbError);
-    EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x01\x09\x00\x00\x00ab", 11)), DbError);
+    EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x01\x09\x00\x00\x00"
+                                                        "ab",
+                                                        11)),
+                 DbError);
     EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x07", 5)), DbError);
     const exchange::AccessRow row =
         exchange::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00\x01\x00\x00\x00\x00", 10));

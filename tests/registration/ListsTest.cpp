@@ -79,12 +79,35 @@ TEST_F(ListTest, CellEditedInTheGridIsWrittenToTheTable) {
               QStringLiteral("0531-1234"));
 }
 
-TEST_F(ListTest, RefusedEditShowsTheEnginesErrorAndKeepsTheRow) {
+// A refused value: the box says what to do (the engine's words below), the row keeps its value and
+// the cell opens again with what was typed, as the entry page keeps its fields.
+TEST_F(ListTest, RefusedEditSaysWhatToDoAndKeepsTheTypedText) {
     saveTwo();
     const QModelIndex cls = list()->index(0, list()->columnIndex(QStringLiteral("班级")));
-    EXPECT_FALSE(list()->setData(cls, QStringLiteral("三班")));
-    EXPECT_EQ(msgs.errors.size(), 1);
+    grid()->setFocus();
+    grid()->setCurrentIndex(cls);
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, "3a");
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_TRUE(msgs.errors[0].startsWith(QStringLiteral("班级只能填写整数，请重新输入。\n")))
+        << msgs.errors[0].toStdString();
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表 where 序号=2")).toInt(), 3);
+    EXPECT_TRUE(grid()->isEditing());
+    auto* again = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QStringLiteral("3a"));
+    // Corrected in place, it is written.
+    again->selectAll();
+    QTest::keyClicks(again, "4");
+    QTest::keyClick(again, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表 where 序号=2")).toInt(), 4);
 }
 
 TEST_F(ListTest, RowInsertedInTheGridIsWrittenOnPost) {
@@ -107,6 +130,56 @@ TEST_F(ListTest, RowInsertedInTheGridIsWrittenOnPost) {
     EXPECT_FALSE(list()->hasPendingRow());
     EXPECT_EQ(rows(), 3);
     EXPECT_TRUE(w->isVisible());
+}
+
+// Moving off a row inserted and never touched drops it: no all-NULL candidate is written.
+TEST_F(ListTest, AnUntouchedInsertedRowIsDroppedWhenTheCursorLeaves) {
+    saveTwo();
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Insert);
+    QApplication::processEvents();
+    ASSERT_TRUE(list()->hasPendingRow());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // out of the empty cell, on
+    QApplication::processEvents();
+    grid()->setCurrentIndex(list()->index(1, 1));
+    EXPECT_FALSE(list()->hasPendingRow());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(list()->rowCount(), 2);
+    EXPECT_TRUE(msgs.errors.isEmpty());
+}
+
+// A row deleted by another program while the list showed it: the edit writes nothing, says so,
+// and the list shows the rows as they are.
+TEST_F(ListTest, AnEditOfARowGoneElsewhereSaysSoAndReadsTheListAgain) {
+    saveTwo();
+    db::execute(mainDb(), QStringLiteral("delete from 学生表 where 序号=2"));
+    db::execute(mainDb(), QStringLiteral("insert into 学生表 (姓名) values ('别人')"));
+    const int col = list()->columnIndex(QStringLiteral("联系电话"));
+    grid()->setFocus();
+    grid()->setCurrentIndex(list()->index(0, col));
+    QTest::keyClick(grid(), Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(focused());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, "110");
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(msgs.errors, QStringList{DataSet::kStale});
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 联系电话='110'")).toInt(), 0);
+    EXPECT_EQ(list()->rowCount(), 2);
+    EXPECT_EQ(list()->value(0, QStringLiteral("姓名")).toString(), QStringLiteral("别人"));
+    EXPECT_FALSE(grid()->isEditing());
+}
+
+// Hidden, not destroyed: shown again, the window's lists are read again.
+TEST_F(ListTest, ShownAgainTheListsShowTheTablesAsTheyAreNow) {
+    saveTwo();
+    w->close();
+    db::execute(mainDb(), QStringLiteral("delete from 学生表")); // 清空数据库 from the main window
+    open();
+    EXPECT_EQ(list()->rowCount(), 0);
+    EXPECT_TRUE(msgs.errors.isEmpty());
 }
 
 TEST_F(ListTest, PoolRowsAreDeletedFromTheirList) {

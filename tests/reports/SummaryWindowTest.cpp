@@ -7,6 +7,7 @@
 #include "reports/Texts.h"
 #include "store/Db.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -49,6 +50,20 @@ TEST_F(SummaryWindowTest, ShowsSixBoldCentredHeadingsOverOneEmptyRow) {
     EXPECT_FALSE(g->verticalHeader()->isVisible()); // no fixed column
     EXPECT_EQ(g->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// Rows one text line high; the window may be enlarged beyond its designer's size, the grid with it.
+TEST_F(SummaryWindowTest, RowsAreOneLineHighAndTheWindowMayBeEnlarged) {
+    form.show();
+    QTableWidget* g = form.SGrid1;
+    EXPECT_LE(g->rowHeight(0), g->fontMetrics().height() + 8);
+    EXPECT_EQ(form.minimumSize(), QSize(460, 520));
+    const QSize before = g->size();
+    form.resize(700, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), QSize(700, 800));
+    EXPECT_GT(g->height(), before.height() + 200);
+    EXPECT_GT(g->width(), before.width() + 200);
 }
 
 TEST_F(SummaryWindowTest, ABuildReplacesTheDataRowsAndKeepsThemAcrossShowing) {

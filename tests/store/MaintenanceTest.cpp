@@ -46,44 +46,59 @@ TEST_F(Maintenance, CompactionShrinksAFileAndKeepsItsRows) {
     EXPECT_FALSE(QFileInfo::exists(mainDb() + "-journal"));
 }
 
-TEST_F(Maintenance, AnOpenResultSetStopsCompactionAtItsFile) {
-    fill(600); // more rows than a grid reads at once, so the result set stays open
+// A list longer than a screen, read again after a save: it holds no statement open, so the
+// compaction goes through and the list reads on afterwards.
+TEST_F(Maintenance, AListOpenAfterASaveDoesNotStopCompaction) {
+    fill(600);
     DataSet list;
-    list.open(mainDb(), "select * from 学生表 order by 序号 desc");
-    // A third file after the busy one: it must stay as it was.
-    QFile::copy(appdir::regionDatabase(), home.file("data/zz.mdb"));
-    const QByteArray zzBefore = [&] {
-        QFile f(home.file("data/zz.mdb"));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    QStringList refused;
-    try {
-        // Our own open result set is no other program's lock: the command stops with the error.
-        maintenance::compactAll(appdir::dataDir(), {}, [&](const QString& n) { refused << n; });
-        FAIL() << "compacted a busy file";
-    } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains("CSBMK.mdb")) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("in progress")) << e.message().toStdString();
-    }
-    EXPECT_TRUE(refused.isEmpty());
-    QFile f(home.file("data/zz.mdb"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), zzBefore);
-    EXPECT_EQ(count(), 600);
-    list.close();
-    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 3);
+    list.openTable(mainDb(), "学生表", "order by 序号 desc");
+    db::execute(mainDb(), "insert into 学生表 (姓名) values ('新生')");
+    list.openTable(mainDb(), "学生表", "order by 序号 desc");
+    ASSERT_LT(list.rowCount(), 601);
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 2);
+    EXPECT_EQ(list.recordCount(), 601);
+    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), "ok");
 }
 
-TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNotARegularFile) {
+TEST_F(Maintenance, AnEngineRefusalSaysWhatToDoAndKeepsTheEnginesWords) {
+    QSqlDatabase d = db::connection(mainDb());
+    d.transaction(); // a statement of this program in progress on the file
+    try {
+        maintenance::compactAll(appdir::dataDir());
+        FAIL() << "compacted inside a transaction";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(
+            e.message().startsWith("数据库文件'CSBMK.mdb'压缩失败：数据库正在使用中，请关闭其他窗口后再压缩。\n"))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("cannot VACUUM")) << e.message().toStdString();
+    }
+    d.rollback();
+}
+
+TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNoDatabase) {
     db::closeAll();
     QDir data(appdir::dataDir());
     ASSERT_TRUE(QFile::rename(data.filePath("dmb.mdb"), data.filePath("DMB.MDB")));
-    ASSERT_TRUE(data.mkdir("folder.mdb"));
     QFile other(data.filePath("notes.txt"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
     EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 2);
+}
+
+// A folder standing under a database's name is no database compacted: the command fails there.
+TEST_F(Maintenance, AFolderUnderTheDatabasesNameFailsTheCommand) {
+    db::closeAll();
+    QDir data(appdir::dataDir());
+    ASSERT_TRUE(QFile::remove(data.filePath("CSBMK.mdb")));
+    ASSERT_TRUE(data.mkdir("CSBMK.mdb"));
+    try {
+        maintenance::compactAll(appdir::dataDir());
+        FAIL() << "reported a folder as compacted";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains("CSBMK.mdb")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("文件夹")) << e.message().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(data.filePath("CSBMK.mdb")).isDir());
 }
 
 // Another program holding a write lock on a file: as a file that cannot be deleted, it is named
@@ -145,7 +160,7 @@ TEST(MaintenanceEmpty, AnEmptyFolderIsSilent) {
 
 TEST_F(Maintenance, ClearingEmptiesCandidatesAndPoolOnly) {
     fill(5);
-    db::execute(mainDb(), "insert into 顺序号 values ('1203','0045','0001',3)");
+    db::execute(mainDb(), "insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203','0045','0001',3)");
     db::execute(mainDb(), "insert into 补考表 (学业水平测试副号) values ('09120300450001')");
     db::execute(mainDb(), "insert into 成绩表 (学业水平测试副号) values ('09120300450001')");
     maintenance::clearDatabase(mainDb());

@@ -3,6 +3,8 @@
 #include "base/Numbers.h"
 #include "store/Db.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -177,6 +179,69 @@ TEST(Schema, AFolderThatCannotHoldDataIsAClearError) {
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().contains("data")) << e.message().toStdString();
     }
+}
+
+// A pool from before its key: given one at start, with its rows in their order, its columns and
+// its indexes; a second start changes nothing.
+TEST(Schema, AnOldPoolGetsItsKeyAtStart) {
+    TempAppDir home;
+    const QString main = appdir::mainDatabase();
+    db::execute(main, "DROP TABLE 顺序号");
+    db::execute(main, "CREATE TABLE 顺序号 (县区代码 TEXT, 学校代码 TEXT, 顺序号 TEXT, 班级 INTEGER) STRICT");
+    db::execute(main, "CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)");
+    for (const char* n : {"0003", "0001", "0002"})
+        db::execute(main, "insert into 顺序号 values ('1203','0045',:n,7)", {{":n", QString::fromLatin1(n)}});
+    db::execute(main, "delete from 顺序号 where 顺序号='0001'");
+    db::closeAll();
+    schema::ensureAppDir();
+    QSqlQuery q = db::run(main, "select 序号, 顺序号 from 顺序号 order by 序号");
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + ":" + q.value(1).toString();
+    q = QSqlQuery();
+    EXPECT_EQ(rows, (QStringList{"1:0003", "2:0002"}));
+    EXPECT_EQ(db::scalar(main, "select count(*) from sqlite_master where type='index' and name='顺序号_班'").toInt(),
+              1);
+    EXPECT_THROW(db::execute(main, "insert into 顺序号 (班级) values ('x')"), DbError) << "still strict";
+    // A key once given is never given again, not even after the pool is emptied.
+    db::execute(main, "delete from 顺序号");
+    db::execute(main, "insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203','0045','0001',7)");
+    EXPECT_EQ(db::scalar(main, "select 序号 from 顺序号").toInt(), 3);
+    const QString before = db::scalar(main, "select sql from sqlite_master where name='顺序号'").toString();
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(db::scalar(main, "select sql from sqlite_master where name='顺序号'").toString(), before);
+}
+
+// An empty file under the database's name holds no tables: it gets them as a missing file does.
+TEST(Schema, AnEmptyMainDatabaseGetsItsTables) {
+    TempAppDir home(false);
+    QDir().mkpath(home.file("data"));
+    QFile f(home.file("data/CSBMK.mdb"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    schema::ensureAppDir();
+    EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表").toInt(), 0);
+    EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 顺序号").toInt(), 0);
+}
+
+// A database file replaced while the program runs (a copy put in its place): the next statement
+// works on the file that stands there now, not on the old one nobody sees any more.
+TEST(Schema, AReplacedFileIsOpenedAgain) {
+    TempAppDir home;
+    const QString main = appdir::mainDatabase();
+    db::execute(main, "insert into 学生表 (姓名) values ('旧文件')");
+    const QString copy = home.file("copy.mdb");
+    ASSERT_TRUE(QFile::copy(main, copy));
+    db::execute(copy, "update 学生表 set 姓名='新文件'");
+    db::close(copy);
+    ASSERT_TRUE(QFile::remove(main));
+    ASSERT_TRUE(QFile::rename(copy, main));
+    EXPECT_EQ(db::scalar(main, "select 姓名 from 学生表").toString(), "新文件");
+    EXPECT_NO_THROW(db::execute(main, "insert into 学生表 (姓名) values ('写得进')"));
+    // Gone altogether: an error, not a write into a file that no longer exists.
+    ASSERT_TRUE(QFile::remove(main));
+    EXPECT_THROW(db::execute(main, "insert into 学生表 (姓名) values ('丢了')"), DbError);
 }
 
 } // namespace

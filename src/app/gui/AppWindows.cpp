@@ -5,8 +5,13 @@
 #include "capture/gui/TFormZPSZ.h"
 #include "checking/gui/TFormJY_CSBMB.h"
 #include "checking/gui/TFormSJXG.h"
+#include "exchange/gui/TFormSJDC.h"
+#include "exchange/gui/TFormSJDR.h"
+#include "makeup/gui/TFormBKBM.h"
+#include "makeup/gui/TFormCJ_SJDR.h"
 #include "registration/gui/TFormPZ_DKQ.h"
 #include "registration/gui/TFormSJLR.h"
+#include "reports/gui/TFormDY_ZKZCGB.h"
 #include "reports/gui/TFormSC_JKB.h"
 #include "store/TData.h"
 
@@ -24,12 +29,17 @@ void createWindows() {
     w.FormSJLR = new TFormSJLR();         // 2
     w.FormZPCJ = new TFormZPCJ();         // 3
     w.FormZPSZ = new TFormZPSZ();         // 4
+    w.FormSJDR = new TFormSJDR();         // 5
+    w.FormSJDC = new TFormSJDC();         // 6
     w.FormJY_CSBMB = new TFormJY_CSBMB(); // 7
     auto* sjxg = new TFormSJXG();         // 8
     w.FormSJXG = sjxg;
-    w.FormSC_JKB = new TFormSC_JKB(); // 9
-    w.Data = new TData();             // 10
-    w.FormPZ_DKQ = new TFormPZ_DKQ(); // 13
+    w.FormSC_JKB = new TFormSC_JKB();       // 9
+    w.Data = new TData();                   // 10
+    w.FormCJ_SJDR = new TFormCJ_SJDR();     // 11
+    w.FormBKBM = new TFormBKBM();           // 12
+    w.FormPZ_DKQ = new TFormPZ_DKQ();       // 13
+    w.FormDY_ZKZCGB = new TFormDY_ZKZCGB(); // 14
     // The modification window's grid shows the data module's query, which exists only now.
     sjxg->bindData(w.Data);
     // The photo window shows QR1 too, and opens the photo-size window, which writes into it.

@@ -1,18 +1,19 @@
 #include "checking/gui/TFormJY_CSBMB.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Guard.h"
+#include "base/Text.h"
 #include "checking/Lookup.h"
 #include "checking/Texts.h"
 #include "checking/ValidationRuns.h"
 #include "platform/FileDialogService.h"
-#include "base/Guard.h"
 #include "store/DataSet.h"
-#include "base/DbError.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImageReader>
@@ -21,10 +22,17 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 
 namespace t = checking::texts;
 
 namespace {
+
+// The designer's geometry of the window, its grid and its log.
+constexpr int kWidth = 1000, kHeight = 650;
+constexpr int kGridLeft = 320, kGridTop = 220, kGridWidth = 672, kGridHeight = 210;
+constexpr int kMemoTop = 438, kMemoHeight = 204;
 
 template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* widget = new W(parent);
@@ -52,15 +60,49 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
     return b;
 }
 
-// The window's memo as the runs' sink; the name and length runs let the window repaint per row.
+// The window's memo as the runs' sink. The log takes each line at once; the memo takes them in
+// blocks, and events go through every 50 ms (at once on the first row, so that the press shows
+// its first lines), which keeps the window alive without making a long run slower.
 class MemoSink : public checking::LogSink {
 public:
-    explicit MemoSink(std::function<void(const QString&)> append) : m_append(std::move(append)) {}
-    void append(const QString& line) override { m_append(line); }
-    void rowDone() override { QCoreApplication::processEvents(); }
+    MemoSink(QStringList& log, QPlainTextEdit* memo) : m_log(log), m_memo(memo) {}
+    void append(const QString& line) override {
+        m_log << line;
+        m_pending << line;
+    }
+    bool breakDue() override {
+        // The clock is read every 256 rows only.
+        if (--m_countdown > 0)
+            return false;
+        m_countdown = 256;
+        return !m_clock.isValid() || m_clock.elapsed() >= 50;
+    }
+    void takeBreak() override {
+        flush();
+        QCoreApplication::processEvents();
+        m_clock.start();
+    }
+    // The memo's document pays per paragraph, so sixteen lines go into one, separated by line
+    // separators: they show, scroll, copy and read back (toPlainText) as the lines they are.
+    void flush() {
+        if (m_pending.isEmpty())
+            return;
+        QString block;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            if (i > 0)
+                block += i % 16 == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+            block += m_pending[i];
+        }
+        m_memo->appendPlainText(block);
+        m_pending.clear();
+    }
 
 private:
-    std::function<void(const QString&)> m_append;
+    QStringList& m_log;
+    QPlainTextEdit* m_memo;
+    QStringList m_pending;
+    QElapsedTimer m_clock;
+    int m_countdown = 1;
 };
 
 } // namespace
@@ -68,7 +110,10 @@ private:
 TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormJY_CSBMB"));
     setWindowTitle(t::kCaption);
-    setFixedSize(1000, 650);
+    // The designer's size is the smallest; the window may be enlarged.
+    resize(kWidth, kHeight);
+    setMinimumSize(kWidth, kHeight);
+    setSizeGripEnabled(true);
 
     GroupBox1 = make<QGroupBox>(this, "GroupBox1", 8, 8, 300, 152);
     GroupBox1->setTitle(t::kLookupGroup);
@@ -79,8 +124,9 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     label(GroupBox1, "Label3", t::kSchoolLabel, 10, 88, 128);
     Edit4 = make<QLineEdit>(GroupBox1, "Edit4", 138, 88, 152, 24);
     Button1 = button(GroupBox1, "Button1", t::kLookupButton, 138, 118, 152);
+    Label12 = label(GroupBox1, "Label12", QString(), 10, 121, 126);
 
-    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 300);
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2", 8, 168, 300, 360);
     GroupBox2->setTitle(t::kCheckGroup);
     CheckBox1 = checkBox(GroupBox2, "CheckBox1", t::kGenderBox, 16, 28);
     CheckBox3 = checkBox(GroupBox2, "CheckBox3", t::kIdNumberBox, 16, 58);
@@ -89,8 +135,10 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     CheckBox2 = checkBox(GroupBox2, "CheckBox2", t::kDeleteBlanksBox, 40, 146);
     CheckBox7 = checkBox(GroupBox2, "CheckBox7", t::kLengthBox, 16, 176);
     CheckBox4 = checkBox(GroupBox2, "CheckBox4", t::kContinuityBox, 16, 206);
-    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 250, 128);
-    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 250, 128);
+    CheckBox9 = checkBox(GroupBox2, "CheckBox9", t::kCheckDigitBox, 16, 236);
+    CheckBox10 = checkBox(GroupBox2, "CheckBox10", t::kTwiceBox, 16, 266);
+    Button3 = button(GroupBox2, "Button3", t::kStartButton, 16, 310, 128);
+    Button4 = button(GroupBox2, "Button4", t::kSaveLogButton, 156, 310, 128);
 
     Panel1 = make<QFrame>(this, "Panel1", 320, 8, 672, 205);
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -130,13 +178,14 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
 
     ADOQuery3 = new DataSet(this);
     ADOQuery3->setObjectName(QStringLiteral("ADOQuery3"));
-    DBGrid1 = make<DBGrid>(this, "DBGrid1", 320, 220, 672, 210);
+    DBGrid1 = make<DBGrid>(this, "DBGrid1", kGridLeft, kGridTop, kGridWidth, kGridHeight);
     DBGrid1->setDataSet(ADOQuery3);
 
-    Memo1 = make<QPlainTextEdit>(this, "Memo1", 320, 438, 672, 204);
+    Memo1 = make<QPlainTextEdit>(this, "Memo1", kGridLeft, kMemoTop, kGridWidth, kMemoHeight);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log is what the office files: the operator reads and saves it, but does not edit it.
     Memo1->setReadOnly(true);
+    Memo1->setUndoRedoEnabled(false);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(DBGrid1, &DBGrid::cellClicked, this, [this] { DBGrid1CellClick(); });
@@ -155,9 +204,25 @@ void TFormJY_CSBMB::Button1Click() {
         const lookup::Clause c = lookup::clause(s);
         ADOQuery3->close();
         ADOQuery3->openTable(appdir::mainDatabase(), QStringLiteral("学生表"), c.sql, c.params);
+        Label12->setText(t::lookupCount(ADOQuery3->count()));
         ADOQuery3->first();
         showRow();
     });
+}
+
+void TFormJY_CSBMB::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const int wider = std::max(0, width() - kWidth), taller = std::max(0, height() - kHeight);
+    DBGrid1->setGeometry(kGridLeft, kGridTop, kGridWidth + wider, kGridHeight + taller / 2);
+    Memo1->setGeometry(kGridLeft, kMemoTop + taller / 2, kGridWidth + wider, kMemoHeight + taller - taller / 2);
+}
+
+void TFormJY_CSBMB::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The grid has read the lookup again as it was shown (children are shown first): the count
+    // follows it.
+    if (!event->spontaneous() && ADOQuery3->isActive())
+        guarded([this] { Label12->setText(t::lookupCount(ADOQuery3->count())); });
 }
 
 void TFormJY_CSBMB::DBGrid1CellClick() {
@@ -189,11 +254,6 @@ void TFormJY_CSBMB::showPhoto(const QString& path) {
     Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
-void TFormJY_CSBMB::appendLine(const QString& line) {
-    m_log << line;
-    Memo1->appendPlainText(line);
-}
-
 void TFormJY_CSBMB::Button3Click() {
     // The runs let events through; a second press meanwhile would start over inside the first.
     if (m_checking)
@@ -202,9 +262,19 @@ void TFormJY_CSBMB::Button3Click() {
     m_log.clear();
     Memo1->clear();
     const checking::RunSelection runs = {CheckBox1->isChecked(), CheckBox3->isChecked(), JY_CHQK->isChecked(),
-                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked()};
-    MemoSink sink([this](const QString& line) { appendLine(line); });
-    guarded([&] { checking::runChecks(appdir::mainDatabase(), runs, sink); });
+                                         CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked(),
+                                         CheckBox9->isChecked(), CheckBox10->isChecked()};
+    MemoSink sink(m_log, Memo1);
+    guarded([&] {
+        // The lines so far are shown before an error's box.
+        try {
+            checking::runChecks(appdir::mainDatabase(), runs, sink);
+        } catch (...) {
+            sink.flush();
+            throw;
+        }
+        sink.flush();
+    });
     m_checking = false;
 }
 

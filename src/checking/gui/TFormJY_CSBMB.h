@@ -13,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-// The checking window: the candidate lookup in its upper-left group, the six validation runs and
+// The checking window: the candidate lookup in its upper-left group, the validation runs and
 // their log below it and on the right.
 class TFormJY_CSBMB : public QDialog {
     Q_OBJECT
@@ -45,6 +45,8 @@ public:
     QCheckBox* CheckBox2 = nullptr;
     QCheckBox* CheckBox7 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
+    QCheckBox* CheckBox9 = nullptr;  // 校验身份证号校验位
+    QCheckBox* CheckBox10 = nullptr; // 身份证重复报名
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
 
@@ -57,14 +59,19 @@ public:
     QLineEdit* Edit42 = nullptr; // 备注
     QLabel* Image1 = nullptr;
     QLabel* Label5 = nullptr;
+    QLabel* Label12 = nullptr; // how many the lookup found
 
     DBGrid* DBGrid1 = nullptr;
     DataSet* ADOQuery3 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 
+protected:
+    // The grid and the log take what the window is enlarged by.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showRow();
-    void appendLine(const QString& line);
 
     QStringList m_log{QString()};
     bool m_checking = false;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -184,6 +185,17 @@ void TFormSJXG::browse() {
 void TFormSJXG::showEvent(QShowEvent* event) {
     browse();
     QDialog::showEvent(event);
+    // The grid has read its rows again as it was shown (children are shown first): the count
+    // follows them.
+    if (!event->spontaneous() && m_data && m_data->QR1->isActive())
+        guarded([this] { Label7->setText(modification::kCountPrefix + QString::number(m_data->QR1->recordCount())); });
+}
+
+void TFormSJXG::rereadList() {
+    if (!m_data || !m_data->QR1->isActive())
+        return;
+    m_data->QR1->refresh();
+    Label7->setText(modification::kCountPrefix + QString::number(m_data->QR1->recordCount()));
 }
 
 bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
@@ -195,6 +207,8 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
     guarded([&] {
         if (!m_data)
             throw DbError(QStringLiteral("无法对已关闭的数据集进行操作。"));
+        // What is typed in a cell belongs to its row before the row is left.
+        Grid->commitEditor();
         if (key == Qt::Key_Down)
             m_data->QR1->next();
         else
@@ -311,6 +325,8 @@ void TFormSJXG::Button5Click() {
             return;
         const int rows = remove(appdir::mainDatabase(), testNumber);
         messages().info(rows == 0 ? notDeleted(testNumber) : rows == 1 ? kDeleted : deletedSeveral(rows));
+        // The list and its count without the deleted row; the fields keep what they show.
+        rereadList();
     });
 }
 

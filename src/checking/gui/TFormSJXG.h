@@ -61,6 +61,8 @@ private:
     void fillFields();
     // Opens the school of Edit1 and Edit2 on QR1 and shows the count.
     void loadSchool();
+    // Reads what the grid shows again, where it was, with its count.
+    void rereadList();
     void browse(); // fields and 保存 disabled, no edit key
 
     TData* m_data = nullptr;

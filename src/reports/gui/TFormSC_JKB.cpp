@@ -14,6 +14,9 @@ TFormSC_JKB::TFormSC_JKB(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormSC_JKB"));
     setWindowTitle(reports::kSummaryCaption);
     resize(460, 520);
+    // The designer's size is the smallest; enlarged, the grid shows more schools.
+    setMinimumSize(460, 520);
+    setSizeGripEnabled(true);
 
     Button1 = new QPushButton(reports::kSummaryButton, this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -26,6 +29,10 @@ TFormSC_JKB::TFormSC_JKB(QWidget* parent) : QDialog(parent) {
     SGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     SGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     SGrid1->verticalHeader()->hide(); // no fixed column
+    // Rows one text line high, as a string grid draws them.
+    const int line = SGrid1->fontMetrics().height() + 6;
+    SGrid1->verticalHeader()->setMinimumSectionSize(std::min(line, SGrid1->verticalHeader()->minimumSectionSize()));
+    SGrid1->verticalHeader()->setDefaultSectionSize(line);
     QHeaderView* heading = SGrid1->horizontalHeader();
     heading->setSectionResizeMode(QHeaderView::Fixed);
     heading->setSectionsClickable(false);

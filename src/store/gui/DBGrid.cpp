@@ -1,12 +1,18 @@
 #include "store/gui/DBGrid.h"
 
+#include "base/EngineMessages.h"
 #include "base/Guard.h"
 #include "store/DataSet.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QShowEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace {
 
@@ -27,18 +33,54 @@ public:
 
 } // namespace
 
+// Knows the cell and text of the edit being written, and opens an editor once with a given text in
+// place of the cell's value: a refused value is typed again, not lost.
+class RetypingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void retype(const QString& text) { m_text = text, m_once = true; }
+    // During setModelData only: the cell and the text being written.
+    QPersistentModelIndex writing() const { return m_writing; }
+    QString written() const { return m_written; }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (!m_once)
+            return QStyledItemDelegate::setEditorData(editor, index);
+        m_once = false;
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(m_text);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        const QMetaProperty user = editor->metaObject()->userProperty();
+        m_written = user.isValid() ? user.read(editor).toString() : QString();
+        m_writing = index;
+        QStyledItemDelegate::setModelData(editor, model, index);
+        m_writing = QPersistentModelIndex();
+    }
+
+private:
+    QString m_text;
+    mutable bool m_once = false;
+    mutable QPersistentModelIndex m_writing;
+    mutable QString m_written;
+};
+
 bool confirmRecordDelete() {
     return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
                                MessageService::Buttons::OkCancel) == MessageService::Answer::Ok;
 }
 
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new RetypingDelegate(this)) {
+    setItemDelegate(m_delegate);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setVerticalHeader(new IndicatorHeader(this));
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Rows one text line high (the style's own default is about two).
+    const int line = fontMetrics().height() + 6;
+    verticalHeader()->setMinimumSectionSize(std::min(line, verticalHeader()->minimumSectionSize()));
+    verticalHeader()->setDefaultSectionSize(line);
     verticalHeader()->setMinimumWidth(16);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (!m_set || !i.isValid())
@@ -69,7 +111,7 @@ void DBGrid::setDataSet(DataSet* set) {
         fitColumns();
         followDataSet(m_set->current());
     });
-    connect(set, &DataSet::failed, this, [](const QString& m) { messages().error(m); });
+    connect(set, &DataSet::failed, this, &DBGrid::editFailed);
     fitColumns();
     followDataSet(set->current());
 }
@@ -113,6 +155,26 @@ void DBGrid::commitEditor() {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void DBGrid::editFailed(const QString& message, bool reloaded) {
+    const QPersistentModelIndex cell = reloaded ? QPersistentModelIndex() : m_delegate->writing();
+    const QString typed = m_delegate->written();
+    // After the view is done with the editor: the box, then the cell again with what was typed.
+    QTimer::singleShot(0, this, [this, message, cell, typed] {
+        messages().error(engine::forOperator(message));
+        if (!cell.isValid() || m_set != cell.model())
+            return;
+        setCurrentIndex(cell);
+        m_delegate->retype(typed);
+        edit(cell);
+    });
+}
+
+void DBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (!event->spontaneous() && m_set && m_set->isActive())
+        guarded([this] { m_set->refresh(); });
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event) {

@@ -3,12 +3,14 @@
 #include <QTableView>
 
 class DataSet;
+class RetypingDelegate;
 
 // Asks the question of a data-aware grid before a row is deleted; true for OK.
 bool confirmRecordDelete();
 
 // A data-aware grid: shows a data set, follows and moves its current row, and writes edits through
-// it. Refused edits reach the standard error box.
+// it. A refused edit reaches the standard error box and its cell opens again with the text typed;
+// an edit of a row changed elsewhere says so and the grid shows the rows read again.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -26,6 +28,9 @@ protected:
     // Insert inserts a row, Ctrl+Delete deletes the current one after asking, Escape drops an
     // inserted row not yet written, as a data-aware grid's keys do.
     void keyPressEvent(QKeyEvent* event) override;
+    // Shown again (its window opened, its page chosen): the rows are read again, since other
+    // windows and programs may have changed them meanwhile.
+    void showEvent(QShowEvent* event) override;
 
 signals:
     // A click on a cell, after the data set moved to its row.
@@ -34,7 +39,9 @@ signals:
 private:
     void followDataSet(int row);
     void fitColumns();
+    void editFailed(const QString& message, bool reloaded);
 
     DataSet* m_set = nullptr;
+    RetypingDelegate* m_delegate;
     bool m_syncing = false;
 };

@@ -1,0 +1,233 @@
+#include "exchange/ExchangeVerbs.h"
+
+#include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Text.h"
+#include "base/Verb.h"
+#include "exchange/AccessImport.h"
+#include "exchange/FileKind.h"
+#include "exchange/PhotoTransfer.h"
+#include "exchange/RegistrationExport.h"
+#include "exchange/RegistrationImport.h"
+#include "exchange/Texts.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace exchange {
+
+namespace {
+
+void write(std::FILE* f, const QString& line) {
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+int usage(std::FILE* err, const QString& verb, const QString& message) {
+    write(err, message);
+    write(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
+    return cli::kUsage;
+}
+
+// Parses; returns -1 to go on, else the status to leave with (help printed: kOk).
+int parse(QCommandLineParser& p, const QStringList& args, int positionals, std::FILE* out, std::FILE* err) {
+    p.addHelpOption();
+    const QString verb = args.value(0);
+    if (!p.parse(args))
+        return usage(err, verb, p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        const QByteArray h = p.helpText().toUtf8();
+        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
+        return cli::kOk;
+    }
+    if (p.positionalArguments().size() > positionals)
+        return usage(err, verb, QStringLiteral("unexpected argument: ") + p.positionalArguments().value(positionals));
+    if (p.positionalArguments().size() < positionals)
+        return usage(err, verb, QStringLiteral("missing argument"));
+    return -1;
+}
+
+// Runs f; an error goes to err and gives kFailed.
+template <class F> int guardedRun(std::FILE* err, F f) {
+    try {
+        return f();
+    } catch (const DbError& e) {
+        write(err, e.message());
+    } catch (const std::exception& e) {
+        write(err, QString::fromUtf8(e.what()));
+    }
+    return cli::kFailed;
+}
+
+// The kinds a --type admits.
+bool admits(const QString& type, FileKind kind) {
+    if (type == QLatin1String("dbf"))
+        return kind == FileKind::Dbase;
+    if (type == QLatin1String("xls"))
+        return kind == FileKind::Ole2;
+    if (type == QLatin1String("xlsx"))
+        return kind == FileKind::Zip;
+    return kind == FileKind::Access || kind == FileKind::Sqlite;
+}
+
+QString typeFor(FileKind kind) {
+    switch (kind) {
+    case FileKind::Dbase:
+        return QStringLiteral("dbf");
+    case FileKind::Ole2:
+        return QStringLiteral("xls");
+    case FileKind::Zip:
+        return QStringLiteral("xlsx");
+    case FileKind::Access:
+    case FileKind::Sqlite:
+        return QStringLiteral("mdb");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Imports registration data into 学生表 (as 应届报名数据导入 → 数据导入): a dBase table, an Excel "
+        "workbook (.xls or .xlsx, with the row checks), or an Access file (or an earlier export) "
+        "holding a 学生表. The findings and the final message go to standard output."));
+    p.addOption({QStringLiteral("type"),
+                 QStringLiteral("dbf, xls, xlsx or mdb; when left out, the file's first bytes tell it."),
+                 QStringLiteral("TYPE")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source file."));
+    if (const int s = parse(p, args, 1, out, err); s >= 0)
+        return s;
+    const QString file = p.positionalArguments().first();
+    QString type = p.value(QStringLiteral("type"));
+    if (!type.isEmpty() && !QStringList{"dbf", "xls", "xlsx", "mdb"}.contains(type))
+        return usage(err, args.value(0), QStringLiteral("--type takes dbf, xls, xlsx or mdb, not: ") + type);
+    const FileKind kind = sniffFile(file);
+    if (kind == FileKind::Missing) {
+        write(err, texts::fileMissing(file));
+        return cli::kFailed;
+    }
+    if (type.isEmpty()) {
+        type = typeFor(kind);
+        if (type.isEmpty()) {
+            write(err, texts::unknownSource(file));
+            return cli::kFailed;
+        }
+    } else if (kind != FileKind::Unknown && !admits(type, kind)) {
+        write(err, texts::typeContradicts(file, fileKindName(kind), type));
+        return cli::kFailed;
+    }
+    ImportSink sink;
+    sink.memoLine = [out](const QString& line) { write(out, line); };
+    return guardedRun(err, [&] {
+        const QString mainDb = appdir::mainDatabase();
+        ImportOutcome o;
+        if (type == QLatin1String("dbf"))
+            o = importDbf(mainDb, file, sink);
+        else if (type == QLatin1String("mdb"))
+            o = importAccess(mainDb, file, sink);
+        else
+            o = importExcel(mainDb, file, sink);
+        write(out, o.finalMessage);
+        return cli::kOk;
+    });
+}
+
+int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Copies the *.jpg photos of DIR into the photo folder (as 应届报名数据导入 → 照片导入), replacing "
+        "photos of the same name. Every file that could not be copied is listed; exit 1 then."));
+    p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of the photos."));
+    if (const int s = parse(p, args, 1, out, err); s >= 0)
+        return s;
+    PhotoSink sink;
+    sink.memoLine = [out](const QString& line) { write(out, line); };
+    return guardedRun(err, [&] {
+        const PhotoOutcome o =
+            importPhotos(photoSourceFolder(p.positionalArguments().first()), appdir::photoDir(), sink);
+        return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
+    });
+}
+
+int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Writes the registration data of a county or a school into a new database file (as 报名数据导出 → "
+        "数据导出). The file must not exist yet."));
+    p.addOption({QStringLiteral("type"), QStringLiteral("应届 (学生表) or 补考 (补考表)."), QStringLiteral("TYPE")});
+    p.addOption({QStringLiteral("county"), QStringLiteral("The county code (县区代码)."), QStringLiteral("C")});
+    p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
+                 QStringLiteral("S")});
+    p.addOption({QStringLiteral("out"), QStringLiteral("The new file."), QStringLiteral("FILE")});
+    if (const int s = parse(p, args, 0, out, err); s >= 0)
+        return s;
+    const QString type = p.value(QStringLiteral("type"));
+    if (type != QStringLiteral("应届") && type != QStringLiteral("补考"))
+        return usage(err, args.value(0), QStringLiteral("--type takes 应届 or 补考"));
+    if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("out")))
+        return usage(err, args.value(0), QStringLiteral("--county and --out are needed"));
+    return guardedRun(err, [&] {
+        const ExportOutcome o = exportRegistration(
+            appdir::mainDatabase(), type == QStringLiteral("应届") ? ExamType::Regular : ExamType::Makeup,
+            text::trim(p.value(QStringLiteral("county"))), text::trim(p.value(QStringLiteral("school"))),
+            p.value(QStringLiteral("out")));
+        write(out, o.finalMessage);
+        return cli::kOk;
+    });
+}
+
+int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Copies the photos of a county or a school from the photo folder into DIR (as 报名数据导出 → 相片导出), "
+        "replacing files of the same name. Every file that could not be copied is listed; exit 1 then."));
+    p.addOption({QStringLiteral("county"), QStringLiteral("The county code (县区代码)."), QStringLiteral("C")});
+    p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
+                 QStringLiteral("S")});
+    p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
+    if (const int s = parse(p, args, 0, out, err); s >= 0)
+        return s;
+    if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("to")))
+        return usage(err, args.value(0), QStringLiteral("--county and --to are needed"));
+    const QString to = p.value(QStringLiteral("to"));
+    if (!QFileInfo(to).isDir()) {
+        write(err, texts::folderMissing(to));
+        return cli::kFailed;
+    }
+    return guardedRun(err, [&] {
+        // With no photo at all the window does nothing; so does the verb.
+        if (photoFiles(appdir::photoDir()).isEmpty())
+            return cli::kOk;
+        const PhotoOutcome o = exportPhotos(appdir::photoDir(), text::trim(p.value(QStringLiteral("county"))),
+                                            text::trim(p.value(QStringLiteral("school"))), to);
+        if (o.failures.isEmpty()) {
+            write(out, texts::kPhotoExportDone);
+            return cli::kOk;
+        }
+        write(out, texts::photoExportFailures(o.copied, o.failures.size()));
+        for (const QString& f : o.failures)
+            write(out, f);
+        return cli::kFailed;
+    });
+}
+
+void registerExchangeVerbs() {
+    cli::add({QStringLiteral("import"), QStringLiteral("import registration data ([--type dbf|xls|xlsx|mdb] FILE)"),
+              [](const QStringList& a) { return importCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("import-photos"),
+              QStringLiteral("copy the photos of a folder into the photo folder (DIR)"),
+              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("export"),
+              QStringLiteral("export a county or school (--type 应届|补考 --county C [--school S] --out FILE)"),
+              [](const QStringList& a) { return exportCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("export-photos"),
+              QStringLiteral("copy the photos of a county or school (--county C [--school S] --to DIR)"),
+              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }});
+}
+
+} // namespace exchange

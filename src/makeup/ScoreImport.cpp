@@ -1,0 +1,157 @@
+#include "makeup/ScoreImport.h"
+
+#include "base/DbError.h"
+#include "exchange/AccessReader.h"
+#include "makeup/Texts.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace scores {
+
+namespace {
+
+const QString kSource = QStringLiteral("学生表");
+const QString kAlias = QStringLiteral("cjsrc");
+
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The columns of a table of a database on the connection (schema "main" or an attached one).
+QStringList columnsOf(const QString& mainDb, const QString& schema, const QString& table) {
+    QSqlQuery q = db::run(mainDb, QStringLiteral("SELECT name FROM pragma_table_info(:t, :s)"),
+                          {{QStringLiteral(":t"), table}, {QStringLiteral(":s"), schema}});
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+// For each column of the file, the column of 成绩表 that takes it (names match without regard to
+// letter case, as the file's engine matches them). A column 成绩表 lacks refuses the whole file.
+QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns) {
+    const QStringList own = columnsOf(mainDb, QStringLiteral("main"), QStringLiteral("成绩表"));
+    if (own.isEmpty())
+        throw DbError(QStringLiteral("主数据库中没有成绩表。"));
+    QStringList targets;
+    for (const QString& c : sourceColumns) {
+        qsizetype i = -1;
+        for (qsizetype k = 0; k < own.size() && i < 0; ++k)
+            if (own[k].compare(c, Qt::CaseInsensitive) == 0)
+                i = k;
+        if (i < 0)
+            throw DbError(makeup::unknownColumn(c));
+        targets << own[i];
+    }
+    return targets;
+}
+
+int importAttached(const QString& mainDb, const QString& path) {
+    // An absolute path: the engine reads no "file:" text of it as a URI.
+    db::execute(mainDb, QStringLiteral("ATTACH DATABASE :f AS ") + kAlias,
+                {{QStringLiteral(":f"), QFileInfo(path).absoluteFilePath()}});
+    int rows = 0;
+    try {
+        const QStringList source = columnsOf(mainDb, kAlias, kSource);
+        if (source.isEmpty())
+            throw DbError(makeup::noStudentTable(path));
+        const QStringList targets = targetsFor(mainDb, source);
+        QStringList from, to;
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            from << quoted(source[i]);
+            to << quoted(targets[i]);
+        }
+        // One statement: all rows or none.
+        rows = db::execute(mainDb, QStringLiteral("INSERT INTO main.成绩表 (%1) SELECT %2 FROM %3.学生表")
+                                       .arg(to.join(QLatin1Char(',')), from.join(QLatin1Char(',')), kAlias));
+    } catch (...) {
+        try {
+            db::execute(mainDb, QStringLiteral("DETACH DATABASE ") + kAlias);
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+    db::execute(mainDb, QStringLiteral("DETACH DATABASE ") + kAlias);
+    return rows;
+}
+
+int importJet(const QString& mainDb, const QString& path) {
+    if (!exchange::listAccessTables(path).contains(kSource))
+        throw DbError(makeup::noStudentTable(path));
+    const exchange::AccessTable table = exchange::readAccessTable(path, kSource);
+    const QStringList targets = targetsFor(mainDb, table.columns);
+    QStringList to, marks;
+    for (const QString& t : targets) {
+        to << quoted(t);
+        marks << QStringLiteral("?");
+    }
+    // The rows go in together, as the one statement of an attached file does.
+    QSqlDatabase d = db::connection(mainDb);
+    if (!d.transaction())
+        throw DbError(QStringLiteral("无法开始写入成绩表。"));
+    try {
+        QSqlQuery q(d);
+        if (!q.prepare(QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
+                           .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+            throw DbError(db::errorText(q));
+        for (const exchange::AccessRow& row : table.rows) {
+            for (const exchange::AccessValue& v : row)
+                q.addBindValue(v.toVariant());
+            if (!q.exec())
+                throw DbError(db::errorText(q));
+        }
+        q.finish();
+        if (!d.commit())
+            throw DbError(QStringLiteral("无法写入成绩表。"));
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+    return static_cast<int>(table.rows.size());
+}
+
+} // namespace
+
+bool hasRows(const QString& mainDb) {
+    return !db::scalar(mainDb, QStringLiteral("SELECT 1 FROM 成绩表 LIMIT 1")).isNull();
+}
+
+void clear(const QString& mainDb) {
+    db::execute(mainDb, QStringLiteral("delete from 成绩表"));
+}
+
+FileKind kindOf(const QString& path) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile())
+        return FileKind::Missing;
+    if (!f.open(QIODevice::ReadOnly))
+        return FileKind::Other;
+    const QByteArray head = f.read(32);
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return FileKind::Sqlite;
+    if (head.size() >= 19 && head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+        (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+        return FileKind::Jet;
+    return FileKind::Other;
+}
+
+int import(const QString& mainDb, const QString& path) {
+    switch (kindOf(path)) {
+    case FileKind::Missing:
+        throw DbError(makeup::scoreFileMissing(path));
+    case FileKind::Jet:
+        return importJet(mainDb, path);
+    case FileKind::Sqlite:
+        return importAttached(mainDb, path);
+    case FileKind::Other:
+        break;
+    }
+    throw DbError(makeup::notADatabase(path));
+}
+
+} // namespace scores

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Captions and messages of the score import and the make-up table.
+namespace makeup {
+
+// Score import.
+inline const QString kScoreCaption = QStringLiteral("学业水平测试成绩数据导入");
+inline const QString kAccessType = QStringLiteral("Access数据库");
+inline const QString kScoreFilter = QStringLiteral("*.mdb|*.mdb");
+inline const QString kConfirmCaption = QStringLiteral("确认信息");
+inline const QString kAskClear = QStringLiteral("成绩数据已存在，确定要清空数据库内容吗？");
+inline const QString kCleared = QStringLiteral("清空数据库内容成功，请重新导入数据！");
+inline const QString kImported = QStringLiteral("数据导入完成！");
+inline QString scoreFileMissing(const QString& path) {
+    return QStringLiteral("成绩数据文件“%1”不存在，请重新选择！").arg(path);
+}
+inline QString notADatabase(const QString& path) {
+    return QStringLiteral("文件“%1”不是Access数据库，也不是本系统的数据库文件，数据没有导入！").arg(path);
+}
+inline QString noStudentTable(const QString& path) {
+    return QStringLiteral("成绩数据文件“%1”中没有学生表，数据没有导入！").arg(path);
+}
+inline QString unknownColumn(const QString& column) {
+    return QStringLiteral("成绩数据文件学生表中的列“%1”在成绩表中不存在，数据没有导入！").arg(column);
+}
+inline QString unreadableScoreFile(const QString& path, const QString& why) {
+    return QStringLiteral("成绩数据文件“%1”无法读取（%2），数据没有导入！").arg(path, why);
+}
+
+// Make-up table.
+inline const QString kMakeupCaption = QStringLiteral("进行学业水平测试补考报名");
+inline const QString kEmptyCaption = QStringLiteral("补考库中不存在报名数据，需要生成请点击！");
+inline const QString kFilledCaption = QStringLiteral("补考库中已存在报名数据，重新生成请点击！");
+inline const QString kSchoolLabel = QStringLiteral("学校编码：");
+inline const QString kSchoolNote = QStringLiteral("注：学校编码为八位数字。");
+inline const QString kShowSchool = QStringLiteral("显示报名数据");
+inline const QString kNoSchool = QStringLiteral("学校代码为空，请填写！");
+inline const QStringList kNavigatorHints = {
+    QStringLiteral("首记录"), QStringLiteral("上一条记录"), QStringLiteral("下一条记录"), QStringLiteral("尾记录"),
+    QStringLiteral("插入"),   QStringLiteral("删除"),       QStringLiteral("编辑"),       QStringLiteral("保存"),
+    QStringLiteral("取消"),   QStringLiteral("刷新")};
+inline const QString kMark = QStringLiteral("补");
+inline QString generated(int rows) {
+    return QStringLiteral("补考报名数据生成完毕，共写入%1条补考记录。").arg(rows);
+}
+
+} // namespace makeup

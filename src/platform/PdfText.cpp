@@ -1,0 +1,123 @@
+#include "platform/PdfText.h"
+
+#include <QFile>
+#include <QFont>
+#include <QHash>
+#include <QRawFont>
+#include <QString>
+#include <QVector>
+
+namespace pdftext {
+
+namespace {
+
+constexpr char16_t kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
+
+// Radical -> ideograph. Kangxi radicals decompose to their ideographs; the supplement's are
+// found through the glyph they share with an ideograph in the CJK font in use.
+const QHash<char16_t, char16_t>& radicals() {
+    static const QHash<char16_t, char16_t> map = [] {
+        QHash<char16_t, char16_t> m;
+        for (char16_t c = 0x2F00; c <= 0x2FD5; ++c) {
+            const QString n = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
+            if (n.size() == 1 && n[0].unicode() != c)
+                m.insert(c, n[0].unicode());
+        }
+        const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+        if (!raw.isValid())
+            return m;
+        QString ideographs;
+        for (char16_t u = 0x4E00; u <= 0x9FFF; ++u)
+            ideographs += QChar(u);
+        const QVector<quint32> glyphs = raw.glyphIndexesForString(ideographs);
+        QHash<quint32, char16_t> first;
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            if (glyphs[i] != 0 && !first.contains(glyphs[i]))
+                first.insert(glyphs[i], ideographs[i].unicode());
+        QString supplement;
+        for (char16_t c = kFirstRadical; c <= kLastRadical; ++c)
+            supplement += QChar(c);
+        const QVector<quint32> rg = raw.glyphIndexesForString(supplement);
+        for (qsizetype i = 0; i < rg.size(); ++i) {
+            const char16_t c = supplement[i].unicode();
+            if (!m.contains(c) && rg[i] != 0 && first.contains(rg[i]))
+                m.insert(c, first.value(rg[i]));
+        }
+        return m;
+    }();
+    return map;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Rewrites every <XXXX> between from and to that names a radical. The glyph codes beside them are
+// those of a font subset, numbered from 0, far below the radicals.
+void rewrite(QByteArray& pdf, qsizetype from, qsizetype to) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (qsizetype i = from; i + 5 < to; ++i) {
+        if (pdf[i] != '<' || pdf[i + 5] != '>')
+            continue;
+        int v = 0;
+        bool ok = true;
+        for (int k = 1; k <= 4 && ok; ++k) {
+            const int h = hexValue(pdf[i + k]);
+            ok = h >= 0;
+            v = v * 16 + h;
+        }
+        if (!ok || v < kFirstRadical || v > kLastRadical)
+            continue;
+        const auto it = radicals().constFind(static_cast<char16_t>(v));
+        if (it == radicals().constEnd())
+            continue;
+        for (int k = 0; k < 4; ++k)
+            pdf[i + 4 - k] = digits[(it.value() >> (4 * k)) & 0xF];
+        i += 5;
+    }
+}
+
+} // namespace
+
+void unifyRadicals(QByteArray& pdf) {
+    for (const char* section : {"bfrange", "bfchar"}) {
+        const QByteArray begin = QByteArray("begin") + section, end = QByteArray("end") + section;
+        qsizetype at = 0;
+        while ((at = pdf.indexOf(begin, at)) >= 0) {
+            const qsizetype stop = pdf.indexOf(end, at);
+            if (stop < 0)
+                break;
+            rewrite(pdf, at, stop);
+            at = stop;
+        }
+    }
+}
+
+bool unifyRadicals(QFile& pdf) {
+    // Pieces overlap by more than a ToUnicode map is long, so each map lies whole in some piece;
+    // one that lies in two is rewritten twice, which changes nothing the second time.
+    constexpr qint64 kPiece = 8 << 20, kOverlap = 1 << 20;
+    const qint64 size = pdf.size();
+    for (qint64 at = 0; at < size; at += kPiece - kOverlap) {
+        if (!pdf.seek(at))
+            return false;
+        QByteArray piece = pdf.read(kPiece);
+        if (piece.isEmpty() && pdf.error() != QFile::NoError)
+            return false;
+        const QByteArray before = piece;
+        unifyRadicals(piece);
+        if (piece != before && (!pdf.seek(at) || pdf.write(piece) != piece.size()))
+            return false;
+        if (at + piece.size() >= size)
+            break;
+    }
+    return pdf.flush();
+}
+
+} // namespace pdftext

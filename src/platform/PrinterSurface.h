@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+// A page being printed, as the reports see it: the device's resolution across and down, the
+// distance of the printable area from the paper's top edge, and a canvas with a current font on
+// which text, lines and pictures are placed in printer pixels of the printable area.
+class PrinterSurface {
+public:
+    virtual ~PrinterSurface() = default;
+
+    // Pixels per inch across (LOGPIXELSX) and down (LOGPIXELSY).
+    virtual int dpiX() const = 0;
+    virtual int dpiY() const = 0;
+    // Printer pixels from the paper's top edge to the printable area (PHYSICALOFFSETY).
+    virtual int topOffset() const = 0;
+
+    // The canvas's font: name and size in points; setting one keeps the other.
+    virtual void setFontName(const QString& name) = 0;
+    virtual QString fontName() const = 0;
+    virtual void setFontSize(int points) = 0;
+    virtual int fontSize() const = 0;
+
+    // Text with its top-left corner at a pixel of the printable area.
+    virtual void textOut(QPoint at, const QString& text) = 0;
+    // A line in the canvas's pen, from one pixel to another.
+    virtual void line(QPoint from, QPoint to) = 0;
+    // A picture stretched into a box.
+    virtual void picture(const QRect& box, const QImage& image) = 0;
+    // Ends the current page and starts the next one.
+    virtual void newPage() = 0;
+};

@@ -1,0 +1,242 @@
+#include "reports/StubTable.h"
+
+#include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Profile.h"
+#include "base/Text.h"
+#include "platform/PaintedSurface.h"
+#include "platform/PdfText.h"
+#include "reports/Texts.h"
+#include "reports/UnitMPrint.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace stubs {
+
+namespace {
+
+const QString kOrderAll = QStringLiteral(" ORDER BY 班级,学业水平测试副号 ASC");
+
+Statement statementOf(const Selection& s, const QString& columns) {
+    const QString select = QStringLiteral("SELECT %1 FROM 学生表").arg(columns);
+    switch (s.scope) {
+    case Scope::All:
+        return {select + kOrderAll, {}};
+    case Scope::Class:
+        return {select + QStringLiteral(" WHERE 班级=:bj ORDER BY 学业水平测试副号 ASC"),
+                {{QStringLiteral(":bj"), text::toInt(s.classText)}}};
+    case Scope::Range:
+        return {select + QStringLiteral(" WHERE (学业水平测试副号>=:minKCXH) AND (学业水平测试副号<=:maxKCXH)") +
+                    kOrderAll,
+                {{QStringLiteral(":minKCXH"), text::trim(s.from)}, {QStringLiteral(":maxKCXH"), text::trim(s.to)}}};
+    }
+    return {select + kOrderAll, {}};
+}
+
+QString photoFile(const QString& subNumber) {
+    const QString sub = text::trim(subNumber);
+    // No SubNumber names no photo, and none that would lead out of the photo folder.
+    if (sub.isEmpty() || sub.contains(QLatin1Char('/')) || sub.contains(QLatin1Char('\\')) || sub.contains(QChar(0)) ||
+        sub == QLatin1String("..") || sub == QLatin1String("."))
+        return {};
+    return appdir::photoDir() + QLatin1Char('/') + sub + QStringLiteral(".jpg");
+}
+
+void font(PrinterSurface& p, const QString& name) {
+    p.setFontName(name);
+}
+
+// Text in a font other than 宋体; the canvas goes back to 宋体 afterwards.
+void textIn(PrinterSurface& p, const QString& fontName, const QString& t, int size, long double x, long double y) {
+    font(p, fontName);
+    UnitMPrint::PrintTextMM(p, t, size, x, y);
+    font(p, reports::kFontSong);
+}
+
+} // namespace
+
+Statement statement(const Selection& s) {
+    return statementOf(s, QStringLiteral("*"));
+}
+
+QList<Candidate> candidates(const QString& dbPath, const Selection& s) {
+    const Statement st = statementOf(s, QStringLiteral("序号, 学业水平测试副号, 姓名, 身份证号"));
+    QSqlQuery q = db::run(dbPath, st.sql, st.params);
+    QList<Candidate> list;
+    while (q.next())
+        list << Candidate{q.value(0).toLongLong(), text::trim(q.value(1).toString()), text::trim(q.value(2).toString()),
+                          text::trim(q.value(3).toString())};
+    q.finish();
+    return list;
+}
+
+Offsets parseOffsets(const QString& x, const QString& y) {
+    return {static_cast<int>(text::toInt(x)), static_cast<int>(text::toInt(y))};
+}
+
+Area examArea() {
+    return {settings::read(QStringLiteral("EXAM"), QStringLiteral("areaName"), QString()),
+            settings::read(QStringLiteral("EXAM"), QStringLiteral("areaCode"), QString())};
+}
+
+Place place(int index) {
+    const int k = index % kRoomSize;
+    return {index / kRoomSize + 1, k + 1, k % kPerRow, k / kPerRow};
+}
+
+QString roomText(int room) {
+    return QStringLiteral("%1").arg(room, 3, 10, QLatin1Char('0'));
+}
+
+QString seatText(int seat) {
+    return QStringLiteral("%1").arg(seat, 2, 10, QLatin1Char('0'));
+}
+
+QString seatShown(const QString& seatNumber) {
+    return seatNumber.right(2);
+}
+
+QRect photoBox(const PrinterSurface& printer, long double x0, long double y0) {
+    const int dx = UnitMPrint::PrinterDpiX(printer), dy = UnitMPrint::PrinterDpiY(printer);
+    return QRect(UnitMPrint::pixels(x0 + 25, dx),
+                 UnitMPrint::pixels(y0 + 21, dy) - UnitMPrint::PrinterTopOffset(printer), UnitMPrint::pixels(18, dx),
+                 UnitMPrint::pixels(24, dy));
+}
+
+QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
+    if (unreadable)
+        *unreadable = false;
+    QByteArray bytes =
+        db::scalar(dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"), {{QStringLiteral(":k"), c.key}})
+            .toByteArray();
+    if (bytes.isEmpty()) {
+        const QString file = photoFile(c.subNumber);
+        if (file.isEmpty())
+            return {};
+        QFile f(file);
+        if (!f.exists())
+            return {};
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (unreadable)
+                *unreadable = true;
+            return {};
+        }
+        bytes = f.readAll();
+    }
+    QImage img = QImage::fromData(bytes, "JPEG");
+    if (img.isNull() && unreadable)
+        *unreadable = true;
+    return img;
+}
+
+Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& list, const Offsets& o,
+              const Area& area, const Progress& progress) {
+    using reports::kFontHei;
+    using reports::kFontLi;
+    using reports::kFontSong;
+    Printed done;
+    done.pages = 1;
+    font(p, kFontSong);
+    const int total = static_cast<int>(list.size());
+    for (int i = 0; i < total; ++i) {
+        const Candidate& c = list[i];
+        const Place at = place(i);
+        if (i > 0 && at.seat == 1) {
+            p.newPage();
+            ++done.pages;
+        }
+        const long double x0 = cellX(at.column, o), y0 = cellY(at.row, o);
+
+        const QRect box = photoBox(p, x0, y0);
+        bool unreadable = false;
+        const QImage picture = photo(dbPath, c, &unreadable);
+        if (unreadable)
+            done.unreadablePhotos << c.subNumber;
+        if (!picture.isNull()) {
+            p.picture(box, picture);
+        } else {
+            // The outline: top, right, bottom and left edge.
+            const QPoint tl(box.left(), box.top()), tr(box.left() + box.width(), box.top()),
+                br(box.left() + box.width(), box.top() + box.height()), bl(box.left(), box.top() + box.height());
+            p.line(tl, tr);
+            p.line(tr, br);
+            p.line(br, bl);
+            p.line(bl, tl);
+            UnitMPrint::PrintTextMM(p, reports::kNoPhoto, 10, x0 + 28, y0 + 29);
+        }
+
+        textIn(p, kFontHei, seatShown(seatText(at.seat)), 10, x0 + 31, y0 + 46);
+        UnitMPrint::PrintTextMM(p, c.idNumber, 10, x0 + 25, y0 + 50);
+        textIn(p, kFontLi, c.name, 10, x0 + 25, y0 + 54);
+        UnitMPrint::PrintTextMM(p, c.subNumber, 10, x0 + 25, y0 + 58);
+
+        if (at.seat == 1) {
+            textIn(p, kFontHei, reports::kStubTitle, 12, x0 + 60, y0 + 10);
+            textIn(p, kFontHei, reports::stubHeader(area.name, area.code, roomText(at.room)), 12, x0 + 8, y0 + 15);
+        }
+        if (at.column == 0) {
+            UnitMPrint::PrintTextMM(p, reports::kLegendPhoto, 10, x0 + 8, y0 + 28);
+            textIn(p, kFontHei, reports::kLegendSeat, 10, x0 + 8, y0 + 46);
+            UnitMPrint::PrintTextMM(p, reports::kLegendId, 10, x0 + 8, y0 + 50);
+            textIn(p, kFontLi, reports::kLegendName, 10, x0 + 8, y0 + 54);
+            UnitMPrint::PrintTextMM(p, reports::kLegendNumber, 10, x0 + 8, y0 + 58);
+        }
+        ++done.stubs;
+        if (progress)
+            progress(i + 1, total, picture);
+    }
+    return done;
+}
+
+Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection& s, const Offsets& offsets,
+                 const Progress& progress) {
+    const QList<Candidate> list = candidates(dbPath, s);
+    const Area area = examArea();
+    const auto cannotWrite = [&](const QString& why) {
+        return DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, why));
+    };
+    // Written beside the target and renamed over it once whole, so that a failure replaces no file.
+    QTemporaryFile file(QFileInfo(pdfPath).absolutePath() + QStringLiteral("/.xcbm-XXXXXX.pdf"));
+    if (!file.open())
+        throw cannotWrite(file.errorString());
+    Printed done;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setCreator(QStringLiteral("xcbm"));
+        writer.setTitle(reports::kStubCaption);
+        // A PDF page has no unprintable border: the whole A4 sheet is the printable area.
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw cannotWrite(file.errorString());
+        try {
+            PaintedSurface surface(writer, painter);
+            done = print(surface, dbPath, list, offsets, area, progress);
+        } catch (...) {
+            painter.end();
+            throw;
+        }
+        painter.end();
+    }
+    if (file.error() != QFile::NoError || !file.flush() || !pdftext::unifyRadicals(file))
+        throw cannotWrite(file.errorString());
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(pdfPath).constData()) != 0)
+        throw cannotWrite(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return done;
+}
+
+} // namespace stubs

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "store/Db.h"
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class PrinterSurface;
+
+// The exam-room stub table: candidates of 学生表 selected by all, one class or a SubNumber range,
+// split into exam rooms of 30 in selection order. A room fills one page: 5 stubs in a row, 6 rows,
+// the title and header at the top, a legend at the start of every row.
+namespace stubs {
+
+enum class Scope { All, Class, Range };
+
+struct Selection {
+    Scope scope = Scope::All;
+    QString classText; // 班级打印: the class as typed
+    QString from, to;  // 范围打印: the SubNumber range, compared as text
+};
+
+struct Statement {
+    QString sql;
+    db::Params params;
+};
+// The selection over every column of 学生表. Throws DbError when the class text is no whole number.
+Statement statement(const Selection& s);
+
+// What a stub needs of a candidate; the photo bytes are read when the stub is printed.
+struct Candidate {
+    qlonglong key = 0; // 序号
+    QString subNumber, name, idNumber;
+};
+// The selected candidates, read whole. Throws DbError.
+QList<Candidate> candidates(const QString& dbPath, const Selection& s);
+
+// Whole millimetres added to every horizontal and vertical position. Throws DbError when either
+// text is no whole number.
+struct Offsets {
+    int x = 0, y = 0;
+};
+Offsets parseOffsets(const QString& x, const QString& y);
+
+// The exam area of the header, from setup.ini [EXAM] areaName and areaCode (empty by default).
+struct Area {
+    QString name, code;
+};
+Area examArea();
+
+inline constexpr int kRoomSize = 30;
+inline constexpr int kPerRow = 5;
+
+// Where the candidate with the 0-based running number index of the selection goes.
+struct Place {
+    int room;   // from 1
+    int seat;   // from 1, within the room
+    int column; // 0 to 4
+    int row;    // 0 to 5
+};
+Place place(int index);
+QString roomText(int room); // "001"
+QString seatText(int seat); // "01"
+// The last two characters of a 座位号, as the stub prints it.
+QString seatShown(const QString& seatNumber);
+
+// The cell origin in millimetres.
+inline long double cellX(int column, const Offsets& o) {
+    return column * 36.0L - 3 + o.x;
+}
+inline long double cellY(int row, const Offsets& o) {
+    return row * 45.0L - 3 + o.y;
+}
+// The photo box of a stub at a cell origin, in printer pixels of the printable area.
+QRect photoBox(const PrinterSurface& printer, long double x0, long double y0);
+
+// The picture of a candidate: the bytes of 电子照片 when the column holds any, else the photo file
+// of the SubNumber. Null when there is none; unreadable is set when the one found is no JPEG.
+QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable = nullptr);
+
+// Told after every stub; lets a window show progress and the photo printed last.
+using Progress = std::function<void(int done, int total, const QImage& photo)>;
+
+struct Printed {
+    int stubs = 0;
+    int pages = 0;
+    // SubNumbers whose photo is no JPEG: printed as "无照片".
+    QStringList unreadablePhotos;
+};
+
+// Prints the stubs of the candidates on an open print job. Throws DbError on an error of the
+// engine; the stubs printed before it stay on the page.
+Printed print(PrinterSurface& printer, const QString& dbPath, const QList<Candidate>& list, const Offsets& offsets,
+              const Area& area, const Progress& progress = {});
+
+// Writes the stub table as a PDF at 600 dpi on A4, text kept as text. The file is replaced only when
+// the whole table is written. Needs a GUI application (fonts). Throws DbError.
+Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection& s, const Offsets& offsets,
+                 const Progress& progress = {});
+
+} // namespace stubs

@@ -1,0 +1,50 @@
+#include "base/EngineMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Said {
+    const char* engine;
+    const char* advice; // empty: no advice, the message stands as it is
+};
+
+class EngineMessages : public ::testing::TestWithParam<Said> {};
+
+TEST_P(EngineMessages, TheOperatorIsToldWhatToDoAboveTheEnginesWords) {
+    const QString engine = QString::fromUtf8(GetParam().engine);
+    const QString advice = QString::fromUtf8(GetParam().advice);
+    EXPECT_EQ(engine::advice(engine), advice);
+    EXPECT_EQ(engine::forOperator(engine), advice.isEmpty() ? engine : advice + QLatin1Char('\n') + engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EngineMessages,
+    ::testing::Values(Said{"CHECK constraint failed: 姓名超过10个字符", "姓名超过10个字，请修改后再保存。"},
+                      Said{"CHECK constraint failed: 家庭住址超过30个字符", "家庭住址超过30个字，请修改后再保存。"},
+                      Said{"CHECK constraint failed: length(x) < 3", "“length(x) < 3”的值不符合要求，请修改后再保存。"},
+                      Said{"'3a' is not a valid integer value", "“3a”不是整数，请改正后再试。"},
+                      Said{"'' is not a valid integer value", "“”不是整数，请改正后再试。"},
+                      Said{"cannot store TEXT value in INTEGER column 学生表.班级", "班级只能填写整数，请重新输入。"},
+                      Said{"cannot store BLOB value in TEXT column 学生表.姓名", "姓名的值类型不对，请重新输入。"},
+                      Said{"datatype mismatch", "填写的值类型不对，请重新输入。"},
+                      Said{"NOT NULL constraint failed: 学生表.姓名", "姓名不能为空，请填写后再保存。"},
+                      Said{"UNIQUE constraint failed: 顺序号.序号", "序号的值已经存在，请修改后再保存。"},
+                      Said{"database is locked", "数据库正被其他程序使用，请稍后再试。"},
+                      Said{"database is locked Unable to fetch row", "数据库正被其他程序使用，请稍后再试。"},
+                      Said{"cannot VACUUM - SQL statements in progress", "数据库正在使用中，请关闭其他窗口后再压缩。"},
+                      Said{"attempt to write a readonly database",
+                           "数据库文件是只读的，请检查文件属性和文件夹的写入权限。"},
+                      Said{"unable to open database file", "无法打开数据库文件，请检查它是否存在以及文件夹的权限。"},
+                      Said{"file is not a database", "这不是数据库文件，或者文件已损坏，请检查此文件。"},
+                      Said{"database disk image is malformed", "数据库文件已损坏，请用备份恢复。"},
+                      Said{"database or disk is full", "磁盘已满，请腾出空间后再试。"},
+                      Said{"no such table: 学生表", "数据库中没有“学生表”表，请检查数据库文件。"},
+                      Said{"no such column: 班级", "数据库中没有“班级”列，请检查数据库文件。"},
+                      Said{"table 学生表 has no column named 备注", "“学生表”表中没有“备注”列，请检查数据库文件。"},
+                      // Texts of the program's own, and one that merely mentions an engine message, stand.
+                      Said{"数据库文件“x”不存在。", ""},
+                      Said{"班级“3a”不是整数，请重新输入。\n'3a' is not a valid integer value", ""},
+                      Said{"near \"x\": syntax error", ""}));
+
+} // namespace

@@ -1,0 +1,274 @@
+#include "WindowFixture.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
+    fillSchool();
+    TFormZPCJ again; // the class list is read at creation
+    EXPECT_EQ(again.windowTitle(), t::kCaption);
+    EXPECT_EQ(again.size(), QSize(882, 648));
+    EXPECT_EQ(again.cbsb->count(), 1);
+    EXPECT_EQ(again.cbsb->currentIndex(), 0);
+    EXPECT_EQ(again.ComboBox4->count(), 2);
+    EXPECT_EQ(again.ComboBox4->currentText(), "1");
+    EXPECT_EQ(again.Label7->text(), "168 × 240");
+    EXPECT_EQ(again.Panel8->size(), QSize(168, 240));
+    EXPECT_EQ(again.Panel7->size(), QSize(170, 242));
+    EXPECT_EQ(again.Panel7->x(), 16 + 401 + 30);
+    EXPECT_EQ(again.VideoWindow->size(), QSize(401, 345));
+    EXPECT_EQ(again.SaveImage->text(), "拍摄(Tab键)");
+    EXPECT_FALSE(again.RadioButton1->isChecked());
+    EXPECT_FALSE(again.RadioButton2->isChecked());
+    EXPECT_TRUE(again.Label5->isVisibleTo(&again));
+    EXPECT_FALSE(again.Panel12->isVisibleTo(&again));
+    EXPECT_EQ(cam.starts, 0) << "the camera stays off until a device is picked";
+}
+
+TEST_F(ZPCJTest, SizeFromTheSettingsFile) {
+    writeFile(home.file("setup.ini"), "[PICSIZE]\r\nWIDTH=120\r\nheight=150\r\n");
+    TFormZPCJ other;
+    EXPECT_EQ(other.PhotoWidth, 120);
+    EXPECT_EQ(other.PhotoHeight, 150);
+    EXPECT_EQ(other.Label7->text(), "120 × 150");
+    EXPECT_EQ(other.Panel8->size(), QSize(120, 150));
+}
+
+TEST_F(ZPCJTest, PickingADeviceStartsItAndCentresTheFrame) {
+    open();
+    TFormZPCJ::FrameCenter = {0, 0};
+    pick(0, false);
+    EXPECT_TRUE(cam.isActive());
+    EXPECT_EQ(cam.askedSize, QSize(640, 480));
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239));
+    EXPECT_EQ(w->CropFrame(), QRect(QPoint(151, -1), QSize(336, 480)));
+    EXPECT_EQ(w->VideoWindow->outline(), w->CropFrame());
+    EXPECT_EQ(QApplication::focusWidget(), w->VideoWindow);
+    // Picking again restarts the device and centres the frame again.
+    w->Button2Click();
+    pick(0, false);
+    EXPECT_EQ(cam.starts, 2);
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239));
+    // Closing the window turns the camera off; showing it again leaves it off.
+    w->close();
+    EXPECT_FALSE(cam.isActive());
+    open();
+    EXPECT_FALSE(cam.isActive());
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239)) << "the frame keeps its place between showings";
+}
+
+TEST_F(ZPCJTest, ArrowButtonsAndKeysMoveTheFrameOnePixel) {
+    open();
+    pick();
+    for (int i = 0; i < 5; ++i)
+        w->Button2->click();
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 234));
+    for (int i = 0; i < 5; ++i)
+        w->Button3->click();
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239));
+    w->Button4->click();
+    w->Button4->click();
+    w->Button5->click();
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(320, 239));
+    EXPECT_EQ(w->VideoWindow->outline(), w->CropFrame());
+    // The keys click the buttons once, wherever the focus is, and still reach the focused control.
+    for (QWidget* focus :
+         {static_cast<QWidget*>(w->Edit3), static_cast<QWidget*>(w->DBGrid1), static_cast<QWidget*>(w->VideoWindow)}) {
+        focus->setFocus();
+        const QPoint before = TFormZPCJ::FrameCenter;
+        key(Qt::Key_Up);
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        EXPECT_EQ(TFormZPCJ::FrameCenter, before + QPoint(-2, -1)) << focus->objectName().toStdString();
+        key(Qt::Key_Down);
+        key(Qt::Key_Right);
+        key(Qt::Key_Right);
+        EXPECT_EQ(TFormZPCJ::FrameCenter, before);
+    }
+    // Not while another window is active.
+    w->hide();
+    QTest::keyClick(w->Edit3, Qt::Key_Up);
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(320, 239));
+}
+
+TEST_F(ZPCJTest, DraggingMovesTheFrameWithThePointer) {
+    open();
+    pick();
+    QTest::mouseMove(w->VideoWindow, QPoint(50, 50));
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239)) << "moving without a button does nothing";
+    QTest::mousePress(w->VideoWindow, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(w->dragging());
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239)) << "pressing alone does not move the frame";
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 172), w->VideoWindow->mapToGlobal(QPointF(200, 172)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->VideoWindow, &move);
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(319, 239));
+    QMouseEvent move2(QEvent::MouseMove, QPointF(100, 50), w->VideoWindow->mapToGlobal(QPointF(100, 50)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->VideoWindow, &move2);
+    EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(159, 69));
+    EXPECT_EQ(w->VideoWindow->outline(), w->CropFrame());
+    QTest::mouseRelease(w->VideoWindow, Qt::LeftButton, {}, QPoint(100, 50));
+    EXPECT_FALSE(w->dragging());
+}
+
+TEST_F(ZPCJTest, TabPhotographsTheClassOneAfterAnother) {
+    fillSchool();
+    open();
+    pick();
+    load();
+    EXPECT_EQ(w->Edit3->text(), sub(1));
+    for (int i = 1; i <= 12; ++i) {
+        w->Edit3->setFocus();
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w->Edit3) << "a capture does not move the focus";
+        const JpegInfo info = readJpegFile(photo(sub(i)));
+        ASSERT_TRUE(info.ok) << i;
+        EXPECT_EQ(info.width, 168);
+        EXPECT_EQ(info.height, 240);
+        // The preview shows the photo just taken while Edit3 already names the next candidate.
+        EXPECT_FALSE(w->Label5->isVisibleTo(w.get()));
+        EXPECT_EQ(w->Edit3->text(), sub(std::min(i + 1, 12)));
+        cam.deliver();
+    }
+    EXPECT_EQ(w->Label6->text(), t::candidateCaption("孙丽", sub(12)));
+    // At the last row the move keeps the last candidate.
+    EXPECT_EQ(roster().current(), 11);
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join('|').toStdString();
+}
+
+TEST_F(ZPCJTest, TabWithAnEmptySubNumberSaysSoAndMovesTheFocus) {
+    open();
+    pick();
+    w->Edit3->setText("   ");
+    w->Edit3->setFocus();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(msgs.infos, QStringList{t::kTabEmpty});
+    EXPECT_NE(QApplication::focusWidget(), w->Edit3);
+    EXPECT_TRUE(QDir(appdir::photoDir()).isEmpty());
+}
+
+TEST_F(ZPCJTest, CaptureMessagesAndTheMoveThatFollowsThem) {
+    fillSchool();
+    open();
+    load();
+    // Camera off.
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.infos, QStringList{t::kNoCamera});
+    EXPECT_FALSE(QFileInfo::exists(home.file("temp.bmp")));
+    EXPECT_EQ(w->Edit3->text(), sub(2)) << "the move follows whether or not a photo was written";
+    // A device started but no picture yet.
+    msgs.clear();
+    pick(0, false);
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.infos, QStringList{t::kNoPictureYet});
+    EXPECT_FALSE(QFileInfo::exists(home.file("temp.bmp")));
+    // A SubNumber of the wrong length: only the working files.
+    msgs.clear();
+    cam.deliver();
+    w->Edit3->setText("2412030045");
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.infos, QStringList{t::kSubNumberLength});
+    EXPECT_TRUE(QFileInfo::exists(home.file("temp.bmp")));
+    EXPECT_TRUE(QDir(appdir::photoDir()).isEmpty());
+    // Surrounding blanks are trimmed from the name.
+    msgs.clear();
+    w->Edit3->setText("  " + sub(7) + " ");
+    w->SaveImage->click();
+    EXPECT_TRUE(msgs.all.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(photo(sub(7))));
+    // No roster open: the move says so.
+    msgs.clear();
+    roster().close();
+    w->Edit3->setText(sub(8));
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.infos, QStringList{t::kNoRoster});
+    EXPECT_TRUE(QFileInfo::exists(photo(sub(8))));
+}
+
+TEST_F(ZPCJTest, AnUnwritablePhotoFolderStopsBeforeTheMove) {
+    fillSchool();
+    open();
+    pick();
+    load();
+    QDir(appdir::photoDir()).removeRecursively();
+    writeFile(appdir::photoDir(), "a file where the folder was");
+    w->Edit3->setFocus();
+    key(Qt::Key_Tab);
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_TRUE(msgs.errors[0].contains(sub(1) + ".jpg")) << msgs.errors[0].toStdString();
+    EXPECT_EQ(w->Edit3->text(), sub(1)) << "no move to the next candidate";
+    EXPECT_EQ(roster().current(), 0);
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.errors.size(), 2);
+    EXPECT_EQ(w->Edit3->text(), sub(1));
+}
+
+TEST_F(ZPCJTest, AnUnpluggedCameraIsReportedAndAPickRestartsIt) {
+    fillSchool();
+    open();
+    pick();
+    load();
+    cam.unplug();
+    ASSERT_EQ(msgs.infos.size(), 1);
+    EXPECT_EQ(msgs.infos[0], t::cameraLost("设备已拔出。"));
+    msgs.clear();
+    w->SaveImage->click();
+    EXPECT_EQ(msgs.infos.value(0), t::kNoCamera);
+    EXPECT_FALSE(QFileInfo::exists(photo(sub(1))));
+    msgs.clear();
+    pick();
+    w->Edit3->setText(sub(1));
+    w->SaveImage->click();
+    EXPECT_TRUE(msgs.all.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(photo(sub(1))));
+}
+
+TEST_F(ZPCJTest, NoDeviceAtAll) {
+    cam.names.clear();
+    open();
+    EXPECT_EQ(w->cbsb->count(), 0);
+    w->Edit3->setText(sub(1));
+    w->ShootPhoto();
+    EXPECT_EQ(msgs.infos, QStringList{t::kNoCamera});
+    // A device that refuses to start.
+    cam.names = QStringList{"坏的摄像头"};
+    cam.refusal = "设备忙";
+    w->hide();
+    open();
+    msgs.clear();
+    pick(0, false);
+    EXPECT_EQ(msgs.errors, QStringList{t::cameraNotStarted("设备忙")});
+    w->ShootPhoto();
+    EXPECT_EQ(msgs.infos, QStringList{t::kNoCamera});
+}
+
+TEST_F(ZPCJTest, ACameraOfAnotherSizeIsScaledBeforeTheCrop) {
+    cam.pictureSize = {1280, 720};
+    open();
+    pick();
+    w->Edit3->setText(sub(1));
+    w->ShootPhoto();
+    EXPECT_EQ(QImage(home.file("temp.bmp")).size(), QSize(640, 480));
+    EXPECT_EQ(readJpegFile(photo(sub(1))).width, 168);
+}
+
+TEST_F(ZPCJTest, PreviewShowsAPhotoOrBlank) {
+    open();
+    QImage img(168, 240, QImage::Format_RGB888);
+    img.fill(Qt::red);
+    img.save(photo(sub(1)), "JPEG");
+    writeFile(photo(sub(2)), "GIF89a not really");
+    w->ShowPhoto(photo(sub(1)));
+    EXPECT_FALSE(w->Label5->isVisibleTo(w.get()));
+    EXPECT_EQ(w->Image1->pixmap().size(), QSize(168, 240));
+    for (const QString& path : {photo(sub(2)), photo(sub(3)), QString()}) {
+        w->ShowPhoto(path);
+        EXPECT_TRUE(w->Label5->isVisibleTo(w.get())) << path.toStdString();
+        EXPECT_TRUE(w->Image1->pixmap().isNull());
+    }
+}
+
+} // namespace

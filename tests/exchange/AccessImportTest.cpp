@@ -1,0 +1,128 @@
+#include "exchange/AccessImport.h"
+#include "TempAppDir.h"
+#include "base/DbError.h"
+#include "exchange/RegistrationExport.h"
+#include "exchange/Texts.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString data(const QString& rel) {
+    return QStringLiteral(XCBM_TEST_DATA "/access/") + rel;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QStringList column(const QString& file, const QString& sql) {
+    QSqlQuery q = db::run(file, sql);
+    QStringList out;
+    while (q.next())
+        out << (q.value(0).isNull() ? QStringLiteral("NULL") : q.value(0).toString());
+    return out;
+}
+
+class AccessImport : public AppDirTest {};
+
+TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
+    const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+    EXPECT_EQ(out.inserted, 5);
+    EXPECT_EQ(out.finalMessage, QStringLiteral("数据导入完成！"));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 学业水平测试副号 FROM 学生表 ORDER BY 序号")),
+              (QStringList{"09120300450001", "09120300450002", "09120300450003", "09120300450004", "09120300460005"}));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表 ORDER BY 序号")),
+              (QStringList{QStringLiteral("欧阳娜娜"), QString::fromUtf8("李\xF0\xA0\x80\x80"),
+                           QStringLiteral("王小明"), QStringLiteral("钱七"), QStringLiteral("张三")}));
+    // The empty text stays text, NULL stays NULL, trailing blanks stay.
+    EXPECT_EQ(
+        column(mainDb(), QStringLiteral("SELECT typeof(备注) || ':' || coalesce(备注, '') FROM 学生表 ORDER BY 序号")),
+        (QStringList{QStringLiteral("text:留级  "), "null:", "text:", "text:", QStringLiteral("text:转学")}));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT typeof(联系电话) FROM 学生表 WHERE 姓名 = '张三'")),
+              QStringList{"text"});
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT typeof(班级) || 班级 FROM 学生表 ORDER BY 序号")),
+              (QStringList{"integer2", "integer1", "integer1", "integer2", "integer3"}));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 姓名 = '王小明'")).toByteArray(),
+              bytesOf(data("photo_small.jpg")));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 姓名 = '张三'")).toByteArray(),
+              bytesOf(data("photo_medium.jpg")));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表 WHERE 电子照片 = :p"),
+                         {{QStringLiteral(":p"), bytesOf(data("photo_medium.jpg"))}})
+                  .toInt(),
+              2); // the Package object arrives as the JPEG it holds
+}
+
+TEST_F(AccessImport, NumbersTheNewRowsAfterTheExistingOnes) {
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x2', 'y2')"));
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表 WHERE 学业水平测试号 = 'x2'"));
+    exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 序号 FROM 学生表 ORDER BY 序号")),
+              (QStringList{"1", "3", "4", "5", "6", "7"}));
+}
+
+TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
+    const QString other = data("students_jet4_v2000.mdb");
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), other); }),
+              exchange::texts::accessNoColumn(other, QStringLiteral("学生表"), QStringLiteral("学业水平测试副号")));
+    const QString crasher = data("crashers/segv_colbacktype.mdb");
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), crasher); }), exchange::texts::accessDamaged(crasher));
+    // A value the target refuses (a name of eleven characters) after good rows: none of them stay.
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src.db"));
+    db::connection(src, true);
+    db::execute(src,
+                QStringLiteral("CREATE TABLE 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯, "
+                               "家庭住址, 联系电话, 中考成绩, 电子照片, 班级, 备注)"));
+    db::execute(src, QStringLiteral("INSERT INTO 学生表 (学业水平测试副号, 姓名) VALUES ('1', 'a'), ('2', "
+                                    "'一二三四五六七八九十一')"));
+    db::close(src);
+    EXPECT_NE(errorOf([&] { exchange::importAccess(mainDb(), src); }), QStringLiteral("(no error)"));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 1);
+    const QString missing = dir.filePath(QStringLiteral("none.mdb"));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), missing); }), exchange::texts::fileMissing(missing));
+}
+
+TEST_F(AccessImport, ACancelKeepsTheRowsSoFarAndSaysHowMany) {
+    exchange::ImportSink sink;
+    sink.progress = [](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 5);
+        return done < 2;
+    };
+    const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.inserted, 2);
+    EXPECT_EQ(out.finalMessage, exchange::texts::importCancelled(2));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 2);
+}
+
+// An earlier export of the system is a source like an Access file.
+TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
+    exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("0912.mdb"));
+    exchange::exportRegistration(mainDb(), exchange::ExamType::Regular, QStringLiteral("1203"), {}, file);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    EXPECT_EQ(exchange::importAccess(mainDb(), file).inserted, 5);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表 ORDER BY 序号 LIMIT 1")).toString(),
+              QStringLiteral("欧阳娜娜"));
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "TempAppDir.h"
+#include "base/Verb.h"
+#include "exchange/ExchangeVerbs.h"
+#include "exchange/Texts.h"
+#include "store/Db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+QString data(const QString& rel) {
+    return QStringLiteral(XCBM_TEST_DATA "/access/") + rel;
+}
+
+// Runs a verb with its output and errors caught.
+struct VerbRun {
+    int status = 0;
+    QString out, err;
+};
+
+QString drain(std::FILE* f) {
+    std::rewind(f);
+    QByteArray b;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        b.append(buf, qsizetype(n));
+    std::fclose(f);
+    return QString::fromUtf8(b);
+}
+
+VerbRun run(int (*verb)(const QStringList&, std::FILE*, std::FILE*), const QStringList& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    VerbRun r;
+    r.status = verb(args, out, err);
+    r.out = drain(out);
+    r.err = drain(err);
+    return r;
+}
+
+int rows(const QString& db) {
+    return db::scalar(db, QStringLiteral("SELECT count(*) FROM 学生表")).toInt();
+}
+
+class ExchangeVerb : public AppDirTest {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(ExchangeVerb, ImportTellsTheTypeFromTheFirstBytes) {
+    // A Jet file with a name that says otherwise.
+    const QString odd = dir.filePath(QStringLiteral("sent.xls"));
+    QFile::copy(data("registration_jet4.mdb"), odd);
+    const VerbRun r = run(exchange::importCommand, {QStringLiteral("import"), odd});
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("数据导入完成！\n"));
+    EXPECT_EQ(rows(mainDb()), 5);
+}
+
+TEST_F(ExchangeVerb, ImportRefusesATypeTheContentContradicts) {
+    const QString reg = data("registration_jet4.mdb");
+    VerbRun r =
+        run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("dbf"), reg});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.err,
+              exchange::texts::typeContradicts(reg, QStringLiteral("Access数据库"), QStringLiteral("dbf")) + "\n");
+    EXPECT_EQ(rows(mainDb()), 0);
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        f.write("hello");
+    }
+    r = run(exchange::importCommand, {QStringLiteral("import"), text});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.err, exchange::texts::unknownSource(text) + "\n");
+    r = run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("csv"), text});
+    EXPECT_EQ(r.status, cli::kUsage);
+    r = run(exchange::importCommand, {QStringLiteral("import")});
+    EXPECT_EQ(r.status, cli::kUsage);
+}
+
+TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
+    const QString bad = data("crashers/segv_colbacktype.mdb");
+    const VerbRun r =
+        run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("mdb"), bad});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.err, exchange::texts::accessDamaged(bad) + "\n");
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
+    run(exchange::importCommand, {QStringLiteral("import"), data("registration_jet4.mdb")});
+    const QString file = dir.filePath(QStringLiteral("1203.mdb"));
+    const QStringList args{QStringLiteral("export"),   QStringLiteral("--type"), QStringLiteral("应届"),
+                           QStringLiteral("--county"), QStringLiteral("1203"),   QStringLiteral("--school"),
+                           QStringLiteral("0045"),     QStringLiteral("--out"),  file};
+    VerbRun r = run(exchange::exportCommand, args);
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("数据导出完成！\n"));
+    EXPECT_EQ(rows(file), 4);
+    db::close(file);
+    r = run(exchange::exportCommand, args);
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.err, exchange::texts::exportFileExists(file) + "\n");
+
+    const QString src = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(src);
+    QFile::copy(data("photo_small.jpg"), src + "/09120300450001.jpg");
+    QFile::copy(data("photo_small.jpg"), src + "/09120300460005.JPG");
+    r = run(exchange::importPhotosCommand, {QStringLiteral("import-photos"), src});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.out, QStringLiteral("正在导入照片...\n共导入2张照片。\n所有照片导入完毕！\n"));
+    const QString to = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(to);
+    r = run(exchange::exportPhotosCommand,
+            {QStringLiteral("export-photos"), QStringLiteral("--county"), QStringLiteral("1203"),
+             QStringLiteral("--school"), QStringLiteral("0046"), QStringLiteral("--to"), to});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.out, QStringLiteral("相片导出成功！\n"));
+    EXPECT_EQ(QDir(to).entryList(QDir::Files), QStringList{QStringLiteral("09120300460005.JPG")});
+    r = run(exchange::exportPhotosCommand, {QStringLiteral("export-photos"), QStringLiteral("--county"),
+                                            QStringLiteral("1203"), QStringLiteral("--to"), to + "/none"});
+    EXPECT_EQ(r.status, cli::kFailed);
+}
+
+} // namespace

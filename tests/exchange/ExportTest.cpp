@@ -1,0 +1,150 @@
+#include "TempAppDir.h"
+#include "base/DbError.h"
+#include "exchange/RegistrationExport.h"
+#include "exchange/Texts.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using exchange::ExamType;
+
+namespace {
+
+QStringList rows(const QString& file, const QString& sql) {
+    QStringList out;
+    {
+        QSqlQuery q = db::run(file, sql);
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    db::close(file);
+    return out;
+}
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+class Export : public AppDirTest {
+protected:
+    void SetUp() override {
+        auto add = [&](const char* number, const char* name, const QVariant& klass, const QVariant& remark) {
+            const QString t = QString::fromUtf8(number);
+            db::execute(mainDb(),
+                        QStringLiteral(
+                            "INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 性别, 中考成绩, 班级, 备注, "
+                            "电子照片) VALUES (:t, :s, :n, NULL, ' 500 ', :k, :r, x'ffd8')"),
+                        {{QStringLiteral(":t"), t},
+                         {QStringLiteral(":s"), t.left(10) + t.right(4)},
+                         {QStringLiteral(":n"), QString::fromUtf8(name)},
+                         {QStringLiteral(":k"), klass},
+                         {QStringLiteral(":r"), remark}});
+        };
+        add("091203004510001", " 王一 ", 1, QStringLiteral("留级  "));
+        add("091203004520002", "李二", QVariant(), QVariant());
+        add("091203014510001", "张三", 2, QStringLiteral(""));
+        add("091204004510001", "赵四", 3, QStringLiteral("x"));
+        db::execute(mainDb(), QStringLiteral("INSERT INTO 补考表 (学业水平测试副号, 姓名, 语文补考, 原测试副号, 班级) "
+                                             "VALUES ('09120300450001', '王一 ', '1', '0912030045000 ', 1), "
+                                             "('09120400450001', '赵四', '', NULL, 2)"));
+    }
+    QString out(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Export, ACountyTakesEveryRowWithTheCountyAtCharacters3To6) {
+    const QString file = out("county.mdb");
+    const auto o = exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file);
+    EXPECT_EQ(o.rows, 3);
+    EXPECT_EQ(o.finalMessage, QStringLiteral("数据导出完成！"));
+    EXPECT_EQ(
+        rows(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")),
+        QStringList{QStringLiteral("学生表")});
+    EXPECT_EQ(
+        rows(file, QStringLiteral("SELECT 序号, 学业水平测试号, 姓名, 性别, 中考成绩, 班级, 备注, typeof(电子照片) "
+                                  "FROM 学生表 ORDER BY 序号")),
+        (QStringList{QStringLiteral("1|091203004510001|王一|| 500 |1|留级  |null"),
+                     QStringLiteral("2|091203004520002|李二|| 500 |NULL||null"),
+                     QStringLiteral("3|091203014510001|张三|| 500 |2||null")}));
+}
+
+TEST_F(Export, ASchoolTakesCharacters3To10AndTheMakeupTableItsOwnLayout) {
+    const QString file = out("school.mdb");
+    EXPECT_EQ(
+        exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), QStringLiteral("0045"), file)
+            .rows,
+        2);
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT 学业水平测试副号 FROM 学生表")),
+              (QStringList{"09120300450001", "09120300450002"}));
+    const QString makeup = out("makeup.mdb");
+    exchange::exportRegistration(mainDb(), ExamType::Makeup, QStringLiteral("1203"), QStringLiteral("0045"), makeup);
+    EXPECT_EQ(rows(makeup, QStringLiteral("SELECT * FROM 补考表")),
+              QStringList{QStringLiteral("1|09120300450001|王一||1||||||0912030045000 ")});
+    const QString empty = out("empty.mdb");
+    EXPECT_EQ(exchange::exportRegistration(mainDb(), ExamType::Regular, {}, QStringLiteral("0045"), empty).rows, 0);
+    EXPECT_EQ(rows(empty, QStringLiteral("SELECT count(*) FROM 学生表")), QStringList{"0"});
+}
+
+TEST_F(Export, AnExistingFileEndsTheExportUnchanged) {
+    const QString file = out("there.mdb");
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("keep me");
+    }
+    EXPECT_EQ(
+        errorOf([&] { exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file); }),
+        exchange::texts::exportFileExists(file));
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+}
+
+TEST_F(Export, ACancelOrAnErrorRemovesTheUnfinishedFile) {
+    const QString file = out("cancel.mdb");
+    const auto o = exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file,
+                                                [](qint64, qint64) { return false; });
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(o.finalMessage, exchange::texts::exportCancelled(file));
+    EXPECT_FALSE(QFile::exists(file));
+    db::execute(mainDb(), QStringLiteral("DROP TABLE 补考表"));
+    EXPECT_NE(
+        errorOf([&] { exchange::exportRegistration(mainDb(), ExamType::Makeup, QStringLiteral("1203"), {}, file); }),
+        QStringLiteral("(no error)"));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(Export, TrimsEveryCodeUpTo32AtBothEndsAndNothingInside) {
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    db::execute(mainDb(),
+                QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 籍贯, 家庭住址, 联系电话) VALUES "
+                               "('091203004510001', :n, :j, '', ' ')"),
+                {{QStringLiteral(":n"), QString::fromUtf8("\t\x01李 二\r\n")},
+                 {QStringLiteral(":j"), QString::fromUtf8("北京\x1f")}});
+    const QString file = out("trim.mdb");
+    exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file);
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT 姓名, 籍贯, 家庭住址, 联系电话 FROM 学生表")),
+              QStringList{QStringLiteral("李 二|北京||")});
+}
+
+TEST(ExportName, JoinsCountySchoolAndTheFixedText) {
+    EXPECT_EQ(exchange::proposedExportName(ExamType::Regular, QStringLiteral("1203"), {}),
+              QStringLiteral("1203学业水平测试报名库2010年.mdb"));
+    EXPECT_EQ(exchange::proposedExportName(ExamType::Makeup, QStringLiteral("1203"), QStringLiteral("0045")),
+              QStringLiteral("12030045学业水平测试补考报名库2010年.mdb"));
+}
+
+} // namespace

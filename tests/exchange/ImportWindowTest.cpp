@@ -1,0 +1,195 @@
+#include "Recorder.h"
+#include "TempAppDir.h"
+#include "exchange/Texts.h"
+#include "exchange/gui/TFormSJDC.h"
+#include "exchange/gui/TFormSJDR.h"
+#include "store/Db.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString data(const QString& rel) {
+    return QStringLiteral(XCBM_TEST_DATA "/access/") + rel;
+}
+
+int rows(const QString& db) {
+    return db::scalar(db, QStringLiteral("SELECT count(*) FROM 学生表")).toInt();
+}
+
+class ImportWindow : public AppDirTest {
+protected:
+    RecordingMessages messages;
+    RecordingDialogs dialogs;
+    TFormSJDR form;
+    QTemporaryDir dir;
+};
+
+TEST_F(ImportWindow, HasItsControlsAndResetsTypeAndPathWhenShown) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("学业水平测试应届报名数据导入"));
+    for (const char* name : {"RadioGroup1", "RadioButton1", "RadioButton2", "Label1", "ComboBox1", "Button1", "Edit1",
+                             "Button4", "Edit2", "Button2", "Button3", "Label2", "Memo1", "ProgressBar1"})
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_FALSE(form.RadioButton1->isChecked());
+    EXPECT_FALSE(form.RadioButton2->isChecked());
+    EXPECT_EQ(form.ComboBox1->count(), 3);
+    form.Edit1->setText("x");
+    form.Edit2->setText("keep");
+    form.show();
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("excel电子表格"));
+    EXPECT_TRUE(form.Edit1->text().isEmpty());
+    EXPECT_EQ(form.Edit2->text(), QStringLiteral("keep"));
+    form.RadioButton1->click();
+    form.RadioButton2->click();
+    EXPECT_FALSE(form.RadioButton1->isChecked());
+}
+
+TEST_F(ImportWindow, TheSourceButtonFiltersByTypeAndAnOtherTypeAsksNothing) {
+    form.show();
+    dialogs.paths.enqueue(data("registration_jet4.mdb"));
+    form.Button1->click();
+    EXPECT_EQ(dialogs.filters.value(0), QStringLiteral("*.xls;*.xlsx|*.xls;*.xlsx"));
+    EXPECT_EQ(form.Edit1->text(), data("registration_jet4.mdb"));
+    form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
+    form.Button1->click(); // cancelled: the path stays
+    EXPECT_EQ(dialogs.filters.value(1), QStringLiteral("*.mdb|*.mdb"));
+    EXPECT_EQ(form.Edit1->text(), data("registration_jet4.mdb"));
+    form.ComboBox1->setCurrentText(QStringLiteral("csv"));
+    form.Button1->click();
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    dialogs.paths.enqueue(dir.filePath("a.jpg"));
+    form.Button4->click();
+    EXPECT_EQ(dialogs.filters.value(2), QStringLiteral("*.jpg|*.JPG"));
+    EXPECT_EQ(form.Edit2->text(), dir.path() + "/");
+}
+
+TEST_F(ImportWindow, ImportsAnAccessFileWithTheProgressBarFull) {
+    form.show();
+    form.RadioButton1->click();
+    form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
+    form.Edit1->setText("  " + data("registration_jet4.mdb") + " ");
+    form.Memo1->setPlainText("old");
+    form.Button2->click();
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("数据导入完成！")});
+    EXPECT_TRUE(messages.errors.isEmpty());
+    EXPECT_EQ(rows(mainDb()), 5);
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.Button2->isEnabled());
+}
+
+TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported) {
+    form.show();
+    form.RadioButton1->click();
+    form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
+    const QString bad = data("crashers/segv_colbacktype.mdb");
+    form.Edit1->setText(bad);
+    form.Button2->click();
+    EXPECT_EQ(messages.errors, QStringList{exchange::texts::accessDamaged(bad)});
+    EXPECT_TRUE(messages.infos.isEmpty());
+    form.Edit1->setText(dir.filePath("none.mdb"));
+    form.Button2->click();
+    EXPECT_EQ(messages.errors.value(1), exchange::texts::fileMissing(dir.filePath("none.mdb")));
+    EXPECT_EQ(rows(mainDb()), 0);
+    // Another text in the box runs nothing and only empties the message list.
+    form.ComboBox1->setCurrentText(QStringLiteral("other"));
+    form.Memo1->setPlainText("old");
+    form.Button2->click();
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(messages.all.size(), 2);
+}
+
+TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndKeepsWhatWasImported) {
+    form.show();
+    form.RadioButton1->click();
+    form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
+    form.Edit1->setText(data("registration_jet4.mdb"));
+    // Pressed while the first row's events are let through.
+    QTimer::singleShot(0, &form, [this] {
+        EXPECT_TRUE(form.Button5->isEnabled());
+        EXPECT_FALSE(form.Button2->isEnabled());
+        form.Button5->click();
+    });
+    form.Button2->click();
+    EXPECT_EQ(messages.infos, QStringList{exchange::texts::importCancelled(1)});
+    EXPECT_EQ(rows(mainDb()), 1);
+    EXPECT_FALSE(form.Button5->isEnabled());
+}
+
+TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {
+    const QString src = dir.filePath("photos");
+    QDir().mkpath(src);
+    QFile::copy(data("photo_small.jpg"), src + "/09120300450001.jpg");
+    QFile::copy(data("photo_small.jpg"), src + "/09120300450002.JPG");
+    form.show();
+    form.RadioButton2->click();
+    form.Edit2->setText(src);
+    form.Button2->click();
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("正在导入照片...\n共导入2张照片。\n所有照片导入完毕！"));
+    EXPECT_TRUE(QFile::exists(appdir::photoDir() + "/09120300450002.JPG"));
+    EXPECT_TRUE(messages.all.isEmpty());
+}
+
+class ExportWindow : public AppDirTest {
+protected:
+    RecordingMessages messages;
+    RecordingDialogs dialogs;
+    TFormSJDC form;
+    QTemporaryDir dir;
+};
+
+TEST_F(ExportWindow, ExportsTheSchoolIntoTheChosenNewFile) {
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("学业水平测试报名数据导出"));
+    EXPECT_EQ(form.Edit1->maxLength(), 4);
+    EXPECT_TRUE(form.Label3->font().bold());
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('091203004510001', 'a'), "
+                                         "('091203014510001', 'b')"));
+    form.show();
+    form.RadioButton1->click();
+    form.Edit1->setText("1203");
+    form.Edit2->setText("0045");
+    const QString file = dir.filePath("out.mdb");
+    dialogs.paths.enqueue(file);
+    form.Button1->click();
+    EXPECT_EQ(dialogs.filters, QStringList{QStringLiteral("Microsoft Office Access数据库 (*.mdb)|*.mdb")});
+    EXPECT_EQ(dialogs.suffixes, QStringList{QStringLiteral("mdb")});
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("数据导出完成！")});
+    EXPECT_EQ(rows(file), 1);
+    db::close(file);
+    // The same name again: refused, the file stays as it is.
+    dialogs.paths.enqueue(file);
+    form.Button1->click();
+    EXPECT_EQ(messages.errors, QStringList{exchange::texts::exportFileExists(file)});
+    EXPECT_EQ(rows(file), 1);
+    db::close(file);
+    // A cancelled dialog writes nothing.
+    form.Button1->click();
+    EXPECT_EQ(messages.all.size(), 2);
+}
+
+TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
+    form.show();
+    form.Button2->click();
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    EXPECT_TRUE(messages.all.isEmpty());
+    QFile::copy(data("photo_small.jpg"), appdir::photoDir() + "/09120300450001.jpg");
+    QFile::copy(data("photo_small.jpg"), appdir::photoDir() + "/09120400450001.jpg");
+    form.Edit1->setText("1203");
+    dialogs.paths.enqueue(dir.filePath("anything.jpg"));
+    form.Button2->click();
+    EXPECT_EQ(messages.infos, QStringList{QStringLiteral("相片导出成功！")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"09120300450001.jpg"});
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "makeup/MakeupVerbs.h"
+#include "QtPrinters.h"
+#include "TempAppDir.h"
+#include "makeup/Texts.h"
+#include "store/Db.h"
+
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace {
+
+const QString kJetScores = QStringLiteral(XCBM_TEST_DATA "/access/scores_jet4.mdb");
+
+struct Outcome {
+    int status;
+    QString out, err;
+};
+
+QString readAll(std::FILE* f) {
+    std::rewind(f);
+    QByteArray b;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        b.append(buf, static_cast<qsizetype>(n));
+    std::fclose(f);
+    return QString::fromUtf8(b);
+}
+
+template <class F> Outcome call(F command, const QStringList& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = command(args, out, err);
+    return {status, readAll(out), readAll(err)};
+}
+
+Outcome importScores(const QStringList& args) {
+    return call(makeup::importScoresCommand, QStringList{"import-scores"} + args);
+}
+Outcome makeupVerb(const QStringList& args = {}) {
+    return call(makeup::makeupCommand, QStringList{"makeup"} + args);
+}
+
+using MakeupVerbsTest = AppDirTest;
+
+} // namespace
+
+TEST_F(MakeupVerbsTest, ImportThenMakeUpThenAgain) {
+    Outcome r = importScores({kJetScores});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "数据导入完成！\n");
+    r = importScores({kJetScores});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("--clear"));
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 成绩表").toInt(), 5);
+
+    // 甲 (语文, 技术), 丁 (技术) and 戊 (数学, 外语) have a D; 乙's lower-case d is none.
+    r = makeupVerb();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, makeup::kEmptyCaption + "\n" + makeup::generated(3) + "\n");
+    r = makeupVerb();
+    EXPECT_EQ(r.out, makeup::kFilledCaption + "\n" + makeup::generated(3) + "\n");
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表").toInt(), 3);
+
+    r = importScores({"--clear"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, makeup::kCleared + "\n");
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 成绩表").toInt(), 0);
+}
+
+TEST_F(MakeupVerbsTest, UsageAndFailures) {
+    EXPECT_EQ(importScores({}).status, 2);
+    EXPECT_EQ(importScores({"a", "b"}).status, 2);
+    EXPECT_EQ(importScores({"--clear", "a"}).status, 2);
+    EXPECT_EQ(makeupVerb({"x"}).status, 2);
+    const Outcome r = importScores({home.file("none.mdb")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, makeup::scoreFileMissing(home.file("none.mdb")) + "\n");
+    db::execute(mainDb(), "drop table 成绩表");
+    EXPECT_EQ(makeupVerb().status, 1);
+}

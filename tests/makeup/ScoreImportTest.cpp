@@ -1,0 +1,101 @@
+#include "makeup/ScoreImport.h"
+#include "QtPrinters.h"
+#include "TempAppDir.h"
+#include "base/DbError.h"
+#include "makeup/Texts.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kJetScores = QStringLiteral(XCBM_TEST_DATA "/access/scores_jet4.mdb");
+
+class ScoreImportTest : public AppDirTest {
+protected:
+    // A database file of this system holding a score file's 学生表 with the given columns.
+    QString ownFile(const QString& name, const QString& columns, const QStringList& inserts) {
+        const QString path = home.file(name);
+        db::connection(path, true);
+        db::execute(path, QStringLiteral("CREATE TABLE 学生表 (%1)").arg(columns));
+        for (const QString& v : inserts)
+            db::execute(path, QStringLiteral("INSERT INTO 学生表 VALUES (%1)").arg(v));
+        db::close(path);
+        return path;
+    }
+    QStringList scoreRows() {
+        QSqlQuery q = db::run(mainDb(), "SELECT 学业水平测试副号, 姓名, 语文等第, 技术等第 FROM 成绩表 ORDER BY "
+                                        "学业水平测试副号");
+        QStringList rows;
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(),
+                                q.value(2).isNull() ? "NULL" : q.value(2).toString(),
+                                q.value(3).isNull() ? "NULL" : q.value(3).toString()}
+                        .join('|');
+        return rows;
+    }
+    QString refusal(const QString& path) {
+        try {
+            scores::import(mainDb(), path);
+        } catch (const DbError& e) {
+            return e.message();
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(ScoreImportTest, AppendsAnOwnFileColumnByName) {
+    // Columns in another order and another letter case than 成绩表's.
+    const QString file = ownFile("it's scores.db", "技术等第 TEXT, 姓名 TEXT, 学业水平测试副号 TEXT, 语文等第 TEXT",
+                                 {"'D', '甲', '09120300450001', 'A'", "NULL, '乙', '09120300450002', NULL"});
+    EXPECT_EQ(scores::kindOf(file), scores::FileKind::Sqlite);
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+    EXPECT_EQ(scores::import(mainDb(), file), 2);
+    EXPECT_EQ(scoreRows(), (QStringList{"09120300450001|甲|A|D", "09120300450002|乙|NULL|NULL"}));
+    EXPECT_TRUE(scores::hasRows(mainDb()));
+    scores::clear(mainDb());
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+    // The file is no longer attached: a second import attaches it again.
+    EXPECT_EQ(scores::import(mainDb(), file), 2);
+}
+
+TEST_F(ScoreImportTest, ReadsAJetScoreFile) {
+    ASSERT_EQ(scores::kindOf(kJetScores), scores::FileKind::Jet);
+    EXPECT_EQ(scores::import(mainDb(), kJetScores), 5);
+    EXPECT_EQ(scoreRows(), (QStringList{"09120300450001|甲|D|D", "09120300450002|乙|d|A", "09120300450003|丙|A|A",
+                                        "09120300450004|丁|NULL|D", "09120300450005|戊|B|B"}));
+}
+
+TEST_F(ScoreImportTest, AColumnThatTheScoreTableLacksRefusesTheFile) {
+    const QString file = ownFile("extra.db", "学业水平测试副号 TEXT, 出生日期 TEXT", {"'09120300450001', '2008'"});
+    EXPECT_EQ(refusal(file), makeup::unknownColumn("出生日期"));
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+}
+
+TEST_F(ScoreImportTest, AValueTooLongImportsNoRowAtAll) {
+    const QString file = ownFile("long.db", "学业水平测试副号 TEXT, 姓名 TEXT",
+                                 {"'09120300450001', '甲'", "'09120300450002', '一二三四五六七八九十十一'"});
+    EXPECT_FALSE(refusal(file).isEmpty());
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+}
+
+TEST_F(ScoreImportTest, FilesThatHoldNoScores) {
+    EXPECT_EQ(refusal(home.file("none.mdb")), makeup::scoreFileMissing(home.file("none.mdb")));
+    EXPECT_EQ(refusal(home.path()), makeup::scoreFileMissing(home.path()));
+    QFile text(home.file("notes.mdb"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Standard Jet DB, or so it says");
+    text.close();
+    EXPECT_EQ(refusal(text.fileName()), makeup::notADatabase(text.fileName()));
+    const QString other = ownFile("other.db", "a TEXT", {});
+    db::execute(other, "ALTER TABLE 学生表 RENAME TO 班级表");
+    db::close(other);
+    EXPECT_EQ(refusal(other), makeup::noStudentTable(other));
+    // A Jet file without 学生表.
+    const QString jet = QStringLiteral(XCBM_TEST_DATA "/access/students_jet4_v2000.mdb");
+    EXPECT_FALSE(refusal(jet).isEmpty());
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+}

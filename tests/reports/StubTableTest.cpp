@@ -1,0 +1,244 @@
+#include "reports/StubTable.h"
+#include "QtPrinters.h"
+#include "TempAppDir.h"
+#include "base/DbError.h"
+#include "base/Profile.h"
+#include "platform/RecordingPrinterSurface.h"
+#include "reports/UnitMPrint.h"
+#include "store/Db.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+using Item = RecordingPrinterSurface::Item;
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(XCBM_TEST_DATA "/access/") + QString::fromLatin1(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int px(long double mm) {
+    return UnitMPrint::pixels(mm, 600);
+}
+
+class StubTableTest : public AppDirTest {
+protected:
+    // A candidate of school 00450 with sequence number n; photo bytes in the row when given.
+    void add(int n, int klass = 1, const QVariant& photo = {}) {
+        const QString tn = QStringLiteral("09120300451%1").arg(n, 4, 10, QLatin1Char('0'));
+        db::execute(mainDb(),
+                    "insert into 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 班级, 电子照片) "
+                    "values (:t, :s, :n, :i, :k, :p)",
+                    {{":t", tn},
+                     {":s", tn.left(10) + tn.right(4)},
+                     {":n", QStringLiteral("考生%1").arg(n)},
+                     {":i", QStringLiteral("3701022008010%1").arg(n, 5, 10, QLatin1Char('0'))},
+                     {":k", klass},
+                     {":p", photo}});
+    }
+    QString sub(int n) const { return QStringLiteral("0912030045%1").arg(n, 4, 10, QLatin1Char('0')); }
+
+    RecordingPrinterSurface printAll(const stubs::Offsets& o = {}, stubs::Printed* done = nullptr) {
+        RecordingPrinterSurface printer;
+        const stubs::Printed d = stubs::print(printer, mainDb(), stubs::candidates(mainDb(), {}), o, stubs::examArea());
+        if (done)
+            *done = d;
+        return printer;
+    }
+    static QList<Item> all(const RecordingPrinterSurface& p, Item::Kind kind) {
+        QList<Item> out;
+        for (const Item& i : p.items)
+            if (i.kind == kind)
+                out << i;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StubTableTest, FirstCellOfAPage) {
+    add(1);
+    const RecordingPrinterSurface p = printAll();
+    // Origin (-3, -3): the box spans 22 to 40 mm across and 18 to 42 mm down, outlined without a photo.
+    const QList<Item> lines = all(p, Item::Line);
+    ASSERT_EQ(lines.size(), 4);
+    const int left = px(22), top = px(18), right = left + px(18), bottom = top + px(24);
+    EXPECT_EQ(lines[0].at, QPoint(left, top));
+    EXPECT_EQ(lines[0].to, QPoint(right, top));
+    EXPECT_EQ(lines[1].to, QPoint(right, bottom));
+    EXPECT_EQ(lines[2].to, QPoint(left, bottom));
+    EXPECT_EQ(lines[3].to, QPoint(left, top));
+    EXPECT_EQ(p.findText("无照片")->at, QPoint(px(25), px(26)));
+    EXPECT_EQ(p.findText("01")->at, QPoint(px(28), px(43)));
+    EXPECT_EQ(p.findText("370102200801000001")->at, QPoint(px(22), px(47)));
+    EXPECT_EQ(p.findText("考生1")->at, QPoint(px(22), px(51)));
+    EXPECT_EQ(p.findText(sub(1))->at, QPoint(px(22), px(55)));
+    EXPECT_EQ(p.findText("青岚省普通高中2009年6月学业水平测试考场存根表")->at, QPoint(px(57), px(7)));
+    EXPECT_EQ(p.findText("考区名称：，考区代码：，考场序号：001")->at, QPoint(px(5), px(12)));
+    EXPECT_EQ(p.findText("电子照片")->at, QPoint(px(5), px(25)));
+    EXPECT_EQ(p.findText("准考证号")->at, QPoint(px(5), px(55)));
+}
+
+TEST_F(StubTableTest, FontsOfTheElementsAndBackTo宋体) {
+    add(1);
+    const RecordingPrinterSurface p = printAll();
+    const struct {
+        const char* text;
+        const char* font;
+        int size;
+    } expected[] = {{"无照片", "宋体", 10},   {"01", "黑体", 10},      {"考生1", "隶书", 10},
+                    {"座位序号", "黑体", 10}, {"姓名", "隶书", 10},    {"身份证号", "宋体", 10},
+                    {"准考证号", "宋体", 10}, {"电子照片", "宋体", 10}};
+    for (const auto& e : expected) {
+        const Item* i = p.findText(QString::fromUtf8(e.text));
+        ASSERT_TRUE(i) << e.text;
+        EXPECT_EQ(i->font, QString::fromUtf8(e.font)) << e.text;
+        EXPECT_EQ(i->size, e.size) << e.text;
+    }
+    const Item* title = p.findText("青岚省普通高中2009年6月学业水平测试考场存根表");
+    EXPECT_EQ(title->font, "黑体");
+    EXPECT_EQ(title->size, 12);
+    EXPECT_EQ(p.fontName(), "宋体");
+}
+
+TEST_F(StubTableTest, OffsetsMovePhotosAndTextsAlike) {
+    add(1, 1, fixture("photo_small.jpg"));
+    const RecordingPrinterSurface p = printAll({5, -2});
+    const QList<Item> pictures = all(p, Item::Picture);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].box, QRect(px(27), px(16), px(18), px(24)));
+    EXPECT_EQ(p.findText(sub(1))->at, QPoint(px(27), px(53)));
+    EXPECT_EQ(p.findText("青岚省普通高中2009年6月学业水平测试考场存根表")->at, QPoint(px(62), px(5)));
+    EXPECT_EQ(p.findText("准考证号")->at, QPoint(px(10), px(53)));
+    EXPECT_EQ(p.findText("无照片"), nullptr);
+}
+
+TEST_F(StubTableTest, TheTopOffsetMovesTheBoxWithTheTexts) {
+    add(1);
+    RecordingPrinterSurface p(600, 600, 100);
+    stubs::print(p, mainDb(), stubs::candidates(mainDb(), {}), {}, {});
+    EXPECT_EQ(all(p, Item::Line)[0].at, QPoint(px(22), px(18) - 100));
+    EXPECT_EQ(p.findText(sub(1))->at, QPoint(px(22), px(55) - 100));
+}
+
+TEST_F(StubTableTest, ThirtyToARoomAndAPage) {
+    for (int n = 1; n <= 31; ++n)
+        add(n);
+    stubs::Printed done;
+    const RecordingPrinterSurface p = printAll({}, &done);
+    EXPECT_EQ(done.stubs, 31);
+    EXPECT_EQ(done.pages, 2);
+    EXPECT_EQ(p.pages, 2);
+    // The 30th fills the last cell of page 1 (column 4, row 5), the 31st opens page 2 as seat 01.
+    const Item* last = p.findText(sub(30));
+    EXPECT_EQ(last->page, 1);
+    EXPECT_EQ(last->at, QPoint(px(4 * 36 + 22), px(5 * 45 + 55)));
+    const Item* next = p.findText(sub(31));
+    EXPECT_EQ(next->page, 2);
+    EXPECT_EQ(next->at, QPoint(px(22), px(55)));
+    EXPECT_EQ(p.texts().count("青岚省普通高中2009年6月学业水平测试考场存根表"), 2);
+    EXPECT_TRUE(p.texts().contains("考区名称：，考区代码：，考场序号：002"));
+    EXPECT_EQ(p.texts().count("准考证号"), 7); // six rows, then one
+    EXPECT_EQ(p.texts().count("30"), 1);
+    EXPECT_EQ(p.texts().count("01"), 2);
+}
+
+TEST_F(StubTableTest, PhotoFromTheRowElseTheFileElseAnEmptyBox) {
+    add(1, 1, fixture("photo_small.jpg"));
+    add(2);
+    add(3, 1, QByteArray("NOT A JPEG"));
+    add(4, 1, QByteArray()); // an empty value counts as none
+    QFile::copy(QStringLiteral(XCBM_TEST_DATA "/access/photo_medium.jpg"), home.file("photo/" + sub(2) + ".jpg"));
+    stubs::Printed done;
+    const RecordingPrinterSurface p = printAll({}, &done);
+    const QList<Item> pictures = all(p, Item::Picture);
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0].box.left(), px(22));
+    EXPECT_EQ(pictures[1].box.left(), px(36 + 22));
+    EXPECT_EQ(p.texts().count("无照片"), 2);
+    EXPECT_EQ(done.unreadablePhotos, QStringList{sub(3)});
+}
+
+TEST_F(StubTableTest, HeaderNamesTheExamAreaOfTheSettings) {
+    settings::write("EXAM", "areaName", "城关区");
+    settings::write("exam", "AREACODE", "0102");
+    add(1);
+    EXPECT_TRUE(printAll().texts().contains("考区名称：城关区，考区代码：0102，考场序号：001"));
+}
+
+TEST_F(StubTableTest, Selections) {
+    add(3, 2);
+    add(1, 2);
+    add(2, 1);
+    auto subs = [&](const stubs::Selection& s) {
+        QStringList out;
+        for (const stubs::Candidate& c : stubs::candidates(mainDb(), s))
+            out << c.subNumber.right(4);
+        return out;
+    };
+    EXPECT_EQ(subs({}), (QStringList{"0002", "0001", "0003"})); // by class, then SubNumber
+    EXPECT_EQ(subs({stubs::Scope::Class, " 2 ", {}, {}}), (QStringList{"0001", "0003"}));
+    EXPECT_EQ(subs({stubs::Scope::Range, {}, sub(2), sub(3)}), (QStringList{"0002", "0003"}));
+    EXPECT_TRUE(subs({stubs::Scope::Range, {}, sub(3), sub(1)}).isEmpty());
+    EXPECT_THROW(subs({stubs::Scope::Class, "二", {}, {}}), DbError);
+    EXPECT_THROW(stubs::parseOffsets("1", "x"), DbError);
+    EXPECT_EQ(stubs::parseOffsets(" -2", "5").x, -2);
+}
+
+TEST_F(StubTableTest, AnEmptySelectionPrintsNothing) {
+    stubs::Printed done;
+    const RecordingPrinterSurface p = printAll({}, &done);
+    EXPECT_TRUE(p.items.isEmpty());
+    EXPECT_EQ(done.stubs, 0);
+}
+
+TEST(StubPlaces, SeatShowsTheLastTwoCharacters) {
+    EXPECT_EQ(stubs::seatShown("0123"), "23");
+    EXPECT_EQ(stubs::seatShown("7"), "7");
+    EXPECT_EQ(stubs::seatText(7), "07");
+    EXPECT_EQ(stubs::roomText(12), "012");
+    const stubs::Place p = stubs::place(36); // the 37th: room 2, seat 7, second row
+    EXPECT_EQ(p.room, 2);
+    EXPECT_EQ(p.seat, 7);
+    EXPECT_EQ(p.column, 1);
+    EXPECT_EQ(p.row, 1);
+}
+
+TEST_F(StubTableTest, PdfHoldsTheTextsAndAPagePerRoom) {
+    for (int n = 1; n <= 31; ++n)
+        add(n, 1, n % 2 ? QVariant(fixture("photo_small.jpg")) : QVariant());
+    const QString pdf = home.file("stubs.pdf");
+    const stubs::Printed done = stubs::writePdf(pdf, mainDb(), {}, {});
+    EXPECT_EQ(done.pages, 2);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess p;
+    p.start(pdftotext, {pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString textOut = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(textOut.contains(sub(1)));
+    EXPECT_TRUE(textOut.contains(sub(31)));
+    EXPECT_TRUE(textOut.contains("考生31"));
+    EXPECT_TRUE(textOut.contains("考场序号：002"));
+    EXPECT_EQ(textOut.count(QChar(0x0C)), 2); // a form feed ends each page
+}
+
+TEST_F(StubTableTest, AFailedPdfReplacesNoFile) {
+    const QString pdf = home.file("stubs.pdf");
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    db::execute(mainDb(), "drop table 学生表");
+    EXPECT_THROW(stubs::writePdf(pdf, mainDb(), {}, {}), DbError);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+}
