@@ -3,15 +3,20 @@
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "app/gui/WindowOpener.h"
+#include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -78,9 +83,38 @@ TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
     EXPECT_TRUE(n6->isChecked());
     EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？")));
     EXPECT_EQ(messages.captions, QStringList(3, QStringLiteral("确认信息")));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>(3, MessageService::Answer::No));
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("清空报名信息及顺序号设置数据库内容成功！")});
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 0);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 顺序号").toInt(), 0);
+}
+
+// The question of 清空数据库 had 是 as its default: one Enter emptied the database.
+TEST_F(MainWindow, EnterAtTheClearingQuestionAnswersNo) {
+    db::execute(mainDb(), "insert into 学生表 (姓名) values ('甲')");
+    QtMessageService boxes(TFormMain::kCaption);
+    setMessages(&boxes);
+    QMessageBox::StandardButton seenDefault = QMessageBox::NoButton;
+    // The box is modal: look at it from inside its own event loop, then press Enter.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible())
+                continue;
+            // The first is the question; a notice after a wrong answer is closed as well.
+            if (seenDefault == QMessageBox::NoButton)
+                seenDefault = box->standardButton(box->defaultButton());
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+    });
+    poll.start(10);
+    entry("N6")->trigger();
+    poll.stop();
+    setMessages(&messages);
+    EXPECT_EQ(seenDefault, QMessageBox::No);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
 }
 
 TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {

@@ -1,8 +1,8 @@
 #include "app/gui/TFormMain.h"
 
-#include "base/AppDir.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/WindowOpener.h"
+#include "base/AppDir.h"
 #include "base/Guard.h"
 #include "store/Maintenance.h"
 
@@ -126,8 +126,9 @@ void TFormMain::N15Click() {
 }
 
 void TFormMain::N6Click() {
+    // No is the default: Enter alone must not empty the database.
     const auto answer = messages().question(maintenance::kClearQuestion, maintenance::kClearCaption,
-                                            MessageService::Buttons::YesNoCancel);
+                                            MessageService::Buttons::YesNoCancel, MessageService::Answer::No);
     if (answer != MessageService::Answer::Yes)
         return;
     guarded([] {
