@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,15 @@ TEST_F(MainWindow, CaptionSizeAndPanel) {
     EXPECT_EQ(form().windowTitle(), QStringLiteral("青岚省普通高中学业水平测试报名系统"));
     EXPECT_EQ(form().size(), QSize(870, 640));
     EXPECT_NE(form().findChild<QWidget*>("Panel1"), nullptr);
+}
+
+TEST_F(MainWindow, TheStatusBarNamesTheDataFolderAndTheDemonstration) {
+    const auto* status = form().findChild<QLabel*>(QStringLiteral("StatusLabel"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()));
+    form().setDemo(true);
+    EXPECT_EQ(status->text(),
+              QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) + QStringLiteral("　　演示模式"));
 }
 
 TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
@@ -181,6 +192,8 @@ TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
         EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+        ASSERT_TRUE(w->windowHandle());
+        EXPECT_EQ(w->windowHandle()->transientParent(), form().windowHandle()) << "tied to the main window";
         edit->setText("kept");
         w->close();
     });
