@@ -19,5 +19,9 @@ inline constexpr const char* kUnitSql = "substr(学业水平测试号,3,8)";
 inline constexpr const char* kCountySql = "substr(学业水平测试号,3,4)";
 inline constexpr const char* kSequenceSql = "substr(学业水平测试号,-4)";
 inline constexpr const char* kSubNumberOrderSql = "substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc";
+// An identity-card number as the checks compare it, on the 身份证号 column: trimmed of the codes 1
+// to 32 (the engine's trim ends its set of characters at a NUL), a final lower-case x read as the
+// upper-case X it stands for.
+QString idNumberKeySql();
 
 } // namespace numbers

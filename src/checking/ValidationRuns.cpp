@@ -11,13 +11,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QVector>
+#include <QSqlDriver>
+#include <QVariant>
 
+#include <algorithm>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace checking {
 
@@ -39,6 +42,7 @@ const QString kOrderByJoined =
 
 const QString kGenderSql = QStringLiteral("select 学业水平测试号") + kOrderByParts;
 const QString kIdNumberSql = QStringLiteral("select rowid,学业水平测试号,身份证号") + kOrderByParts;
+const QString kCheckDigitSql = QStringLiteral("select 学业水平测试号,身份证号") + kOrderByParts;
 const QString kDuplicatesSql =
     QStringLiteral("select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
                    "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
@@ -46,103 +50,217 @@ const QString kDuplicatesSql =
                    "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
 const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
 const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
-
-// Run 8 groups by the trimmed number, a final lower-case x read as the upper-case X it stands
-// for. The engine's trim takes the codes 1 to 32 (its set of characters ends at a NUL); a NUL at
-// either end is trimmed when the row is read, and such a value sorts as stored.
-const QString kTrimmed = QStringLiteral("trim(%1,char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,"
-                                        "25,26,27,28,29,30,31,32))");
+// In the order of the index on the same expression; a group's TestNumbers are sorted when read.
 const QString kTwiceSql =
-    QStringLiteral("select case when substr(k,-1)='x' then substr(k,1,length(k)-1)||'X' else k end as 号,t from "
-                   "(select %1 as k,%2 as t from 学生表) where k<>'' order by 号 asc,t asc")
-        .arg(kTrimmed.arg(QStringLiteral("身份证号")), kTrimmed.arg(QStringLiteral("学业水平测试号")));
+    QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc").arg(numbers::idNumberKeySql());
 
-const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=?");
-const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=?");
+// A fix reaches the row met, and only while it still holds the value the run read: a row that
+// changed meanwhile (an edit while the window let events through) keeps what it now holds.
+const QString kIdNumberFix = QStringLiteral("update 学生表 set 身份证号=? where rowid=? and 身份证号=?");
+const QString kNameFix = QStringLiteral("update 学生表 set 姓名=? where rowid=? and 姓名=?");
 
 const QString kFullWidthSpace = QString(QChar(0x3000));
 
-// The columns a run looks at, of one row, as text (NULL reads as empty).
-struct Row {
-    qlonglong id = 0;
-    QString testNumber, other;
-};
-using Rows = QVector<Row>;
+DbError engineError(sqlite3* h) {
+    return DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_errcode(h));
+}
 
-// The whole result, read before any row is looked at: the fixes a run makes can then never show
-// up in its own walk, and no statement of the run is left pending. withId: the first column is
-// the rowid; then the TestNumber and, when there is one, the column to check.
-Rows readRows(const QString& path, const QString& sql, bool withId) {
-    QSqlQuery q = db::run(path, sql);
-    const int first = withId ? 1 : 0;
-    const bool other = q.record().count() > first + 1;
-    Rows rows;
-    while (q.next()) {
-        Row r;
-        if (withId)
-            r.id = q.value(0).toLongLong();
-        r.testNumber = q.value(first).toString();
-        if (other)
-            r.other = q.value(first + 1).toString();
-        rows.push_back(std::move(r));
+// The engine's handle of the file's connection: the runs step through their statements on it
+// directly, cell by cell as bytes, so that a row costs no text copies and no variants unless it
+// gives a line. Lines are built from the same texts the rest of the program reads.
+sqlite3* handleOf(const QString& path) {
+    const QVariant v = db::connection(path).driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("数据库连接不是 SQLite 连接。"));
+    sqlite3* h = *static_cast<sqlite3* const*>(v.constData());
+    if (!h)
+        throw DbError(QStringLiteral("数据库连接已关闭。"));
+    return h;
+}
+
+// One statement, read row by row as the run goes and finished when the run ends: no statement
+// stays open after the press.
+class Reader {
+public:
+    Reader(sqlite3* h, const QString& sql) : m_db(h) {
+        const QByteArray s = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, s.constData(), static_cast<int>(s.size()), &m_stmt, nullptr) != SQLITE_OK)
+            throw engineError(m_db);
     }
-    if (q.lastError().isValid())
-        throw DbError(db::errorText(q));
-    return rows;
+    ~Reader() { sqlite3_finalize(m_stmt); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool next() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw engineError(m_db);
+    }
+
+    // The bytes of a cell that holds text made of ASCII characters only (NULL reads as empty):
+    // then characters and bytes are the same. False for anything else, which text() reads.
+    bool ascii(int c, std::string_view& out) const {
+        const int type = sqlite3_column_type(m_stmt, c);
+        if (type == SQLITE_NULL) {
+            out = {};
+            return true;
+        }
+        if (type != SQLITE_TEXT)
+            return false;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        const int n = sqlite3_column_bytes(m_stmt, c);
+        for (int i = 0; i < n; ++i)
+            if (static_cast<unsigned char>(p[i]) >= 0x80)
+                return false;
+        out = std::string_view(p, static_cast<size_t>(n));
+        return true;
+    }
+    // The UTF-8 bytes of a text cell (empty for NULL); for cells that are not text, false.
+    bool utf8(int c, std::string_view& out) const {
+        const int type = sqlite3_column_type(m_stmt, c);
+        if (type != SQLITE_TEXT && type != SQLITE_NULL)
+            return false;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        out = p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string_view();
+        return true;
+    }
+    // A cell as text, as the database layer reads it (NULL is the empty text). After this, the
+    // cell's bytes from ascii() or utf8() are gone.
+    QString text(int c) const {
+        switch (sqlite3_column_type(m_stmt, c)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return QString::number(sqlite3_column_int64(m_stmt, c));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_stmt, c)).toString();
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, c));
+            return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, c));
+        }
+        default: {
+            const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, c));
+            return QString::fromUtf16(p, sqlite3_column_bytes16(m_stmt, c) / 2);
+        }
+        }
+    }
+    qint64 integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Bytes without the codes 0 to 32 at both ends; in UTF-8 these are single bytes that no other
+// character's bytes contain, so this is the program's trimming.
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+bool digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool allDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The character at a 1-based position; past the end there is none (0), which is no digit.
+char16_t at(const QString& s, int position) {
+    return position <= s.size() ? s[position - 1].unicode() : 0;
+}
+char16_t at(std::string_view s, int position) {
+    return position <= static_cast<int>(s.size()) ? static_cast<unsigned char>(s[position - 1]) : 0;
+}
+
+QString latin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString num(long long n) {
+    return QString::number(n);
 }
 
 // The fixes of one run, on one prepared statement, and the run's lines. A commit of its own per
 // fix would wait for the disk each time, so they are gathered in a transaction that is committed
-// every quarter second, at the end of the run and on the way out of a failed one. A line waits
-// while a fix is not yet committed (the lines after it too, to keep their order): when the
-// commit fails the fixes are rolled back and the lines that would claim them are dropped.
+// every quarter second, before the window lets events through, at the end of the run and on the
+// way out of a failed one. A line waits while a fix is not yet committed (the lines after it too,
+// to keep their order): when the commit fails the fixes are rolled back and the lines that would
+// claim them are dropped.
 class FixWriter {
 public:
-    FixWriter(const QString& path, const QString& sql, LogSink& sink) : m_path(path), m_sql(sql), m_sink(sink) {}
+    FixWriter(sqlite3* h, const QString& sql, LogSink& sink) : m_db(h), m_sink(sink) {
+        const QByteArray s = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, s.constData(), static_cast<int>(s.size()), &m_stmt, nullptr) != SQLITE_OK)
+            throw engineError(m_db);
+    }
+    ~FixWriter() { sqlite3_finalize(m_stmt); }
+    FixWriter(const FixWriter&) = delete;
+    FixWriter& operator=(const FixWriter&) = delete;
 
-    void execute(const QString& value, qlonglong row) {
+    // Returns whether the row still held the value read, and so was fixed.
+    bool execute(const QString& value, qint64 row, const QString& read) {
         if (!m_open && !m_joined) {
             // Inside a transaction of someone else the fixes simply join it; its commit is not ours
             // to wait for.
-            m_open = db::connection(m_path).transaction();
-            m_joined = !m_open;
-            m_since.start();
+            m_joined = !sqlite3_get_autocommit(m_db);
+            if (!m_joined) {
+                if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    throw engineError(m_db);
+                m_open = true;
+                m_since.start();
+            }
         }
-        if (!m_prepared) {
-            m_query = QSqlQuery(db::connection(m_path));
-            if (!m_query.prepare(m_sql))
-                throw DbError(db::errorText(m_query));
-            m_prepared = true;
+        const QByteArray v = value.toUtf8(), was = read.toUtf8();
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_text(m_stmt, 1, v.constData(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_stmt, 2, row);
+        sqlite3_bind_text(m_stmt, 3, was.constData(), static_cast<int>(was.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(m_stmt) != SQLITE_DONE) {
+            const DbError e = engineError(m_db);
+            sqlite3_reset(m_stmt);
+            throw e;
         }
-        m_query.bindValue(0, value);
-        m_query.bindValue(1, row);
-        if (!m_query.exec())
-            throw DbError(db::errorText(m_query));
+        sqlite3_reset(m_stmt);
+        return sqlite3_changes(m_db) > 0;
     }
 
     void append(const QString& line) {
         if (m_open)
-            m_held << line;
+            m_held.push_back(line);
         else
             m_sink.append(line);
     }
 
-    // After each row: the quarter-second commit.
+    // After each row: the quarter-second commit, and the window's pause with nothing pending.
     void rowDone() {
-        if (m_open && m_since.elapsed() >= 250)
+        if (m_open && --m_countdown <= 0) {
+            m_countdown = 64;
+            if (m_since.elapsed() >= 250)
+                commit();
+        }
+        if (m_sink.breakDue()) {
             commit();
+            m_sink.takeBreak();
+        }
     }
 
     void commit() {
         if (!m_open)
             return;
         m_open = false;
-        QSqlDatabase d = db::connection(m_path);
-        if (!d.commit()) {
-            const QSqlError e = d.lastError();
-            d.rollback();
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const DbError e = engineError(m_db);
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             m_held.clear();
-            throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt());
+            throw e;
         }
         for (const QString& line : std::exchange(m_held, {}))
             m_sink.append(line);
@@ -157,16 +275,17 @@ public:
     }
 
 private:
-    QString m_path, m_sql;
+    sqlite3* m_db;
     LogSink& m_sink;
-    QSqlQuery m_query;
-    QStringList m_held;
-    bool m_prepared = false, m_open = false, m_joined = false;
+    sqlite3_stmt* m_stmt = nullptr;
+    std::vector<QString> m_held;
+    bool m_open = false, m_joined = false;
+    int m_countdown = 64;
     QElapsedTimer m_since;
 };
 
-template <class Walk> void withFixes(const QString& path, const QString& sql, LogSink& sink, Walk walk) {
-    FixWriter fixes(path, sql, sink);
+template <class Walk> void withFixes(sqlite3* h, const QString& sql, LogSink& sink, Walk walk) {
+    FixWriter fixes(h, sql, sink);
     try {
         walk(fixes);
     } catch (...) {
@@ -176,25 +295,39 @@ template <class Walk> void withFixes(const QString& path, const QString& sql, Lo
     fixes.commit();
 }
 
-QString num(long long n) {
-    return QString::number(n);
+// After each row of a run that fixes nothing.
+void rowDone(LogSink& sink) {
+    if (sink.breakDue())
+        sink.takeBreak();
 }
 
-// The character at a 1-based position; past the end there is none (0), which is no digit.
-char16_t at(const QString& s, int position) {
-    return position <= s.size() ? s[position - 1].unicode() : 0;
-}
-bool digit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-
-void genderRun(const QString& path, LogSink& sink) {
-    for (const Row& row : readRows(path, kGenderSql, false)) {
-        const QString tn = text::trim(row.testNumber);
+void genderRun(sqlite3* h, LogSink& sink) {
+    Reader r(h, kGenderSql);
+    std::string_view b;
+    while (r.next()) {
+        // Nearly every row: an ASCII number that needs no trimming at its start, "1" or "2" 11th.
+        if (r.ascii(0, b) && b.size() >= 11 && static_cast<unsigned char>(b[0]) > 32 &&
+            (b[10] == '1' || b[10] == '2')) {
+            rowDone(sink);
+            continue;
+        }
+        const QString tn = text::trim(r.text(0));
         const char16_t g = at(tn, 11);
         if (g != u'1' && g != u'2')
             sink.append(t::kGenderLine1 + tn + t::kGenderLine2 + text::charAt(tn, 11) + t::kGenderLine3);
+        rowDone(sink);
     }
+}
+
+// A number that the identity-card run passes without a note: 18 digits (the last may be "X")
+// with the century "19" or "20" and the first digits of month and day in range, or 15 digits.
+bool soundIdNumber(std::string_view s) {
+    if (s.size() == 15)
+        return allDigits(s);
+    if (s.size() != 18 || !allDigits(s.substr(0, 17)) || !(allDigits(s.substr(17)) || s[17] == 'X'))
+        return false;
+    const std::string_view century = s.substr(6, 2);
+    return (century == "19" || century == "20") && (s[10] == '0' || s[10] == '1') && s[12] >= '0' && s[12] <= '3';
 }
 
 // The stored value with the lower-case x that stands 18th in its trimmed form made upper case:
@@ -208,13 +341,37 @@ QString withUpperX(const QString& stored) {
     return fixed;
 }
 
-void idNumberRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kIdNumberSql, true);
-    withFixes(path, kIdNumberFix, sink, [&](FixWriter& fixes) {
-        for (const Row& row : rows) {
-            const QString id = text::trim(row.other);
+// A row the fixing runs look at closely, read whole: rowid, TestNumber and the checked column.
+struct Met {
+    qint64 id;
+    QString testNumber, value;
+};
+
+// The two runs that fix rows first read their statement through, keeping only the rows that may
+// give a line (nearly none), and then finish it before they write: no read lock of theirs stands
+// in the way of their own commits or of another program's, and they walk the rows as read.
+template <class Sound> std::vector<Met> rowsToLookAt(sqlite3* h, const QString& sql, LogSink& sink, Sound sound) {
+    std::vector<Met> rows;
+    Reader r(h, sql);
+    while (r.next()) {
+        if (!sound(r))
+            rows.push_back({r.integer(0), r.text(1), r.text(2)});
+        rowDone(sink);
+    }
+    return rows;
+}
+
+void idNumberRun(sqlite3* h, LogSink& sink) {
+    const std::vector<Met> rows = rowsToLookAt(h, kIdNumberSql, sink, [](const Reader& r) {
+        std::string_view b;
+        return r.ascii(2, b) && soundIdNumber(b);
+    });
+    withFixes(h, kIdNumberFix, sink, [&](FixWriter& fixes) {
+        for (const Met& row : rows) {
+            const QString id = text::trim(row.value);
             const int length = text::gbkLength(id);
             QString notes;
+            bool stale = false;
             const auto irregular = [&](int position) {
                 notes += t::kNotePosition1 + num(position) + t::kNoteIrregular;
             };
@@ -224,7 +381,7 @@ void idNumberRun(const QString& path, LogSink& sink) {
                         irregular(p);
                 const char16_t last = at(id, 18);
                 if (last == u'x') {
-                    fixes.execute(withUpperX(row.other), row.id);
+                    stale = !fixes.execute(withUpperX(row.value), row.id, row.value);
                     notes += t::kNotePosition1 + num(18) + t::kNoteFixedX;
                 }
                 if (!digit(last) && last != u'X')
@@ -245,165 +402,309 @@ void idNumberRun(const QString& path, LogSink& sink) {
                 if (c13 < u'0' || c13 > u'3')
                     notes += t::kNoteDay;
             }
-            if (!text::trim(notes).isEmpty())
+            // A row that changed since it was read is the next press's to report.
+            if (!stale && !text::trim(notes).isEmpty())
                 fixes.append(t::kIdLine1 + text::trim(row.testNumber) + t::kIdLine2 + id + notes + t::kIdLine3);
             fixes.rowDone();
         }
     });
 }
 
-void duplicatesRun(const QString& path, LogSink& sink) {
-    QSqlQuery q = db::run(path, kDuplicatesSql);
-    while (q.next()) {
-        if (q.value(1).toLongLong() < 2)
-            continue;
-        const QString sub = q.value(0).toString();
-        const QString s10 = sub.left(10), s4 = sub.right(4);
-        sink.append(t::kDupLine1 + s10 + QLatin1Char('1') + s4 + t::kDupLine2 + s10 + QLatin1Char('2') + s4 +
-                    t::kDupLine3);
+void duplicatesRun(sqlite3* h, LogSink& sink) {
+    Reader r(h, kDuplicatesSql);
+    while (r.next()) {
+        if (r.integer(1) >= 2) {
+            const QString sub = r.text(0);
+            const QString s10 = sub.left(10), s4 = sub.right(4);
+            sink.append(t::kDupLine1 + s10 + QLatin1Char('1') + s4 + t::kDupLine2 + s10 + QLatin1Char('2') + s4 +
+                        t::kDupLine3);
+        }
+        rowDone(sink);
     }
-    if (q.lastError().isValid())
-        throw DbError(db::errorText(q));
 }
 
-void namesRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kNamesSql, true);
-    withFixes(path, kNameFix, sink, [&](FixWriter& fixes) {
-        for (const Row& row : rows) {
-            if (row.other.contains(QLatin1Char(' ')) || row.other.contains(kFullWidthSpace)) {
-                const QString name = text::trim(row.other);
+// Whether UTF-8 bytes are well formed and shortest: then the characters they stand for are the
+// ones their bytes show (a blank only where its byte is, U+3000 only as E3 80 80).
+bool strictUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        char32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size())
+                return false;
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void namesRun(sqlite3* h, LogSink& sink) {
+    const std::vector<Met> rows = rowsToLookAt(h, kNamesSql, sink, [](const Reader& r) {
+        // Nearly every row: a name holding neither blank.
+        std::string_view b;
+        return r.utf8(2, b) && b.find(' ') == std::string_view::npos &&
+               b.find("\xE3\x80\x80") == std::string_view::npos && strictUtf8(b);
+    });
+    withFixes(h, kNameFix, sink, [&](FixWriter& fixes) {
+        for (const Met& row : rows) {
+            if (row.value.contains(QLatin1Char(' ')) || row.value.contains(kFullWidthSpace)) {
+                const QString name = text::trim(row.value);
                 QString cleaned = name;
                 cleaned.remove(QLatin1Char(' '));
                 cleaned.remove(kFullWidthSpace);
-                if (cleaned.size() != name.size()) {
-                    fixes.execute(cleaned, row.id);
+                if (cleaned.size() != name.size() && fixes.execute(cleaned, row.id, row.value))
                     fixes.append(t::kNameLine.arg(text::trim(row.testNumber), cleaned));
-                }
             }
             fixes.rowDone();
-            sink.rowDone();
         }
     });
 }
 
-void lengthRun(const QString& path, LogSink& sink) {
-    for (const Row& row : readRows(path, kNumbersSql, false)) {
-        const QString tn = text::trim(row.testNumber);
+void lengthRun(sqlite3* h, LogSink& sink) {
+    Reader r(h, kNumbersSql);
+    std::string_view b;
+    while (r.next()) {
+        if (r.ascii(0, b) && b.size() == 15 && allDigits(b)) {
+            rowDone(sink);
+            continue;
+        }
+        const QString tn = text::trim(r.text(0));
         const int length = text::gbkLength(tn);
         if (length != 15)
             sink.append(t::kLengthLine1 + tn + t::kLengthLine2 + num(length) + t::kLengthLine3);
         for (int p = 1; p <= 15; ++p)
             if (!digit(at(tn, p)))
                 sink.append(t::kLengthLine1 + tn + t::kCharLine2 + num(p) + t::kCharLine3);
-        sink.rowDone();
+        rowDone(sink);
     }
 }
 
-void continuityRun(const QString& path, LogSink& sink) {
-    const Rows rows = readRows(path, kNumbersSql, false);
-    const auto testNumber = [&](int i) { return i < rows.size() ? text::trim(rows[i].testNumber) : QString(); };
-    const auto report = [&](const QString& tn, long long from, long long to) {
+// The trimmed TestNumber of a row for the continuity run: as bytes when it is ASCII (nearly
+// always, and then without a copy to the heap), as text otherwise.
+struct Number {
+    bool ascii = true;
+    std::string bytes;
+    QString text;
+
+    static Number read(const Reader& r) {
+        Number n;
+        std::string_view b;
+        if (r.ascii(0, b))
+            n.bytes.assign(trimmed(b));
+        else {
+            n.ascii = false;
+            n.text = text::trim(r.text(0));
+        }
+        return n;
+    }
+    std::string_view unitBytes() const {
+        const std::string_view s = bytes;
+        return s.size() > 2 ? s.substr(2, 8) : std::string_view();
+    }
+    std::string_view sequenceBytes() const {
+        const std::string_view s = bytes;
+        return s.size() > 4 ? s.substr(s.size() - 4) : s;
+    }
+    QString unit() const { return ascii ? latin1(unitBytes()) : numbers::unitCode(text); }
+    bool sameUnit(const Number& o) const {
+        return ascii && o.ascii ? unitBytes() == o.unitBytes() : unit() == o.unit();
+    }
+    bool sequenceIsOne() const {
+        return ascii ? sequenceBytes() == "0001" : numbers::sequence(text) == QStringLiteral("0001");
+    }
+    // The last four characters read as a decimal integer; the conversion error when they are not.
+    long long sequence() const {
+        if (!ascii)
+            return text::toInt(numbers::sequence(text));
+        const std::string_view s = sequenceBytes();
+        if (s.size() == 4 && allDigits(s))
+            return (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+        return text::toInt(latin1(s));
+    }
+};
+
+void continuityRun(sqlite3* h, LogSink& sink) {
+    Reader r(h, kNumbersSql);
+    const auto report = [&](const Number& tn, long long from, long long to) {
         if (from > to)
             return;
-        const QString unit = numbers::unitCode(tn);
+        const QString unit = tn.unit();
         for (long long n = from; n <= to; ++n)
             sink.append(t::kGapLine1 + unit + t::kGapLine2 + text::pad4(n) + t::kGapLine3);
     };
-    const QString one = QStringLiteral("0001");
 
     // The first row; an empty table has no TestNumber there, and its empty number is no integer.
-    const QString first = testNumber(0);
-    const QString s = numbers::sequence(first);
-    if (s != one)
-        report(first, 1, text::toInt(s) - 1);
+    bool eof = !r.next();
+    Number n = eof ? Number() : Number::read(r);
+    if (!n.sequenceIsOne())
+        report(n, 1, n.sequence() - 1);
 
-    int current = 0;
-    bool eof = rows.isEmpty();
-    QString n = first;
+    Number c;
     while (!eof) {
-        const QString c = n;
-        const QString cu = numbers::unitCode(c), cs = numbers::sequence(c);
+        std::swap(c, n);
         // Past the last row the last row stays current.
-        if (current + 1 < rows.size())
-            n = testNumber(++current);
-        else
+        if (r.next())
+            n = Number::read(r);
+        else {
+            n = c;
             eof = true;
-        const QString nu = numbers::unitCode(n), ns = numbers::sequence(n);
-        if (cu == nu) {
-            const long long from = text::toInt(cs) + 1;
-            report(c, from, text::toInt(ns) - 1);
         }
-        if (cu != nu && ns != one)
-            report(n, 1, text::toInt(ns) - 1);
+        const bool sameUnit = c.sameUnit(n);
+        if (sameUnit) {
+            const long long from = c.sequence() + 1;
+            report(c, from, n.sequence() - 1);
+        }
+        if (!sameUnit && !n.sequenceIsOne())
+            report(n, 1, n.sequence() - 1);
+        rowDone(sink);
     }
 }
 
-// GB 11643-1999: the 18th character of an identity-card number from its first 17 digits.
-QChar checkCharacter(const QString& id) {
+// Run 7's finding for one row, or None. Str is the row's trimmed identity-card number as text or
+// as ASCII bytes; both give the same answer.
+enum class IdFinding { None, CheckDigit, BirthDate, Gender };
+
+template <class Str>
+IdFinding checkDigitFinding(const Str& id, char16_t genderDigit, const QDate& today, char16_t& expected) {
+    if (id.size() != 18)
+        return IdFinding::None;
     static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
     int sum = 0;
-    for (int i = 0; i < 17; ++i)
-        sum += (id[i].unicode() - u'0') * weights[i];
-    return QLatin1Char("10X98765432"[sum % 11]);
+    for (int p = 1; p <= 17; ++p) {
+        const char16_t c = at(id, p);
+        if (!digit(c))
+            return IdFinding::None;
+        sum += (c - u'0') * weights[p - 1];
+    }
+    // A lower-case x is the identity-card run's to fix; other forms are its to report.
+    const char16_t last = at(id, 18);
+    if (last == u'x')
+        return IdFinding::None;
+    expected = static_cast<char16_t>("10X98765432"[sum % 11]);
+    if (last != expected)
+        return IdFinding::CheckDigit;
+    const auto number = [&](int from, int count) {
+        int v = 0;
+        for (int p = from; p < from + count; ++p)
+            v = v * 10 + (at(id, p) - u'0');
+        return v;
+    };
+    // A birth date the calendar has, from 1900 to today.
+    const QDate born(number(7, 4), number(11, 2), number(13, 2));
+    if (!born.isValid() || born < QDate(1900, 1, 1) || born > today)
+        return IdFinding::BirthDate;
+    const bool male = (at(id, 17) - u'0') % 2 == 1;
+    if ((genderDigit == u'1' && !male) || (genderDigit == u'2' && male))
+        return IdFinding::Gender;
+    return IdFinding::None;
 }
 
-// A birth date of characters 7 to 14 that the calendar has, from 1900 to today.
-bool plausibleBirthDate(const QString& id, const QDate& today) {
-    const QDate date(id.mid(6, 4).toInt(), id.mid(10, 2).toInt(), id.mid(12, 2).toInt());
-    return date.isValid() && date >= QDate(1900, 1, 1) && date <= today;
-}
-
-void checkDigitRun(const QString& path, LogSink& sink) {
+void checkDigitRun(sqlite3* h, LogSink& sink) {
     const QDate today = QDate::currentDate();
-    for (const Row& row : readRows(path, kIdNumberSql, true)) {
-        const QString id = text::trim(row.other);
-        if (id.size() != 18)
-            continue;
-        bool digits = true;
-        for (int p = 1; p <= 17 && digits; ++p)
-            digits = digit(at(id, p));
-        // A lower-case x is the identity-card run's to fix; other forms are its to report.
-        if (!digits || id[17] == QLatin1Char('x'))
-            continue;
-        const QString tn = text::trim(row.testNumber);
-        const QString head = t::kIdLine1 + tn + t::kIdLine2 + id;
-        const QChar expected = checkCharacter(id);
-        if (id[17] != expected) {
-            sink.append(head + t::kCheckDigitLine + expected + t::kIdLine3);
-        } else if (!plausibleBirthDate(id, today)) {
-            sink.append(head + t::kBirthDateLine1 + id.mid(6, 8) + t::kBirthDateLine2);
+    Reader r(h, kCheckDigitSql);
+    std::string_view tb, ib;
+    while (r.next()) {
+        char16_t expected = 0;
+        IdFinding f;
+        if (r.ascii(1, ib) && r.ascii(0, tb)) {
+            const std::string_view tn = trimmed(tb);
+            f = checkDigitFinding(trimmed(ib), at(tn, 11), today, expected);
         } else {
-            const char16_t g = at(tn, 11);
-            const bool male = (id[16].unicode() - u'0') % 2 == 1;
-            if ((g == u'1' && !male) || (g == u'2' && male))
+            f = checkDigitFinding(text::trim(r.text(1)), at(text::trim(r.text(0)), 11), today, expected);
+        }
+        if (f != IdFinding::None) {
+            const QString id = text::trim(r.text(1));
+            const QString head = t::kIdLine1 + text::trim(r.text(0)) + t::kIdLine2 + id;
+            if (f == IdFinding::CheckDigit)
+                sink.append(head + t::kCheckDigitLine + QChar(expected) + t::kIdLine3);
+            else if (f == IdFinding::BirthDate)
+                sink.append(head + t::kBirthDateLine1 + id.mid(6, 8) + t::kBirthDateLine2);
+            else
                 sink.append(head + t::kGenderMismatchLine);
         }
-        sink.rowDone();
+        rowDone(sink);
     }
 }
 
-void twiceRun(const QString& path, LogSink& sink) {
-    QSqlQuery q = db::run(path, kTwiceSql);
-    QString number;
-    QStringList testNumbers;
+// A TestNumber of run 8, kept until its group is known to hold more than one row.
+struct Cell {
+    std::string bytes; // an ASCII TestNumber, trimmed
+    QString text;      // any other, trimmed
+    bool ascii = true;
+    QString toString() const { return ascii ? latin1(bytes) : text; }
+};
+
+void twiceRun(sqlite3* h, LogSink& sink) {
+    Reader r(h, kTwiceSql);
+    std::string number;
+    std::vector<Cell> group;
+    size_t size = 0;
     const auto flush = [&] {
-        if (testNumbers.size() > 1)
-            sink.append(t::kTwiceLine1 + number + t::kTwiceLine2 + testNumbers.join(t::kTwiceJoin) + t::kTwiceLine3);
-        testNumbers.clear();
-    };
-    while (q.next()) {
-        const QString n = text::trim(q.value(0).toString());
-        if (n.isEmpty())
-            continue;
-        if (n != number) {
-            flush();
-            number = n;
+        if (size > 1) {
+            // The engine's order: by the UTF-8 bytes.
+            std::vector<std::pair<QByteArray, QString>> sorted;
+            for (size_t i = 0; i < size; ++i) {
+                const QString s = group[i].toString();
+                sorted.emplace_back(s.toUtf8(), s);
+            }
+            std::sort(sorted.begin(), sorted.end());
+            QStringList testNumbers;
+            for (const auto& [bytes, s] : sorted)
+                testNumbers << s;
+            sink.append(t::kTwiceLine1 + QString::fromUtf8(number.data(), static_cast<qsizetype>(number.size())) +
+                        t::kTwiceLine2 + testNumbers.join(t::kTwiceJoin) + t::kTwiceLine3);
         }
-        testNumbers << text::trim(q.value(1).toString());
-        sink.rowDone();
+        size = 0;
+    };
+    std::string_view b;
+    while (r.next()) {
+        std::string other;
+        if (r.utf8(0, b)) {
+            b = trimmed(b);
+        } else {
+            other = text::trim(r.text(0)).toUtf8().toStdString();
+            b = other;
+        }
+        if (b.empty()) {
+            rowDone(sink);
+            continue;
+        }
+        if (b != number) {
+            flush();
+            number.assign(b);
+        }
+        if (group.size() <= size)
+            group.resize(size + 1);
+        Cell& cell = group[size++];
+        std::string_view tn;
+        if (r.ascii(1, tn)) {
+            cell.ascii = true;
+            cell.bytes.assign(trimmed(tn));
+        } else {
+            cell.ascii = false;
+            cell.text = text::trim(r.text(1));
+        }
+        rowDone(sink);
     }
-    if (q.lastError().isValid())
-        throw DbError(db::errorText(q));
     flush();
 }
 
@@ -413,30 +714,31 @@ void runOne(const QString& mainDatabase, int run, LogSink& sink) {
     if (run < 1 || run > kRunCount)
         throw std::invalid_argument("no such validation run");
     sink.append(t::kOpening[run - 1]);
+    sqlite3* h = handleOf(mainDatabase);
     switch (run) {
     case 1:
-        genderRun(mainDatabase, sink);
+        genderRun(h, sink);
         break;
     case 2:
-        idNumberRun(mainDatabase, sink);
+        idNumberRun(h, sink);
         break;
     case 3:
-        duplicatesRun(mainDatabase, sink);
+        duplicatesRun(h, sink);
         break;
     case 4:
-        namesRun(mainDatabase, sink);
+        namesRun(h, sink);
         break;
     case 5:
-        lengthRun(mainDatabase, sink);
+        lengthRun(h, sink);
         break;
     case 6:
-        continuityRun(mainDatabase, sink);
+        continuityRun(h, sink);
         break;
     case 7:
-        checkDigitRun(mainDatabase, sink);
+        checkDigitRun(h, sink);
         break;
     case 8:
-        twiceRun(mainDatabase, sink);
+        twiceRun(h, sink);
         break;
     }
     sink.append(t::kClosing[run - 1]);

@@ -15,8 +15,11 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void append(const QString& line) = 0;
-    // After every row of the name and length runs, so that a window can let pending events through.
-    virtual void rowDone() {}
+    // Asked after every row: whether the window wants to let pending events through now. The runs
+    // then commit the fixes they have made first, so that nothing done meanwhile joins them, and
+    // call takeBreak().
+    virtual bool breakDue() { return false; }
+    virtual void takeBreak() {}
 };
 
 // A sink that only keeps the lines.

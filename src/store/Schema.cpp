@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Numbers.h"
 #include "store/Db.h"
 
 #include <QDir>
@@ -187,6 +188,9 @@ void createMainDatabase(const QString& path) {
                       // The validation runs group and order by the joined SubNumber expression.
                       QStringLiteral("CREATE INDEX 学生表_副号连写 ON 学生表(substr(学业水平测试号,1,10)||"
                                      "substr(学业水平测试号,-4), 学业水平测试号)"),
+                      // The check for a number registered twice reads the numbers in this order.
+                      QStringLiteral("CREATE INDEX 学生表_身份证号 ON 学生表(%1, 学业水平测试号)")
+                          .arg(numbers::idNumberKeySql()),
                       QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),

@@ -159,6 +159,20 @@ TEST_F(Window, CheckDigitAndTwiceRunAfterTheSix) {
     EXPECT_TRUE(form.CheckBox9->isChecked() && form.CheckBox10->isChecked()) << "kept while hidden";
 }
 
+TEST_F(Window, TheMemoShowsEveryLineOfALongLogInOrder) {
+    db::connection(mainDb()).transaction();
+    for (int i = 1; i <= 70; ++i)
+        add(QStringLiteral("24120100013%1").arg(i, 4, 10, QLatin1Char('0')));
+    db::connection(mainDb()).commit();
+    form.CheckBox1->click();
+    form.Button3->click();
+    ASSERT_EQ(form.logLines().size(), 75);
+    EXPECT_EQ(form.logLines()[2], "学业水平测试号：241201000130001，性别位为：3，不正常。");
+    EXPECT_EQ(memo(), form.logLines());
+    form.Button3->click();
+    EXPECT_EQ(memo(), form.logLines()) << "a second press shows its own lines only";
+}
+
 TEST_F(Window, LengthAndNameRunsLetEventsThroughAndASecondPressWaits) {
     add("241201000110001");
     add("241201000110002");

@@ -188,30 +188,39 @@ INSTANTIATE_TEST_SUITE_P(Table, Names,
                                            NameCase{nullptr, nullptr}, NameCase{"", nullptr}));
 
 // A sink that changes the table while the run goes on, as an edit in the window's grid could
-// while the name run lets events through.
+// while the window lets events through: at the first break after the given line is shown.
 class MeddlingSink : public checking::LineCollector {
 public:
+    QString after;
     std::function<void()> meddle;
-    void rowDone() override {
-        if (meddle)
+    bool breakDue() override { return meddle != nullptr; }
+    void takeBreak() override {
+        if (lines.contains(after))
             std::exchange(meddle, nullptr)();
     }
 };
 
-TEST_F(Runs, NameRunWalksTheRowsAsRead) {
+TEST_F(Runs, AnEditDuringABreakIsNeitherJoinedToTheFixesNorOverwritten) {
     const qlonglong first = add("241201000110001", QVariant(), "张 三");
     const qlonglong second = add("241201000110002", QVariant(), "李 四");
     const qlonglong twin = add("241201000110002", QVariant(), "王五");
+    const qlonglong third = add("241201000110003", QVariant(), "赵 六");
     MeddlingSink log;
-    log.meddle = [&] { db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}}); };
+    log.after = "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】";
+    QString committedBeforeTheBreak;
+    log.meddle = [&] {
+        committedBeforeTheBreak = stored(first, "姓名").toString();
+        db::execute(mainDb(), "update 学生表 set 姓名='改 过' where rowid=:r", {{":r", second}});
+    };
     checking::runChecks(mainDb(), {false, false, false, true, false, false}, log);
+    EXPECT_EQ(committedBeforeTheBreak, "张三") << "the fix and its line came before the break";
     EXPECT_EQ(log.lines, framed(4, {
                                        "学业水平测试号【241201000110001】姓名中的空格已删除，【张三】",
-                                       "学业水平测试号【241201000110002】姓名中的空格已删除，【李四】",
+                                       "学业水平测试号【241201000110003】姓名中的空格已删除，【赵六】",
                                    }));
-    EXPECT_EQ(stored(first, "姓名").toString(), "张三");
-    EXPECT_EQ(stored(second, "姓名").toString(), "李四");
+    EXPECT_EQ(stored(second, "姓名").toString(), "改 过") << "the edit stands; the next press fixes it";
     EXPECT_EQ(stored(twin, "姓名").toString(), "王五") << "a row sharing the TestNumber keeps its own name";
+    EXPECT_EQ(stored(third, "姓名").toString(), "赵六");
 }
 
 // A fix the engine refuses ends the press; the line that would claim it is not written, and the
@@ -459,6 +468,21 @@ TEST_F(Runs, ContinuityAtTheFirstRowAndAcrossYears) {
                                      "学校代码为12010001顺序号0001为空号！",
                                      "学校代码为12010001顺序号0002为空号！",
                                      "学校代码为12010001顺序号0002为空号！",
+                                 }));
+}
+
+TEST_F(Runs, ContinuityAcrossNumbersOfOtherCharacters) {
+    looseTable();
+    add("241201000110001");
+    add("2412010001中0004"); // same unit; a neighbour on both sides
+    add("241201000110006");
+    add("24１2010002100003"); // a unit of its own, read by characters
+    EXPECT_EQ(only(6), framed(6, {
+                                     "学校代码为12010001顺序号0002为空号！",
+                                     "学校代码为12010001顺序号0003为空号！",
+                                     "学校代码为12010001顺序号0005为空号！",
+                                     "学校代码为１2010002顺序号0001为空号！",
+                                     "学校代码为１2010002顺序号0002为空号！",
                                  }));
 }
 

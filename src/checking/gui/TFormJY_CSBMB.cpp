@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImageReader>
@@ -59,15 +60,49 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
     return b;
 }
 
-// The window's memo as the runs' sink; the name and length runs let the window repaint per row.
+// The window's memo as the runs' sink. The log takes each line at once; the memo takes them in
+// blocks, and events go through every 50 ms (at once on the first row, so that the press shows
+// its first lines), which keeps the window alive without making a long run slower.
 class MemoSink : public checking::LogSink {
 public:
-    explicit MemoSink(std::function<void(const QString&)> append) : m_append(std::move(append)) {}
-    void append(const QString& line) override { m_append(line); }
-    void rowDone() override { QCoreApplication::processEvents(); }
+    MemoSink(QStringList& log, QPlainTextEdit* memo) : m_log(log), m_memo(memo) {}
+    void append(const QString& line) override {
+        m_log << line;
+        m_pending << line;
+    }
+    bool breakDue() override {
+        // The clock is read every 256 rows only.
+        if (--m_countdown > 0)
+            return false;
+        m_countdown = 256;
+        return !m_clock.isValid() || m_clock.elapsed() >= 50;
+    }
+    void takeBreak() override {
+        flush();
+        QCoreApplication::processEvents();
+        m_clock.start();
+    }
+    // The memo's document pays per paragraph, so sixteen lines go into one, separated by line
+    // separators: they show, scroll, copy and read back (toPlainText) as the lines they are.
+    void flush() {
+        if (m_pending.isEmpty())
+            return;
+        QString block;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            if (i > 0)
+                block += i % 16 == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+            block += m_pending[i];
+        }
+        m_memo->appendPlainText(block);
+        m_pending.clear();
+    }
 
 private:
-    std::function<void(const QString&)> m_append;
+    QStringList& m_log;
+    QPlainTextEdit* m_memo;
+    QStringList m_pending;
+    QElapsedTimer m_clock;
+    int m_countdown = 1;
 };
 
 } // namespace
@@ -150,6 +185,7 @@ TFormJY_CSBMB::TFormJY_CSBMB(QWidget* parent) : QDialog(parent) {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log is what the office files: the operator reads and saves it, but does not edit it.
     Memo1->setReadOnly(true);
+    Memo1->setUndoRedoEnabled(false);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(DBGrid1, &DBGrid::cellClicked, this, [this] { DBGrid1CellClick(); });
@@ -218,11 +254,6 @@ void TFormJY_CSBMB::showPhoto(const QString& path) {
     Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
-void TFormJY_CSBMB::appendLine(const QString& line) {
-    m_log << line;
-    Memo1->appendPlainText(line);
-}
-
 void TFormJY_CSBMB::Button3Click() {
     // The runs let events through; a second press meanwhile would start over inside the first.
     if (m_checking)
@@ -233,8 +264,17 @@ void TFormJY_CSBMB::Button3Click() {
     const checking::RunSelection runs = {CheckBox1->isChecked(), CheckBox3->isChecked(), JY_CHQK->isChecked(),
                                          CheckBox8->isChecked(), CheckBox7->isChecked(), CheckBox4->isChecked(),
                                          CheckBox9->isChecked(), CheckBox10->isChecked()};
-    MemoSink sink([this](const QString& line) { appendLine(line); });
-    guarded([&] { checking::runChecks(appdir::mainDatabase(), runs, sink); });
+    MemoSink sink(m_log, Memo1);
+    guarded([&] {
+        // The lines so far are shown before an error's box.
+        try {
+            checking::runChecks(appdir::mainDatabase(), runs, sink);
+        } catch (...) {
+            sink.flush();
+            throw;
+        }
+        sink.flush();
+    });
     m_checking = false;
 }
 

@@ -72,7 +72,6 @@ protected:
 
 private:
     void showRow();
-    void appendLine(const QString& line);
 
     QStringList m_log{QString()};
     bool m_checking = false;
