@@ -11,6 +11,7 @@
 // the SubNumber box of a school of fifty candidates.
 #include "base/AppDir.h"
 #include "base/MessageService.h"
+#include "capture/FacePlacement.h"
 #include "capture/Photo.h"
 #include "capture/gui/TFormZPCJ.h"
 #include "platform/SyntheticCamera.h"
@@ -21,6 +22,7 @@
 #include "store/TData.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
@@ -203,21 +205,44 @@ int main(int argc, char** argv) {
     std::printf("ratio capture / cjpeg synced (like for like) %.2f (target at most 2)\n", as > 0 ? c / as : 0.0);
     std::printf("  of it: JPEG in memory %.3f ms, atomic write with its sync %.3f ms\n", median(encode), median(write));
 
-    // The live preview at 30 pictures a second for three seconds, the frame drawn over it.
+    // The live preview at 30 pictures a second for three seconds, the frame drawn over it; then
+    // the same with the frame following the face.
     cam.running = true;
     cam.intervalMs = 33;
-    emit w.cbsb->activated(0);
-    const qint64 before = w.VideoWindow->paintedPictures();
-    QElapsedTimer t;
-    t.start();
     int delivered = 0;
     QObject::connect(&cam, &Camera::pictureArrived, [&] { ++delivered; });
-    while (t.elapsed() < 3000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double secs = t.elapsed() / 1000.0;
-    const qint64 drawn = w.VideoWindow->paintedPictures() - before;
-    std::printf("preview: %d pictures delivered, %lld drawn in %.1f s: %.1f delivered/s, %.1f drawn/s\n", delivered,
-                static_cast<long long>(drawn), secs, delivered / secs, drawn / secs);
+    for (const bool faces : {false, true}) {
+        w.CheckBox1->setChecked(faces);
+        if (faces && !w.CheckBox1->isChecked()) {
+            std::printf("preview with face placement: not available (%s)\n", quiet.last.toUtf8().constData());
+            break;
+        }
+        emit w.cbsb->activated(0);
+        delivered = 0;
+        const qint64 before = w.VideoWindow->paintedPictures();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double secs = t.elapsed() / 1000.0;
+        const qint64 drawn = w.VideoWindow->paintedPictures() - before;
+        std::printf("preview%s: %d pictures delivered, %lld drawn in %.1f s: %.1f delivered/s, %.1f drawn/s\n",
+                    faces ? " with face placement" : "", delivered, static_cast<long long>(drawn), secs,
+                    delivered / secs, drawn / secs);
+    }
+    w.CheckBox1->setChecked(false);
+    face::Detector detector;
+    if (detector.load()) {
+        std::vector<double> find;
+        for (int i = 0; i < 50; ++i) {
+            const QImage pic = SyntheticCamera::picture(i, {640, 480});
+            QElapsedTimer ft;
+            ft.start();
+            (void)detector.find(pic);
+            find.push_back(ft.nsecsElapsed() / 1e6);
+        }
+        std::printf("  one face detection on a 640 x 480 picture: median %.3f ms\n", median(find));
+    }
     std::vector<double> paint;
     for (int i = 0; i < 100; ++i) {
         cam.deliver();

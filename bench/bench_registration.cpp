@@ -8,12 +8,12 @@
 //
 // The saves add candidates to a school of their own (county 1299), so the run can be repeated.
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "base/MessageService.h"
 #include "registration/Registration.h"
 #include "registration/gui/TFormSJLR.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,9 +7,9 @@
 // candidate table is empty; run it twice (fill, then measure) for a peak that is the summary's alone.
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "reports/Summary.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 #include "store/Schema.h"
 
 #include <QCommandLineParser>

@@ -1,10 +1,10 @@
 // Fills a MainDatabase with a realistic province: candidates spread over schools of several
 // counties, classes of about fifty, and a pool row for every sequence number set aside.
 #include "base/AppDir.h"
-#include "store/Db.h"
 #include "base/DbError.h"
-#include "store/Schema.h"
 #include "base/Text.h"
+#include "store/Db.h"
+#include "store/Schema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

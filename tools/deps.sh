@@ -8,6 +8,7 @@ packages=(
   libgsf-1-dev
   mdbtools-dev mdbtools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libjpeg-turbo-progs
+  libopencv-objdetect-dev opencv-data
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   poppler-utils

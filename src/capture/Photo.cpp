@@ -88,6 +88,40 @@ void saveWorkingFile(const QImage& image, const QString& path) {
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
 }
 
+// Reads a working file back: the 24-bit layout written above directly, anything else through Qt's
+// reader. A null image when the file cannot be read.
+QImage readWorkingFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 n = bytes.size();
+    if (n >= 54 && in[0] == 'B' && in[1] == 'M') {
+        const quint32 offset = qFromLittleEndian<quint32>(in + 10);
+        const qint32 w = qFromLittleEndian<qint32>(in + 18);
+        const qint32 h = qFromLittleEndian<qint32>(in + 22);
+        const quint16 bits = qFromLittleEndian<quint16>(in + 28);
+        const quint32 compression = qFromLittleEndian<quint32>(in + 30);
+        const qint64 stride = (static_cast<qint64>(w) * 3 + 3) & ~qint64(3);
+        if (bits == 24 && compression == 0 && w > 0 && h > 0 && w <= 65535 && h <= 65535 &&
+            static_cast<qint64>(offset) + stride * h <= n) {
+            QImage img(w, h, QImage::Format_RGB888);
+            for (int y = 0; y < h; ++y) {
+                const uchar* src = in + offset + stride * (h - 1 - y);
+                uchar* dst = img.scanLine(y);
+                for (int x = 0; x < w; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            }
+            return img;
+        }
+    }
+    return QImage::fromData(bytes, "BMP");
+}
+
 } // namespace
 
 QRect cropFrame(const QPoint& c, const QSize& s) {
@@ -246,7 +280,7 @@ Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSiz
     // The reduction reads its source back from the working file, as the photo does not exist
     // without it.
     const QString tmp = home.filePath(QStringLiteral("tmp.bmp"));
-    const QImage source(tmp, "BMP");
+    const QImage source = readWorkingFile(tmp);
     if (source.isNull() || source.size() != frame.size())
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(tmp), QStringLiteral("读回失败")));
     const QByteArray jpeg = encodeJpeg(resampled(source, photoSize));

@@ -20,7 +20,8 @@ inline const QString kBlank = QStringLiteral("空白");
 inline const QString kSetup = QStringLiteral("设置");
 inline const QString kSetupHint = QStringLiteral("参数设置");
 inline const QString kDeviceLabel = QStringLiteral("视频设备：");
-inline const QString kPhotoLabel = QStringLiteral("相片预览：");
+inline const QString kFacePlacement = QStringLiteral("自动对准人脸");
+inline const QString kFacePlacementHint = QStringLiteral("取景框随人脸移动，使双眼位于框高的 40% 处；方向键仍可微调");
 
 // Roster side.
 inline const QString kExamTypeGroup = QStringLiteral("考试类型");

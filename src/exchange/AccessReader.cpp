@@ -102,6 +102,9 @@ void runHelper(const QString& file, const QString& table, const QStringList& arg
         }
     } ender{proc};
 
+    // A helper caught in a loop writes nothing more: the wait for each frame is bounded, and so is
+    // the whole read.
+    const QDeadlineTimer total(limits.totalMs);
     QDeadlineTimer deadline(limits.timeoutMs);
     frames::Decoder decoder(limits.valueBytes * 4 + (1 << 20));
     frames::Frame f;
@@ -119,10 +122,11 @@ void runHelper(const QString& file, const QString& table, const QStringList& arg
             }
             if (!onFrame(f))
                 return;
+            deadline.setRemainingTime(limits.timeoutMs);
         }
         if (ended || !error.isEmpty())
             break;
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || total.hasExpired())
             throw DbError(texts::accessTimeout(file));
         const bool running = proc.state() != QProcess::NotRunning;
         if (running)

@@ -44,7 +44,8 @@ struct AccessTable {
 
 struct AccessLimits {
     qint64 memoryBytes = 1024LL * 1024 * 1024; // address space of the helper
-    int timeoutMs = 120000;                    // the whole read
+    int timeoutMs = 30000;                     // the longest wait for the helper's next frame
+    qint64 totalMs = 3600000;                  // the whole read
     qint64 valueBytes = 64LL * 1024 * 1024;    // one memo or OLE value
 };
 

@@ -56,20 +56,24 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        const gsf_off_t left = gsf_input_remaining(m_in);
+        const gsf_off_t left = m_failed ? 0 : gsf_input_remaining(m_in);
         if (left <= 0)
             return -1;
         const qint64 n = std::min<qint64>(maxSize, left);
         if (n <= 0)
             return 0;
-        if (!gsf_input_read(m_in, static_cast<size_t>(n), reinterpret_cast<guint8*>(data)))
+        if (!gsf_input_read(m_in, static_cast<size_t>(n), reinterpret_cast<guint8*>(data))) {
+            // A member that inflates short of its stated size: it ends here, as a damaged part.
+            m_failed = true;
             return -1;
+        }
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     GsfInput* m_in;
+    bool m_failed = false;
 };
 
 } // namespace

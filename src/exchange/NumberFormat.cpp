@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,8 @@ namespace {
 // A number as the decimal digits Excel keeps: value = 0.d1d2d3... × 10^exp, no leading or trailing
 // zero digits; zero has no digits. Rounding works on these digits, so 2.675 rounds to 2.68 as in
 // Excel, not to the binary neighbour's 2.67.
+constexpr double kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 struct Decimal {
     bool negative = false;
     std::string digits;
@@ -25,6 +28,21 @@ struct Decimal {
         if (!std::isfinite(v) || v == 0)
             return d;
         d.negative = v < 0;
+        if (significant == 15) {
+            // Most cells hold integers or a few decimals: their digits without printf. A value
+            // that scales to a whole number below 10^15 has exactly those digits at 15 places.
+            double m = std::fabs(v);
+            for (int k = 0; k <= 6 && m < 1e15; ++k, m = std::fabs(v) * kPowers[k]) {
+                if (m == std::floor(m) && m >= 1) {
+                    char buf[24];
+                    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(m));
+                    d.digits.assign(buf, r.ptr);
+                    d.exp = static_cast<int>(r.ptr - buf) - k;
+                    d.normalise();
+                    return d;
+                }
+            }
+        }
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.*e", significant - 1, std::fabs(v));
         const char* p = buf;

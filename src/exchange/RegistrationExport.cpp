@@ -36,9 +36,13 @@ QString makeupTableSql() {
            QStringLiteral(") STRICT");
 }
 
-// Trimmed of codes 1 to 32 at both ends, NULL as the empty text.
+// Trimmed of codes 1 to 32 at both ends, NULL as the empty text. Only a value whose first or last
+// byte is one of them goes through trim() with the whole set, which is slow; a UTF-8 byte below
+// 0x21 is always such a character of its own.
 QString trimmed(const QString& col) {
-    return QStringLiteral("coalesce(trim(%1, :blanks), '')").arg(col);
+    return QStringLiteral("coalesce(CASE WHEN CAST(%1 AS BLOB) < x'21' OR substr(CAST(%1 AS BLOB), -1) < x'21' "
+                          "THEN trim(%1, :blanks) ELSE %1 END, '')")
+        .arg(col);
 }
 QString kept(const QString& col) {
     return QStringLiteral("coalesce(%1, '')").arg(col);

@@ -10,9 +10,12 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 namespace exchange {
 
@@ -80,13 +83,6 @@ public:
             m_db.rollback();
     }
     QSqlDatabase& db() { return m_db; }
-    QSqlQuery prepare(const QString& sql) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            throw DbError(db::errorText(q));
-        return q;
-    }
     // Keeps the rows written so far.
     void commit() {
         if (!m_open)
@@ -109,9 +105,67 @@ private:
     bool m_open = false;
 };
 
-const QString kInsertNine =
-    QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, "
-                   "中考成绩, 班级) VALUES (:t, :sub, :name, :id, :place, :addr, :tel, :score, :cls)");
+// A prepared statement on the connection's own engine handle: fifty thousand rows pay for the
+// statement once and for nothing but the binding per row. Values are bound as parameters only.
+class Statement {
+public:
+    Statement(QSqlDatabase& d, const char* sql) {
+        const QVariant h = d.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(h.constData());
+        if (!m_db)
+            throw DbError(QStringLiteral("database handle unavailable"));
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_s, nullptr) != SQLITE_OK)
+            throw DbError(error(), sqlite3_errcode(m_db));
+    }
+    ~Statement() { sqlite3_finalize(m_s); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The text must live until step().
+    void bind(int i, const QString& v) {
+        if (v.isNull())
+            sqlite3_bind_null(m_s, i);
+        else
+            sqlite3_bind_text16(m_s, i, v.utf16(), static_cast<int>(v.size() * 2), SQLITE_STATIC);
+    }
+    // A cell's text: an empty cell is the empty text, not NULL.
+    void bindText(int i, const QString& v) {
+        static const char16_t kEmpty[] = u"";
+        if (v.isEmpty())
+            sqlite3_bind_text16(m_s, i, kEmpty, 0, SQLITE_STATIC);
+        else
+            bind(i, v);
+    }
+    void bind(int i, long long v) { sqlite3_bind_int64(m_s, i, v); }
+    void bindNull(int i) { sqlite3_bind_null(m_s, i); }
+    // Runs the statement to its end, or to its next row (row set); false on an error, whose
+    // message error() then holds until reset().
+    bool step(bool* row = nullptr) {
+        const int rc = sqlite3_step(m_s);
+        if (row)
+            *row = rc == SQLITE_ROW;
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    QString text(int col) const {
+        const void* p = sqlite3_column_text16(m_s, col);
+        return p ? QString(static_cast<const QChar*>(p), sqlite3_column_bytes16(m_s, col) / 2) : QString();
+    }
+    void reset() {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+    int code() const { return sqlite3_extended_errcode(m_db); }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_s = nullptr;
+};
+
+const char* const kInsertNineSql =
+    "INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 bool tableExists(const QString& mainDatabase, const QString& name) {
     return !db::scalar(mainDatabase,
@@ -147,35 +201,30 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     ImportOutcome outcome;
     Writer w(mainDatabase);
-    QSqlQuery insert = w.prepare(kInsertNine);
+    Statement insert(w.db(), kInsertNineSql);
     const qint64 total = table.recordCount();
     QStringList v;
     while (table.next(v)) {
-        auto val = [&](int i) -> QVariant {
-            const QString& s = v[col[i]];
-            return s.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text::trim(s));
-        };
-        const QString t = text::trim(v[col[0]]);
-        insert.bindValue(QStringLiteral(":t"), val(0));
-        insert.bindValue(QStringLiteral(":sub"),
-                         v[col[0]].isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(subNumberOf(t)));
-        insert.bindValue(QStringLiteral(":name"), val(1));
-        insert.bindValue(QStringLiteral(":id"), val(2));
-        insert.bindValue(QStringLiteral(":place"), val(3));
-        insert.bindValue(QStringLiteral(":addr"), val(4));
-        insert.bindValue(QStringLiteral(":tel"), val(5));
-        insert.bindValue(QStringLiteral(":score"), val(6));
-        QVariant cls(QMetaType(QMetaType::LongLong));
-        if (!v[col[7]].isNull()) {
+        QString values[8];
+        for (int i = 0; i < 8; ++i)
+            values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
+        const QString sub = values[0].isNull() ? QString() : subNumberOf(values[0]);
+        insert.bind(1, values[0]);
+        insert.bind(2, sub);
+        for (int i = 1; i <= 6; ++i)
+            insert.bind(i + 2, values[i]);
+        if (values[7].isNull()) {
+            insert.bindNull(9);
+        } else {
             try {
-                cls = text::toInt(v[col[7]]);
+                insert.bind(9, text::toInt(values[7]));
             } catch (const DbError& e) {
                 w.stopWith(e.message());
             }
         }
-        insert.bindValue(QStringLiteral(":cls"), cls);
-        if (!insert.exec())
-            w.stopWith(db::errorText(insert));
+        if (!insert.step())
+            w.stopWith(insert.error(), insert.code());
+        insert.reset();
         ++outcome.inserted;
         if (sink.progress && !sink.progress(table.position(), total)) {
             w.commit();
@@ -203,8 +252,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
     ImportOutcome outcome;
     Writer w(mainDatabase);
-    QSqlQuery lookup = w.prepare(QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 = :t"));
-    QSqlQuery insert = w.prepare(kInsertNine);
+    Statement lookup(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 = ?1");
+    Statement insert(w.db(), kInsertNineSql);
 
     int pending = 0; // the row the reader gave last, not yet reached
     QStringList pendingCells;
@@ -230,13 +279,14 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
         const QString t = c(1);
 
-        lookup.bindValue(QStringLiteral(":t"), t);
-        if (!lookup.exec())
-            w.stopWith(db::errorText(lookup));
+        lookup.bind(1, t);
         bool duplicate = false;
-        while (lookup.next())
-            duplicate = duplicate || text::trim(lookup.value(0).toString()) == t;
-        lookup.finish();
+        bool row = false, stepped = false;
+        while ((stepped = lookup.step(&row)) && row)
+            duplicate = duplicate || text::trim(lookup.text(0)) == t;
+        if (!stepped)
+            w.stopWith(lookup.error(), lookup.code());
+        lookup.reset();
 
         const QString name = c(2), cls = c(8), tel = c(6);
         const int tLength = text::gbkLength(t);
@@ -254,17 +304,19 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             } catch (const DbError& e) {
                 w.stopWith(e.message());
             }
-            insert.bindValue(QStringLiteral(":t"), t);
-            insert.bindValue(QStringLiteral(":sub"), subNumberOf(t));
-            insert.bindValue(QStringLiteral(":name"), name);
-            insert.bindValue(QStringLiteral(":id"), id);
-            insert.bindValue(QStringLiteral(":place"), c(3));
-            insert.bindValue(QStringLiteral(":addr"), c(5));
-            insert.bindValue(QStringLiteral(":tel"), tel);
-            insert.bindValue(QStringLiteral(":score"), c(7));
-            insert.bindValue(QStringLiteral(":cls"), classNumber);
-            if (!insert.exec())
-                w.stopWith(db::errorText(insert));
+            const QString sub = subNumberOf(t), place = c(3), address = c(5), score = c(7);
+            insert.bindText(1, t);
+            insert.bindText(2, sub);
+            insert.bindText(3, name);
+            insert.bindText(4, id);
+            insert.bindText(5, place);
+            insert.bindText(6, address);
+            insert.bindText(7, tel);
+            insert.bindText(8, score);
+            insert.bind(9, classNumber);
+            if (!insert.step())
+                w.stopWith(insert.error(), insert.code());
+            insert.reset();
             ++outcome.inserted;
         } else {
             ++outcome.rejected;

@@ -471,7 +471,7 @@ private:
                 need(10);
                 CellRef x = cell(d, CellKind::Shared);
                 x.sst = u32(d + 6);
-                if (x.sst + 1 >= m_sstStart.size())
+                if (qsizetype(x.sst) + 1 >= qsizetype(m_sstStart.size()))
                     damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(x.sst));
                 addCell(x);
                 break;

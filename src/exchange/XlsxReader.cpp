@@ -5,6 +5,7 @@
 #include "exchange/NumberFormat.h"
 #include "exchange/Texts.h"
 #include "exchange/Workbook.h"
+#include "exchange/XmlScanner.h"
 
 #include "base/DbError.h"
 
@@ -35,17 +36,23 @@ void checkXml(const QXmlStreamReader& x, const QString& part) {
 }
 
 // "AB12" → column 28, row 12 (1-based); false when it is no cell reference.
-bool parseRef(QStringView ref, int& col, int& row) {
-    int i = 0, c = 0, r = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
-        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+bool parseRef(QByteArrayView ref, int& col, int& row) {
+    qsizetype i = 0;
+    int c = 0, r = 0;
+    while (i < ref.size()) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z')
+            break;
+        c = c * 26 + (ch - 'A' + 1);
         if (c > kMaxCol)
             return false;
         ++i;
     }
-    const int letters = i;
-    while (i < ref.size() && ref[i].unicode() >= '0' && ref[i].unicode() <= '9') {
-        r = r * 10 + (ref[i].unicode() - '0');
+    const qsizetype letters = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
         if (r > kMaxRow)
             return false;
         ++i;
@@ -98,7 +105,7 @@ Relationships readRels(const ZipFile& zip, const QString& part, const QString& t
     if (!dev)
         return out;
     QXmlStreamReader x(dev.get());
-    while (!x.atEnd()) {
+    while (!x.atEnd() && !x.hasError()) {
         x.readNext();
         if (x.isStartElement() && x.name() == QLatin1String("Relationship")) {
             const auto a = x.attributes();
@@ -118,7 +125,7 @@ Relationships readRels(const ZipFile& zip, const QString& part, const QString& t
 // included, phonetic runs left out. Ends on the element's end.
 QString richText(QXmlStreamReader& x, int depth = 0) {
     QString s;
-    while (!x.atEnd()) {
+    while (!x.atEnd() && !x.hasError()) {
         x.readNext();
         if (x.isEndElement())
             break;
@@ -132,6 +139,23 @@ QString richText(QXmlStreamReader& x, int depth = 0) {
             x.skipCurrentElement();
     }
     return s;
+}
+
+// The same over the fast scanner, appending raw UTF-8.
+void richText(XmlScanner& x, QByteArray& out, int depth = 0) {
+    for (;;) {
+        const XmlScanner::Kind k = x.next();
+        if (k == XmlScanner::End || k == XmlScanner::Eof)
+            return;
+        if (k != XmlScanner::Start)
+            continue;
+        if (x.is("t"))
+            x.appendElementText(out);
+        else if (x.is("r") && depth < 4)
+            richText(x, out, depth + 1);
+        else
+            x.skipElement();
+    }
 }
 
 class XlsxReader final : public SheetReader {
@@ -165,35 +189,35 @@ public:
         m_sheet = m_zip.open(m_sheetPart);
         if (!m_sheet)
             throw DbError(texts::kNoWorksheet);
-        m_x.setDevice(m_sheet.get());
+        m_x = std::make_unique<XmlScanner>(m_sheet.get(), m_sheetPart);
     }
 
     int lastRow() const override { return m_lastRow; }
 
     bool nextRow(int& row, QStringList& cells) override {
         cells.clear();
-        while (!m_x.atEnd()) {
-            m_x.readNext();
-            if (m_x.isStartElement() && m_x.name() == QLatin1String("row")) {
-                int r = m_prevRow + 1;
-                const auto rAttr = m_x.attributes().value(QLatin1String("r"));
-                if (!rAttr.isEmpty()) {
-                    bool ok = false;
-                    r = rAttr.toInt(&ok);
-                    if (!ok || r < 1 || r > kMaxRow)
-                        damaged(QStringLiteral("%1 中的行号“%2”无效").arg(m_sheetPart, rAttr.toString()));
-                }
-                if (r <= m_prevRow)
-                    damaged(QStringLiteral("%1 中第 %2 行不在升序位置").arg(m_sheetPart).arg(r));
-                m_prevRow = r;
-                if (readRowCells(r, cells)) {
-                    row = r;
-                    return true;
-                }
+        QByteArray r;
+        for (;;) {
+            const XmlScanner::Kind k = m_x->next();
+            if (k == XmlScanner::Eof)
+                return false;
+            if (k != XmlScanner::Start || !m_x->is("row"))
+                continue;
+            int n = m_prevRow + 1;
+            if (m_x->attribute("r", r)) {
+                bool ok = false;
+                n = r.trimmed().toInt(&ok);
+                if (!ok || n < 1 || n > kMaxRow)
+                    damaged(QStringLiteral("%1 中的行号“%2”无效").arg(m_sheetPart, QString::fromUtf8(r.left(20))));
+            }
+            if (n <= m_prevRow)
+                damaged(QStringLiteral("%1 中第 %2 行不在升序位置").arg(m_sheetPart).arg(n));
+            m_prevRow = n;
+            if (readRowCells(n, cells)) {
+                row = n;
+                return true;
             }
         }
-        checkXml(m_x, m_sheetPart);
-        return false;
     }
 
 private:
@@ -204,7 +228,7 @@ private:
             throw DbError(texts::kNotWorkbook);
         QXmlStreamReader x(dev.get());
         QString first;
-        while (!x.atEnd()) {
+        while (!x.atEnd() && !x.hasError()) {
             x.readNext();
             if (!x.isStartElement())
                 continue;
@@ -229,17 +253,21 @@ private:
         auto dev = m_zip.open(part);
         if (!dev)
             return;
-        QXmlStreamReader x(dev.get());
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isStartElement() && x.name() == QLatin1String("si")) {
+        XmlScanner x(dev.get(), part);
+        QByteArray utf8;
+        for (;;) {
+            const XmlScanner::Kind k = x.next();
+            if (k == XmlScanner::Eof)
+                break;
+            if (k == XmlScanner::Start && x.is("si")) {
+                utf8.clear();
+                richText(x, utf8);
                 m_sharedStart.push_back(static_cast<quint32>(m_sharedPool.size()));
-                m_sharedPool += richText(x);
+                m_sharedPool += QString::fromUtf8(utf8);
                 if (m_sharedPool.size() > kMaxSharedChars)
                     throw DbError(texts::kStreamTooLarge);
             }
         }
-        checkXml(x, part);
         m_sharedStart.push_back(static_cast<quint32>(m_sharedPool.size()));
     }
 
@@ -249,7 +277,7 @@ private:
             return;
         QXmlStreamReader x(dev.get());
         bool inCellXfs = false;
-        while (!x.atEnd()) {
+        while (!x.atEnd() && !x.hasError()) {
             x.readNext();
             if (x.isStartElement()) {
                 if (x.name() == QLatin1String("numFmt")) {
@@ -275,26 +303,28 @@ private:
         auto dev = m_zip.open(m_sheetPart);
         if (!dev)
             throw DbError(texts::kNoWorksheet);
-        QXmlStreamReader x(dev.get());
+        XmlScanner x(dev.get(), m_sheetPart);
         int row = 0;
-        while (!x.atEnd()) {
-            x.readNext();
-            if (!x.isStartElement())
+        QByteArray v;
+        for (;;) {
+            const XmlScanner::Kind k = x.next();
+            if (k == XmlScanner::Eof)
+                break;
+            if (k != XmlScanner::Start)
                 continue;
-            if (x.name() == QLatin1String("row")) {
+            if (x.is("row")) {
                 bool ok = false;
-                const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
+                const int r = x.attribute("r", v) ? v.trimmed().toInt(&ok) : 0;
                 row = ok ? r : row + 1;
-            } else if (x.name() == QLatin1String("c")) {
+            } else if (x.is("c")) {
                 int c = 0, r = row;
-                const auto ref = x.attributes().value(QLatin1String("r"));
-                if (!ref.isEmpty() && !parseRef(ref, c, r))
-                    damaged(QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, ref.toString()));
+                if (x.attribute("r", v) && !parseRef(QByteArrayView(v), c, r))
+                    damaged(
+                        QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(v.left(20))));
                 m_lastRow = std::max(m_lastRow, r);
-                x.skipCurrentElement();
+                x.skipElement();
             }
         }
-        checkXml(x, m_sheetPart);
     }
 
     const NumberFormat& formatOf(int xf) {
@@ -324,65 +354,72 @@ private:
     bool readRowCells(int row, QStringList& cells) {
         bool any = false;
         int prevCol = 0;
-        while (!m_x.atEnd()) {
-            m_x.readNext();
-            if (m_x.isEndElement() && m_x.name() == QLatin1String("row"))
+        const int rowDepth = m_x->depth();
+        QByteArray attr, value, inlineText, type;
+        for (;;) {
+            const XmlScanner::Kind k = m_x->next();
+            if (k == XmlScanner::Eof || (k == XmlScanner::End && m_x->depth() < rowDepth))
                 break;
-            if (!m_x.isStartElement() || m_x.name() != QLatin1String("c"))
+            if (k != XmlScanner::Start)
                 continue;
-            const auto a = m_x.attributes();
+            if (!m_x->is("c")) {
+                m_x->skipElement();
+                continue;
+            }
             int col = prevCol + 1, r = row;
-            const auto ref = a.value(QLatin1String("r"));
-            if (!ref.isEmpty() && (!parseRef(ref, col, r) || r != row))
-                damaged(QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, ref.toString()));
-            if (col > kMaxCol)
-                damaged(QStringLiteral("%1 中第 %2 行的列过多").arg(m_sheetPart).arg(row));
+            if (m_x->attribute("r", attr) && (!parseRef(QByteArrayView(attr), col, r) || r != row))
+                damaged(QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(attr.left(20))));
             prevCol = col;
             any = true;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            QString value, inlineText;
+            if (!m_x->attribute("t", type))
+                type.resize(0);
+            int style = 0;
+            if (m_x->attribute("s", attr))
+                style = attr.trimmed().toInt();
+            value.resize(0);
+            inlineText.resize(0);
             bool hasValue = false, hasInline = false;
-            while (!m_x.atEnd()) {
-                m_x.readNext();
-                if (m_x.isEndElement() && m_x.name() == QLatin1String("c"))
+            const int cellDepth = m_x->depth();
+            for (;;) {
+                const XmlScanner::Kind ck = m_x->next();
+                if (ck == XmlScanner::Eof || (ck == XmlScanner::End && m_x->depth() < cellDepth))
                     break;
-                if (!m_x.isStartElement())
+                if (ck != XmlScanner::Start)
                     continue;
-                if (m_x.name() == QLatin1String("v")) {
-                    value = m_x.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (m_x->is("v")) {
+                    value.resize(0);
+                    m_x->appendElementText(value);
                     hasValue = true;
-                } else if (m_x.name() == QLatin1String("is")) {
-                    inlineText = richText(m_x);
+                } else if (m_x->is("is")) {
+                    richText(*m_x, inlineText);
                     hasInline = true;
                 } else {
-                    m_x.skipCurrentElement();
+                    m_x->skipElement();
                 }
             }
             if (m_columnLimit > 0 && col > m_columnLimit)
                 continue;
             QString shown;
-            if (type == QLatin1String("inlineStr")) {
-                shown = formatOf(style).text(hasInline ? inlineText : value);
+            if (type == "inlineStr") {
+                shown = formatOf(style).text(QString::fromUtf8(hasInline ? inlineText : value));
             } else if (!hasValue) {
                 shown.clear();
-            } else if (type == QLatin1String("s")) {
-                shown = formatOf(style).text(shared(value));
-            } else if (type == QLatin1String("str")) {
-                shown = formatOf(style).text(value);
-            } else if (type == QLatin1String("b")) {
-                shown = value.trimmed() == QLatin1String("1") || value.trimmed() == QLatin1String("true")
-                            ? QStringLiteral("TRUE")
-                            : QStringLiteral("FALSE");
-            } else if (type == QLatin1String("e")) {
-                shown = value;
-            } else if (type == QLatin1String("d")) {
-                shown = formatOf(style).number(dateSerial(value), m_date1904);
+            } else if (type == "s") {
+                shown = formatOf(style).text(shared(QString::fromLatin1(value)));
+            } else if (type == "str") {
+                shown = formatOf(style).text(QString::fromUtf8(value));
+            } else if (type == "b") {
+                const QByteArray t = value.trimmed();
+                shown = t == "1" || t == "true" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            } else if (type == "e") {
+                shown = QString::fromUtf8(value);
+            } else if (type == "d") {
+                shown = formatOf(style).number(dateSerial(QString::fromUtf8(value)), m_date1904);
             } else {
                 bool ok = false;
                 const double v = value.trimmed().toDouble(&ok);
                 if (!ok)
-                    damaged(QStringLiteral("%1 中的数值“%2”无效").arg(m_sheetPart, value.left(40)));
+                    damaged(QStringLiteral("%1 中的数值“%2”无效").arg(m_sheetPart, QString::fromUtf8(value.left(40))));
                 shown = formatOf(style).number(v, m_date1904);
             }
             while (cells.size() < col)
@@ -417,7 +454,7 @@ private:
     std::unordered_map<int, NumberFormat> m_formats;
     int m_lastRow = 0;
     std::unique_ptr<QIODevice> m_sheet;
-    QXmlStreamReader m_x;
+    std::unique_ptr<XmlScanner> m_x;
     int m_prevRow = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 
 #include <cmath>
 
@@ -53,6 +54,10 @@ QPointF SyntheticCamera::faceCentre(int n, const QSize& size) {
 }
 
 QImage SyntheticCamera::picture(int n, const QSize& size) {
+    return still(faceCentre(n, QSize(640, 480)), 1.0, size, n);
+}
+
+QImage SyntheticCamera::still(const QPointF& c, double scale, const QSize& size, int n) {
     QImage img(size, QImage::Format_RGB888);
     const double sx = size.width() / 640.0, sy = size.height() / 480.0;
     QPainter p(&img);
@@ -69,26 +74,43 @@ QImage SyntheticCamera::picture(int n, const QSize& size) {
         p.fillRect(QRect(x, 0, barW, static_cast<int>(18 * sy)), bars[i]);
     }
     p.scale(sx, sy);
-    const QPointF c = faceCentre(n, QSize(640, 480));
-    // Shoulders and neck, head, hair, eyes, nose, mouth.
+    p.translate(c);
+    p.scale(scale, scale);
+    // Shoulders, neck, hair, a shaded face with eye sockets, brows, a lit nose ridge and a mouth:
+    // enough of a face for a face detector.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 30, 40));
-    p.drawEllipse(QPointF(c.x(), c.y() + 250), 190, 120);
-    p.setBrush(QColor(224, 180, 150));
-    p.drawRect(QRectF(c.x() - 28, c.y() + 70, 56, 70));
-    p.drawEllipse(c, 75, 98);
+    p.drawEllipse(QPointF(0, 250), 190, 120);
+    p.setBrush(QColor(200, 150, 120));
+    p.drawRect(QRectF(-30, 60, 60, 90));
     p.setBrush(QColor(25, 20, 20));
-    p.drawChord(QRectF(c.x() - 80, c.y() - 105, 160, 120), 0, 180 * 16);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(c.x() - 28, c.y() - 10), 13, 7);
-    p.drawEllipse(QPointF(c.x() + 28, c.y() - 10), 13, 7);
-    p.setBrush(QColor(40, 30, 20));
-    p.drawEllipse(QPointF(c.x() - 28, c.y() - 10), 6, 6);
-    p.drawEllipse(QPointF(c.x() + 28, c.y() - 10), 6, 6);
-    p.setPen(QPen(QColor(170, 120, 100), 3));
-    p.drawLine(QPointF(c.x(), c.y() - 2), QPointF(c.x() - 6, c.y() + 24));
-    p.setPen(QPen(QColor(160, 60, 60), 4));
-    p.drawArc(QRectF(c.x() - 24, c.y() + 24, 48, 24), 200 * 16, 140 * 16);
+    p.drawEllipse(QPointF(0, -20), 84, 108);
+    QRadialGradient skin(QPointF(0, 0), 90);
+    skin.setColorAt(0, QColor(235, 195, 165));
+    skin.setColorAt(0.7, QColor(215, 170, 140));
+    skin.setColorAt(1, QColor(160, 115, 90));
+    p.setBrush(skin);
+    p.drawEllipse(QPointF(0, 5), 72, 95);
+    p.setBrush(QColor(25, 20, 20));
+    p.drawChord(QRectF(-78, -100, 156, 90), 0, 180 * 16);
+    for (int side : {-1, 1}) {
+        const QPointF eye(side * 28, kEyeRow);
+        p.setBrush(QColor(150, 105, 85));
+        p.drawEllipse(eye, 20, 12);
+        p.setBrush(QColor(50, 35, 30));
+        p.drawRoundedRect(QRectF(eye.x() - 20, eye.y() - 22, 40, 7), 3, 3);
+        p.setBrush(QColor(235, 230, 225));
+        p.drawEllipse(eye, 11, 6);
+        p.setBrush(QColor(40, 25, 20));
+        p.drawEllipse(eye, 5.5, 5.5);
+    }
+    p.setBrush(QColor(240, 205, 178));
+    p.drawRoundedRect(QRectF(-7, -10, 14, 38), 6, 6);
+    p.setBrush(QColor(140, 95, 75));
+    p.drawEllipse(QPointF(-8, 28), 5, 3);
+    p.drawEllipse(QPointF(8, 28), 5, 3);
+    p.setBrush(QColor(150, 60, 60));
+    p.drawEllipse(QPointF(0, 52), 22, 6);
     p.end();
     return img;
 }

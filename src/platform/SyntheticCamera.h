@@ -25,7 +25,11 @@ public:
     // Picture number n of a stream of the given size: a background that moves with n, a face whose
     // centre is faceCentre(n, size).
     static QImage picture(int n, const QSize& size);
+    // A picture with the face centred at c (in 640 × 480 units) at the given scale; n moves the bars.
+    static QImage still(const QPointF& c, double scale = 1.0, const QSize& size = {640, 480}, int n = 0);
     static QPointF faceCentre(int n, const QSize& size);
+    // The eyes lie this far below the face's centre (in 640 × 480 units).
+    static constexpr int kEyeRow = -12;
 
     QStringList names = {QStringLiteral("演示摄像头（合成画面）")};
     // The size the device delivers, whatever it is asked for (640 × 480 by default).

@@ -1,16 +1,19 @@
 #include "registration/CardRecord.h"
 
 #include "base/Profile.h"
-#include "store/Db.h"
 #include "base/Text.h"
+#include "store/Db.h"
 
 #include <algorithm>
 
 namespace {
 
-// 1-based character positions, first and last, as the card lays them out.
+// 1-based character positions, first and last, as the card lays them out. A control character
+// inside a field (a NUL in a name) is no part of it: it would pass every length check unseen.
 QString field(const QString& record, int first, int last) {
-    return text::trim(record.mid(first - 1, last - first + 1));
+    QString f = record.mid(first - 1, last - first + 1);
+    f.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return text::trim(f);
 }
 
 } // namespace
@@ -28,6 +31,10 @@ CardRecord parseCardRecord(const unsigned char* text, unsigned int lengthInBytes
     r.name = field(record, 1, 15);
     r.genderCode = field(record, 16, 16);
     r.address = field(record, 27, 61);
+    if (r.address.size() > kAddressChars) {
+        r.address = text::trim(r.address.left(kAddressChars));
+        r.addressCut = true;
+    }
     r.idNumber = field(record, 62, 79);
     return r;
 }

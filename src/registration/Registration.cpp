@@ -24,6 +24,11 @@ const QString kClassPool =
 const QString kNumberUsed = QStringLiteral(
     "select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and substr(学业水平测试号,-4)=:sxh limit 1");
 
+// The expressions of the index find the row; the whole number then decides.
+const QString kTestNumberUsed =
+    QStringLiteral("select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and substr(学业水平测试号,-4)=:sxh "
+                   "and 学业水平测试号=:t limit 1");
+
 const QString kLargest = QStringLiteral(
     "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
 
@@ -39,6 +44,30 @@ QStringList classPool(const QString& dbPath, const QString& county, const QStrin
         numbers << q.value(0).toString();
     return numbers;
 }
+
+// Whether a candidate of the school holds a sequence number, on one prepared statement for the
+// numbers of a class (some fifty).
+class UsedNumbers {
+public:
+    UsedNumbers(const QString& dbPath, const QString& unitCode) : m_q(db::connection(dbPath)), m_unit(unitCode) {
+        m_q.setForwardOnly(true);
+        if (!m_q.prepare(kNumberUsed))
+            throw DbError(db::errorText(m_q));
+    }
+    bool operator()(const QString& sequence) {
+        m_q.bindValue(QStringLiteral(":sxbm"), m_unit);
+        m_q.bindValue(QStringLiteral(":sxh"), sequence);
+        if (!m_q.exec())
+            throw DbError(db::errorText(m_q));
+        const bool taken = m_q.next();
+        m_q.finish();
+        return taken;
+    }
+
+private:
+    QSqlQuery m_q;
+    QString m_unit;
+};
 
 // The pool's functions need both codes: the message of the first that is empty.
 QString missingCode(const QString& county, const QString& school) {
@@ -88,6 +117,15 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
         return r;
     const long long classNo = classNumber(e.classText);
     const QString testNumber = buildTestNumber(e.year, e.county, e.school, e.gender, e.sequence);
+    // A second candidate under one TestNumber would share the first one's photo and number.
+    if (db::scalar(dbPath, kTestNumberUsed,
+                   {{QStringLiteral(":sxbm"), testNumber.mid(2, 8)},
+                    {QStringLiteral(":sxh"), testNumber.right(4)},
+                    {QStringLiteral(":t"), testNumber}})
+            .isValid()) {
+        r.missing = texts::testNumberTaken(testNumber);
+        return r;
+    }
     db::execute(dbPath, kInsert,
                 {{QStringLiteral(":csh"), testNumber},
                  {QStringLiteral(":fh"), numbers::subNumber(testNumber)},
@@ -120,9 +158,14 @@ std::optional<QString> nextInPool(const QString& dbPath, const QString& county, 
             break;
         }
     }
-    if (at + 1 >= pool.size())
-        return std::nullopt;
-    return text::trim(pool[at + 1]);
+    // Numbers that a candidate of the school already holds are passed over.
+    UsedNumbers used(dbPath, text::trim(county) + text::trim(school));
+    for (int i = at + 1; i < pool.size(); ++i) {
+        const QString number = text::trim(pool[i]);
+        if (!used(number))
+            return number;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
@@ -131,20 +174,10 @@ std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& cou
     const QStringList pool = classPool(dbPath, c, s, classNo);
     if (pool.isEmpty())
         return std::nullopt;
-    // One prepared statement for the whole class: a class has some fifty numbers.
-    QSqlQuery used(db::connection(dbPath));
-    used.setForwardOnly(true);
-    if (!used.prepare(kNumberUsed))
-        throw DbError(db::errorText(used));
+    UsedNumbers used(dbPath, c + s);
     for (const QString& number : pool) {
         const QString sxh = text::trim(number);
-        used.bindValue(QStringLiteral(":sxbm"), c + s);
-        used.bindValue(QStringLiteral(":sxh"), sxh);
-        if (!used.exec())
-            throw DbError(db::errorText(used));
-        const bool taken = used.next();
-        used.finish();
-        if (!taken)
+        if (!used(sxh))
             return sxh;
     }
     return std::nullopt;

@@ -17,7 +17,8 @@ struct Entry {
 };
 
 struct SaveResult {
-    // The message of the first required field left empty; nothing was written.
+    // The message of the first required field left empty, or of a TestNumber already in the table;
+    // nothing was written.
     QString missing;
     // The class pool has no number after the one just used; message says so.
     bool classEnded = false;
@@ -38,12 +39,14 @@ QString missingField(const Entry& e);
 // The class as the statements bind it: the trimmed text as a whole number, or the conversion error.
 long long classNumber(const QString& classText);
 
-// Checks, inserts the row into 学生表 and advances within the class pool. An engine or conversion
-// error throws before anything is written (the class is converted first).
+// Checks, inserts the row into 学生表 and advances within the class pool. A TestNumber that a
+// candidate already has is refused. An engine or conversion error throws before anything is
+// written (the class is converted first).
 SaveResult saveCandidate(const QString& dbPath, const Entry& e);
 
-// The pool number that follows, in ascending order within the class, the first one that begins
-// with justUsed (the second number when none does); nullopt when there is none.
+// The first pool number that follows, in ascending order within the class, the first one that
+// begins with justUsed (from the second number when none does) and that no candidate of the school
+// holds; nullopt when there is none.
 std::optional<QString> nextInPool(const QString& dbPath, const QString& county, const QString& school,
                                   long long classNo, const QString& justUsed);
 

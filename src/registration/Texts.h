@@ -56,6 +56,10 @@ inline const QString kNoCounty = QStringLiteral("请填写县区代码！");
 inline const QString kNoSchool = QStringLiteral("请填写学校代码！");
 inline const QString kNoSequence = QStringLiteral("请填写顺序号！");
 inline const QString kNoName = QStringLiteral("姓名不能为空，请填写姓名！");
+// A save under a TestNumber a candidate already has.
+inline QString testNumberTaken(const QString& testNumber) {
+    return QStringLiteral("学业水平测试号") + testNumber + QStringLiteral("已经存在，请重新选择顺序号！");
+}
 // Follows the class text directly.
 inline const QString kClassEnded = QStringLiteral("班报名结束，请重新选择班级！");
 
@@ -65,5 +69,7 @@ inline const QString kReadFailed = QStringLiteral("读卡失败，请再次放�
 inline const QString kAutoWaitingSwipe = QStringLiteral("自动读卡中，等待刷卡......");
 inline const QString kAutoWaitingRead = QStringLiteral("自动读卡中，等待读卡......");
 inline const QString kCardVerified = QStringLiteral("验证卡成功！");
+// The card's address is longer than the home address column.
+inline const QString kAddressCut = QStringLiteral("身份证住址超过30个字，家庭住址只取了前30个字，请核对。");
 
 } // namespace registration::texts

@@ -438,6 +438,7 @@ void DataSet::first() {
         const int row = leavePending(0);
         if (!m_rows.isEmpty())
             moveTo(row);
+        m_eof = m_rows.isEmpty(); // the one row may have been an untouched insert
     }
 }
 

@@ -235,4 +235,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedWorkbook,
                          ::testing::Values("fixture-xlwt.xls", "fixture-writeexcel.xls", "fixture-lo.xlsx",
                                            "fixture-libxlsxwriter.xlsx"));
 
+// Inputs the fuzz targets found: a shared-string index that wrapped around, a zip member that
+// inflates short of its stated size (the reader waited for the rest for ever).
+TEST(ExcelReader, FuzzFindingsAreRefused) {
+    for (const char* name : {"fuzzed/sst-index-overflow.xls", "fuzzed/member-inflates-short.xlsx"})
+        EXPECT_TRUE(errorOfBytes(fileBytes(excelData(name))).contains(QStringLiteral("损坏"))) << name;
+}
+
 } // namespace

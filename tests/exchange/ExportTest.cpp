@@ -127,6 +127,19 @@ TEST_F(Export, ACancelOrAnErrorRemovesTheUnfinishedFile) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
+TEST_F(Export, TrimsEveryCodeUpTo32AtBothEndsAndNothingInside) {
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    db::execute(mainDb(),
+                QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 籍贯, 家庭住址, 联系电话) VALUES "
+                               "('091203004510001', :n, :j, '', ' ')"),
+                {{QStringLiteral(":n"), QString::fromUtf8("\t\x01李 二\r\n")},
+                 {QStringLiteral(":j"), QString::fromUtf8("北京\x1f")}});
+    const QString file = out("trim.mdb");
+    exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file);
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT 姓名, 籍贯, 家庭住址, 联系电话 FROM 学生表")),
+              QStringList{QStringLiteral("李 二|北京||")});
+}
+
 TEST(ExportName, JoinsCountySchoolAndTheFixedText) {
     EXPECT_EQ(exchange::proposedExportName(ExamType::Regular, QStringLiteral("1203"), {}),
               QStringLiteral("1203学业水平测试报名库2010年.mdb"));

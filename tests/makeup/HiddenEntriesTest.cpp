@@ -16,6 +16,10 @@ struct Opening {
     QPoint pos;
 };
 
+void PrintTo(const Opening& o, std::ostream* os) {
+    *os << o.entry;
+}
+
 class HiddenEntries : public AppDirTest, public ::testing::WithParamInterface<Opening> {
 protected:
     void SetUp() override { createWindows(); }

@@ -14,6 +14,10 @@ struct Grade {
     bool mark;
 };
 
+void PrintTo(const Grade& g, std::ostream* os) {
+    *os << (g.grade.isNull() ? std::string("NULL") : '"' + g.grade.toString().toStdString() + '"');
+}
+
 class MarkTest : public ::testing::TestWithParam<Grade> {};
 
 class MakeupTest : public AppDirTest {

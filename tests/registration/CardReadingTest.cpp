@@ -290,6 +290,41 @@ TEST_F(CardTest, TickWithACardReadsAndSaves) {
               QStringLiteral("091203004510002"));
 }
 
+// A card's address field has 35 characters, the column 30: every such card failed to save.
+TEST_F(CardTest, ALongAddressKeepsThirtyCharactersAndTheStatusLineSaysSo) {
+    const QString address = QStringLiteral("青岚省城关区解放路一二三四五六七八九十号院甲乙丙丁戊己庚辛壬癸子丑寅卯");
+    ASSERT_EQ(address.size(), 35);
+    reader.record = FakeReader::cardRecord(QStringLiteral("张") + QChar(0) + QStringLiteral("三丰"),
+                                           QStringLiteral("1"), address, kId);
+    pool(3, 1, 40);
+    open();
+    fillCodes();
+    autoOn();
+    cardThere(3);
+    w->Timer1Timer();
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
+    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 姓名,家庭住址 from 学生表"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("张三丰"));
+    EXPECT_EQ(q.value(1).toString(), address.left(30));
+    EXPECT_EQ(status()->text(), texts::kAddressCut + texts::kAutoWaitingRead);
+
+    // The next card with a short address: the note goes.
+    reader.record = FakeReader::cardRecord(QStringLiteral("李四"), QStringLiteral("2"), QStringLiteral("城关区"), kId);
+    cardThere(3);
+    w->Timer1Timer();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(status()->text(), texts::kAutoWaitingRead);
+
+    // A read on a click says so as well.
+    w->Button9Click();
+    reader.record = FakeReader::cardRecord(QStringLiteral("王五"), QStringLiteral("1"), address, kId);
+    cardThere();
+    w->Button8Click();
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(status()->text(), texts::kAddressCut);
+}
+
 TEST_F(CardTest, TickWithoutACardOnlyAsks) {
     open();
     fillCodes();

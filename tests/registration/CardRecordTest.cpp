@@ -52,8 +52,22 @@ TEST(CardRecordParse, FieldsThatFillTheirWholeWidthStopAtTheirEdges) {
     const CardRecord r = parseCardRecord(bytes.data(), 256);
     EXPECT_EQ(r.name, name);
     EXPECT_EQ(r.genderCode, QStringLiteral("1"));
-    EXPECT_EQ(r.address, address);
+    // The home address column holds 30 of the card's 35 characters.
+    EXPECT_EQ(r.address, address.left(30));
+    EXPECT_TRUE(r.addressCut);
     EXPECT_EQ(r.idNumber, QStringLiteral("630102200809170011"));
+}
+
+TEST(CardRecordParse, ControlCharactersInsideAFieldAreDroppedAndThirtyCharactersAreKept) {
+    const QString address = QString(30, QChar(0x8def));
+    const auto bytes =
+        ucs2le(cardChars(QStringLiteral("张") + QChar(0) + QStringLiteral("三\x1b"), QStringLiteral("1"),
+                         address.left(10) + QChar(0x85) + address.mid(10), QStringLiteral("6301022008\t09170011")));
+    const CardRecord r = parseCardRecord(bytes.data(), 256);
+    EXPECT_EQ(r.name, QStringLiteral("张三"));
+    EXPECT_EQ(r.address, address);
+    EXPECT_FALSE(r.addressCut);
+    EXPECT_EQ(r.idNumber, QStringLiteral("63010220080917001")); // the 18th character fell off its field
 }
 
 TEST(CardRecordParse, AShortRecordGivesEmptyFieldsForWhatItDoesNotReach) {

@@ -250,6 +250,27 @@ TEST_F(SJLRTest, EmptyRequiredFieldShowsItsMessageAndKeepsEverything) {
     EXPECT_EQ(msgs.infos, QStringList{texts::kNoSchool});
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(e(5)->text(), QStringLiteral("李娜"));
+    // The focus goes to the box to fill, each in turn.
+    e(3)->setText(QStringLiteral("0045"));
+    for (int box : {5, 4, 3, 2, 1}) {
+        e(box)->clear();
+        e(24)->setFocus();
+        w->Button1Click();
+        EXPECT_EQ(focused(), e(box)) << box;
+    }
+    // So for the codes of the largest number and of a range.
+    w->Button4Click();
+    EXPECT_EQ(focused(), e(2));
+    e(2)->setText(QStringLiteral("1203"));
+    w->Button4Click();
+    EXPECT_EQ(focused(), e(3));
+    pages()->setCurrentIndex(1);
+    w->Button5Click();
+    EXPECT_EQ(focused(), e(39));
+    e(39)->setText(QStringLiteral("1203"));
+    w->Button5Click();
+    EXPECT_EQ(focused(), e(40));
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(SJLRTest, LastNumberOfTheClassShowsTheEndAndKeepsTheNumber) {
@@ -261,12 +282,17 @@ TEST_F(SJLRTest, LastNumberOfTheClassShowsTheEndAndKeepsTheNumber) {
     EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("3班报名结束，请重新选择班级！")});
     EXPECT_EQ(e(4)->text(), QStringLiteral("0040"));
     EXPECT_EQ(e(5)->text(), QString());
-    // Saving again without a change stores the same number a second time.
+    // Saving again without a change is refused: the number is taken. The fields stay and the
+    // operator is taken to the sequence number.
+    msgs.clear();
     e(5)->setText(QStringLiteral("王芳"));
     w->Button1Click();
+    EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("学业水平测试号091203004520040已经存在，请重新选择顺序号！")});
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520040'"))
                   .toInt(),
-              2);
+              1);
+    EXPECT_EQ(e(5)->text(), QStringLiteral("王芳"));
+    EXPECT_EQ(focused(), e(4));
 }
 
 TEST_F(SJLRTest, ClassThatIsNotAWholeNumberShowsTheErrorWritesNothingAndKeepsTheFields) {

@@ -242,10 +242,32 @@ TEST_F(AppDirTest, ClassEndMessageBeginsWithTheClassTextAsTyped) {
     EXPECT_EQ(r.message, QStringLiteral(" 3") + texts::kClassEnded);
 }
 
-TEST_F(AppDirTest, AdvanceDoesNotLookAtTheCandidates) {
-    pool(mainDb(), 3, range(1, 3));
+// The advance once offered a number a candidate already held, and the save then wrote a second
+// candidate under it without a word.
+TEST_F(AppDirTest, AdvancePassesOverNumbersInUseAtTheSchool) {
+    pool(mainDb(), 3, range(1, 5));
     candidate(mainDb(), QStringLiteral("0002"));
-    EXPECT_EQ(saveCandidate(mainDb(), entry(QStringLiteral("0001"))).next, QStringLiteral("0002"));
+    candidate(mainDb(), QStringLiteral("0003"), QStringLiteral("12030045"), QStringLiteral("2"));
+    candidate(mainDb(), QStringLiteral("0004"), QStringLiteral("12030046")); // another school
+    EXPECT_EQ(saveCandidate(mainDb(), entry(QStringLiteral("0001"))).next, QStringLiteral("0004"));
+    candidate(mainDb(), QStringLiteral("0005"));
+    const SaveResult r = saveCandidate(mainDb(), entry(QStringLiteral("0004")));
+    EXPECT_TRUE(r.classEnded);
+    EXPECT_EQ(r.message, QStringLiteral("3班报名结束，请重新选择班级！"));
+}
+
+TEST_F(AppDirTest, ASaveUnderATestNumberInUseIsRefused) {
+    pool(mainDb(), 3, range(1, 5));
+    ASSERT_TRUE(saveCandidate(mainDb(), entry(QStringLiteral("0001"))).saved());
+    const SaveResult r = saveCandidate(mainDb(), entry(QStringLiteral("0001")));
+    EXPECT_FALSE(r.saved());
+    EXPECT_EQ(r.missing, QStringLiteral("学业水平测试号091203004520001已经存在，请重新选择顺序号！"));
+    EXPECT_EQ(rows(mainDb()), 1);
+    // The same sequence number under the other gender digit is another TestNumber.
+    Entry male = entry(QStringLiteral("0001"));
+    male.gender = QStringLiteral("男");
+    EXPECT_TRUE(saveCandidate(mainDb(), male).saved());
+    EXPECT_EQ(rows(mainDb()), 2);
 }
 
 // ---- the first free number of a class

@@ -12,6 +12,10 @@ struct Conversion {
     int pixels;
 };
 
+void PrintTo(const Conversion& c, std::ostream* os) {
+    *os << static_cast<double>(c.mm) << " mm at " << c.dpi << " dpi";
+}
+
 class MillimetreConversion : public ::testing::TestWithParam<Conversion> {};
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "store/gui/DBGrid.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -129,6 +130,11 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     Button3 = button(panel1, "Button3", t::kDown, QRect(ax + as, ay + 2 * as, as, as));
     SaveImage = button(panel1, "SaveImage", t::kShoot, QRect(140, 424, 150, 84));
     SaveImage->setToolTip(t::kShootHint);
+    CheckBox1 = new QCheckBox(t::kFacePlacement, panel1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setFocusPolicy(Qt::NoFocus);
+    CheckBox1->setToolTip(t::kFacePlacementHint);
+    CheckBox1->setGeometry(300, 424, 160, 24);
     QFont big = SaveImage->font();
     big.setPixelSize(18);
     big.setBold(true);
@@ -223,6 +229,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     connect(Button4, &QPushButton::clicked, this, &TFormZPCJ::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TFormZPCJ::Button5Click);
     connect(SaveImage, &QPushButton::clicked, this, &TFormZPCJ::SaveImageClick);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TFormZPCJ::CheckBox1Click);
     connect(Setup, &QPushButton::clicked, this, &TFormZPCJ::SetupClick);
     connect(Edit1, &QLineEdit::textChanged, this, &TFormZPCJ::Edit1Change);
     connect(Edit2, &QLineEdit::returnPressed, this, &TFormZPCJ::Edit2KeyPress);
@@ -288,6 +295,7 @@ void TFormZPCJ::watchCamera(Camera* cam) {
         disconnect(m_watched, nullptr, this, nullptr);
     m_watched = cam;
     connect(cam, &Camera::lost, this, [this](const QString& why) { messages().info(t::cameraLost(why)); });
+    connect(cam, &Camera::pictureArrived, this, &TFormZPCJ::PlaceFace);
 }
 
 void TFormZPCJ::cbsbSelect() {
@@ -302,6 +310,8 @@ void TFormZPCJ::cbsbSelect() {
     const bool started = index >= 0 && index < names.size() &&
                          cam.start(index, QSize(photo::kPictureWidth, photo::kPictureHeight), &why);
     FrameCenter = photo::centredFrame(VideoWindow->width(), VideoWindow->height());
+    m_smoother.reset();
+    m_faceOffset = {};
     DrawCropFrame(CropFrame());
     VideoWindow->setFocus();
     if (!started)
@@ -312,23 +322,32 @@ void TFormZPCJ::DrawCropFrame(const QRect& rect) {
     VideoWindow->setOutline(rect);
 }
 
+void TFormZPCJ::operatorMoved(const QPoint& d) {
+    m_faceOffset += d;
+    m_smoother.shift(d);
+}
+
 void TFormZPCJ::Button2Click() {
     FrameCenter.ry() -= 1;
+    operatorMoved({0, -1});
     DrawCropFrame(CropFrame());
 }
 
 void TFormZPCJ::Button3Click() {
     FrameCenter.ry() += 1;
+    operatorMoved({0, 1});
     DrawCropFrame(CropFrame());
 }
 
 void TFormZPCJ::Button4Click() {
     FrameCenter.rx() += 1;
+    operatorMoved({1, 0});
     DrawCropFrame(CropFrame());
 }
 
 void TFormZPCJ::Button5Click() {
     FrameCenter.rx() -= 1;
+    operatorMoved({-1, 0});
     DrawCropFrame(CropFrame());
 }
 
@@ -339,13 +358,51 @@ void TFormZPCJ::VideoWindowMouseDown() {
 void TFormZPCJ::VideoWindowMouseMove(int x, int y) {
     if (!m_dragging)
         return;
+    const QPoint before = FrameCenter;
     FrameCenter = photo::pointerToPicture(x, y, VideoWindow->width(), VideoWindow->height());
+    operatorMoved(FrameCenter - before);
     DrawCropFrame(CropFrame());
     VideoWindow->setFocus();
 }
 
 void TFormZPCJ::VideoWindowMouseUp() {
     m_dragging = false;
+}
+
+void TFormZPCJ::CheckBox1Click() {
+    if (!CheckBox1->isChecked())
+        return;
+    if (!m_faces)
+        m_faces = std::make_unique<face::Detector>();
+    QString why;
+    if (!m_faces->load(&why)) {
+        // Placement cannot work here: the box goes back off, the frame stays the operator's.
+        const QSignalBlocker block(CheckBox1);
+        CheckBox1->setChecked(false);
+        messages().info(why);
+        return;
+    }
+    m_smoother.reset();
+    m_faceOffset = {};
+}
+
+void TFormZPCJ::PlaceFace() {
+    if (!CheckBox1->isChecked() || !m_faces || !m_faces->isLoaded() || !camera().isActive())
+        return;
+    const QImage picture = camera().previewPicture();
+    const std::optional<QRectF> found = m_faces->find(picture);
+    if (!found)
+        return; // no face in this picture: the frame stays where it is
+    // Into the 640 × 480 grid of the frame, whatever size the device delivers.
+    const double sx = static_cast<double>(photo::kPictureWidth) / picture.width();
+    const double sy = static_cast<double>(photo::kPictureHeight) / picture.height();
+    const QRectF box(found->x() * sx, found->y() * sy, found->width() * sx, found->height() * sy);
+    const QPoint target = face::frameCentreFor(box, QSize(PhotoWidth, PhotoHeight)) + m_faceOffset;
+    const QPoint next = m_smoother.step(FrameCenter, target);
+    if (next != FrameCenter) {
+        FrameCenter = next;
+        DrawCropFrame(CropFrame());
+    }
 }
 
 void TFormZPCJ::ShootPhoto() {
@@ -373,8 +430,14 @@ void TFormZPCJ::SavePhoto(const QRect& rect) {
 }
 
 void TFormZPCJ::ShowPhoto(const QString& path) {
+    const QFileInfo info(path);
+    // The photo a capture has just shown is shown again right after it: no second reading.
+    if (!path.isEmpty() && info.isFile() && path == m_shownPath && info.lastModified() == m_shownTime &&
+        info.size() == m_shownSize)
+        return;
+    m_shownPath.clear();
     QImage img;
-    if (!path.isEmpty() && QFileInfo(path).isFile())
+    if (!path.isEmpty() && info.isFile())
         img = QImageReader(path).read(); // a file that is no picture shows as blank
     if (img.isNull()) {
         Image1->clear();
@@ -384,6 +447,9 @@ void TFormZPCJ::ShowPhoto(const QString& path) {
     }
     Label5->hide();
     Image1->setPixmap(QPixmap::fromImage(img));
+    m_shownPath = path;
+    m_shownTime = info.lastModified();
+    m_shownSize = info.size();
     Image1->setGeometry(0, 0, Panel8->width(), Panel8->height());
 }
 

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "capture/FacePlacement.h"
+
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
+
 class Camera;
 class DataSet;
 class DBGrid;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -55,6 +61,9 @@ public:
     void SetupClick();
     void FormCloseQuery();
     bool dragging() const { return m_dragging; }
+    // Face placement: the check box "自动对准人脸", and the step run at each new picture.
+    void CheckBox1Click();
+    void PlaceFace();
 
     // Roster side.
     void ClassList();
@@ -74,6 +83,7 @@ public:
     QPushButton *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button5 = nullptr;
     QPushButton* SaveImage = nullptr;
     QPushButton* Setup = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
     QLabel *Label4 = nullptr, *Label7 = nullptr;
     QFrame *Panel7 = nullptr, *Panel8 = nullptr;
     QLabel* Image1 = nullptr;
@@ -103,9 +113,18 @@ private:
     QString currentPhoto() const;
     bool keyDown(int key);
     void watchCamera(Camera* camera);
+    // The operator moved the frame (arrows, dragging): face placement keeps the offset.
+    void operatorMoved(const QPoint& d);
 
     TData* m_data = nullptr;
     QPointer<QDialog> m_sizeWindow;
     QPointer<Camera> m_watched;
     bool m_dragging = false;
+    std::unique_ptr<face::Detector> m_faces;
+    face::Smoother m_smoother;
+    QPoint m_faceOffset;
+    // The photo file the preview shows, as it was when read.
+    QString m_shownPath;
+    QDateTime m_shownTime;
+    qint64 m_shownSize = -1;
 };

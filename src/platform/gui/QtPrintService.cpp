@@ -2,7 +2,9 @@
 
 #include "base/Guard.h"
 #include "platform/PaintedSurface.h"
+#include "platform/PdfText.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -27,6 +29,13 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
         if (!ok)
             p->abort();
         painter.end();
+        // A table saved as a PDF from the preview is searchable too (the file is whole once the
+        // painter ends).
+        if (ok && p->outputFormat() == QPrinter::PdfFormat && !p->outputFileName().isEmpty()) {
+            QFile pdf(p->outputFileName());
+            if (pdf.open(QIODevice::ReadWrite))
+                pdftext::unifyRadicals(pdf);
+        }
     });
     dialog.resize(900, 700);
     dialog.exec();

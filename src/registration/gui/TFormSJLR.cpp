@@ -1,14 +1,14 @@
 #include "registration/gui/TFormSJLR.h"
 
 #include "base/AppDir.h"
-#include "platform/CardReader.h"
 #include "base/Guard.h"
+#include "base/Text.h"
+#include "platform/CardReader.h"
 #include "platform/gui/TypingLimit.h"
 #include "registration/CardRecord.h"
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 #include "store/DataSet.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBListPanel.h"
 
@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,6 +395,13 @@ bool TFormSJLR::save() {
     const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
     if (!r.saved()) {
         messages().info(r.missing);
+        // The operator goes on at the box to fill: a missing one, or the number that is taken.
+        const QHash<QString, QLineEdit*> boxes = {{texts::kNoYear, Edit1},
+                                                  {texts::kNoCounty, Edit2},
+                                                  {texts::kNoSchool, Edit3},
+                                                  {texts::kNoSequence, Edit4},
+                                                  {texts::kNoName, Edit5}};
+        boxes.value(r.missing, Edit4)->setFocus();
         return false;
     }
     if (r.classEnded)
@@ -431,9 +439,10 @@ void TFormSJLR::Button3Click() {
 void TFormSJLR::Button4Click() {
     handler([this] {
         const LargestResult r = largestNumberPlusOne(appdir::mainDatabase(), Edit2->text(), Edit3->text());
-        if (!r.missing.isEmpty())
+        if (!r.missing.isEmpty()) {
             messages().info(r.missing);
-        else
+            (r.missing == texts::kNoCounty ? Edit2 : Edit3)->setFocus();
+        } else
             Edit4->setText(r.next);
     });
 }
@@ -461,6 +470,7 @@ void TFormSJLR::Button5Click() {
                                        Edit43->text(), ComboBox2->currentText());
         if (!r.missing.isEmpty()) {
             messages().info(r.missing);
+            (r.missing == texts::kNoCounty ? Edit39 : Edit40)->setFocus();
             return;
         }
         showPoolList();
@@ -476,6 +486,7 @@ void TFormSJLR::ComboBox2Change() {
 }
 
 bool TFormSJLR::readCard() {
+    m_cardNote.clear();
     CardReader& reader = cardReader();
     unsigned char found[256] = {};
     switch (reader.startFindIDCard(m_port, found, 1)) {
@@ -509,6 +520,13 @@ bool TFormSJLR::readCard() {
     Edit5->setText(card.name);
     ComboBox1->setEditText(card.genderCode == QLatin1String("1") ? texts::kMale : texts::kFemale);
     Edit25->setText(card.address);
+    // A cut address is told in the status line, not in a box, so that automatic reading goes on.
+    if (card.addressCut) {
+        m_cardNote = texts::kAddressCut;
+        Label13->setText(m_cardNote);
+    } else if (Label13->text() == texts::kAddressCut) {
+        Label13->clear();
+    }
     for (int i = 0; i < m_idBoxes.size(); ++i)
         m_idBoxes[i]->setText(text::charAt(card.idNumber, i + 1));
     Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
@@ -588,6 +606,6 @@ void TFormSJLR::OnAppMessage() {
         }
         status(texts::kCardVerified);
         guarded([this] { readCard(); });
-        status(texts::kAutoWaitingRead);
+        status(m_cardNote.isEmpty() ? texts::kAutoWaitingRead : m_cardNote + texts::kAutoWaitingRead);
     });
 }

@@ -80,6 +80,7 @@ private:
 
     int m_port = 0;
     bool m_autoReading = false;
+    QString m_cardNote; // what the last card read has to tell in the status line
     int m_busy = 0;
     std::function<void(int)> m_wait;
 };
