@@ -353,6 +353,11 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
         w.frame('E', "the columns cannot be read");
         return false;
     }
+    // libmdb walks the pages of a table through its usage map and trusts it to be there.
+    if (!table->usage_map || table->map_sz < 1) {
+        w.frame('E', "damaged: a table without its usage map");
+        return false;
+    }
     // A column of a type Access does not have means a damaged table definition.
     for (unsigned i = 0; i < table->num_cols; ++i) {
         switch (static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->col_type) {
