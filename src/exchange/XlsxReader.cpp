@@ -402,7 +402,8 @@ private:
             QString shown;
             if (type == "inlineStr") {
                 shown = formatOf(style).text(QString::fromUtf8(hasInline ? inlineText : value));
-            } else if (!hasValue) {
+            } else if (!hasValue || (type != "s" && type != "str" && value.trimmed().isEmpty())) {
+                // An empty <v/> (some writers give one for a blank) or a formula never calculated.
                 shown.clear();
             } else if (type == "s") {
                 shown = formatOf(style).text(shared(QString::fromLatin1(value)));
