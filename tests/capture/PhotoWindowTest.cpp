@@ -272,3 +272,29 @@ TEST_F(ZPCJTest, PreviewShowsAPhotoOrBlank) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZPCJTest, ThePreviewIsLetterboxedWithTheRedFrameOverIt) {
+    open();
+    pick();
+    EXPECT_EQ(w->VideoWindow->videoRect(), QRect(0, 22, 401, 300));
+    const QImage shot = w->VideoWindow->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(401, 345));
+    // Black above and below the picture.
+    EXPECT_EQ(shot.pixelColor(200, 5), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(200, 340), QColor(Qt::black));
+    // The frame's left edge at x = 151 of 640, stretched to the 401-pixel video: about 94.6.
+    const QColor edge = shot.pixelColor(95, 200);
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_LT(edge.green(), 60);
+    EXPECT_LT(edge.blue(), 60);
+    // Inside and outside the frame, the video itself.
+    EXPECT_NE(shot.pixelColor(60, 200), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(60, 200), edge);
+    // Closed, the video and its frame are gone.
+    w->close();
+    EXPECT_EQ(w->VideoWindow->grab().toImage().pixelColor(95, 200), QColor(Qt::black));
+}
+
+} // namespace

@@ -145,7 +145,8 @@ TEST_P(AccessCrashers, AreReportedAsDamagedAndTheProgramGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AccessCrashers,
-                         ::testing::Values("segv_map_find_next.mdb", "segv_colbacktype.mdb", "oom_ole_cycle.mdb"));
+                         ::testing::Values("segv_map_find_next.mdb", "segv_colbacktype.mdb", "oom_ole_cycle.mdb",
+                                           "fuzz_catalogue_map.mdb", "fuzz_catalogue_map2.mdb"));
 
 TEST(AccessReader, RefusesWhatIsNoAccessFileWithAClearMessage) {
     QTemporaryDir dir;
@@ -199,6 +200,37 @@ TEST(AccessReader, EndsAHangingOrCrashingHelper) {
               exchange::texts::accessDamaged(reg));
     exchange::setAccessHelper({});
     EXPECT_EQ(exchange::readAccessTable(reg, QStringLiteral("学生表")).rows.size(), 5);
+}
+
+// The helper runs under the address-space limit (sanitizer builds reserve too much to have one).
+TEST(AccessReader, StartsTheHelperUnderTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no limit under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "no limit under the address sanitizer";
+#endif
+#endif
+    QTemporaryDir dir;
+    const QString seen = dir.filePath(QStringLiteral("limit"));
+    const QString p = dir.filePath(QStringLiteral("tell"));
+    {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(("#!/bin/sh\nulimit -v > '" + seen + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    exchange::AccessLimits limits;
+    limits.memoryBytes = 300LL * 1024 * 1024;
+    exchange::setAccessHelper(p);
+    const QString reg = data("registration_jet4.mdb");
+    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, QStringLiteral("学生表"), {}, limits); }),
+              exchange::texts::accessDamaged(reg));
+    exchange::setAccessHelper({});
+    QFile f(seen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), QByteArray("307200"));
 }
 
 TEST(AccessReader, StopsEarlyWhenTheCallerSaysSo) {

@@ -1,6 +1,7 @@
 #include "TempAppDir.h"
 #include "base/Verb.h"
 #include "exchange/ExchangeVerbs.h"
+#include "exchange/FileKind.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
 
@@ -129,5 +130,28 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
                                             QStringLiteral("1203"), QStringLiteral("--to"), to + "/none"});
     EXPECT_EQ(r.status, cli::kFailed);
 }
+
+struct Sniffed {
+    const char* file;
+    exchange::FileKind kind;
+};
+
+class FileKinds : public ::testing::TestWithParam<Sniffed> {};
+
+// The first bytes tell the kind, whatever the name says.
+TEST_P(FileKinds, AreToldByTheFirstBytes) {
+    EXPECT_EQ(exchange::sniffFile(QStringLiteral(XCBM_TEST_DATA "/") + QString::fromLatin1(GetParam().file)),
+              GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FileKinds,
+                         ::testing::Values(Sniffed{"access/registration_jet4.mdb", exchange::FileKind::Access},
+                                           Sniffed{"access/students_ace14_v2010.accdb", exchange::FileKind::Access},
+                                           Sniffed{"dbase/students_dbase5.dbf", exchange::FileKind::Dbase},
+                                           Sniffed{"dbase/students_shapelib.dbf", exchange::FileKind::Dbase},
+                                           Sniffed{"excel/fixture-xlwt.xls", exchange::FileKind::Ole2},
+                                           Sniffed{"excel/fixture-lo.xlsx", exchange::FileKind::Zip},
+                                           Sniffed{"access/photo_small.jpg", exchange::FileKind::Unknown},
+                                           Sniffed{"access/none.mdb", exchange::FileKind::Missing}));
 
 } // namespace
