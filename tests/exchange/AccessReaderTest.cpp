@@ -145,7 +145,8 @@ TEST_P(AccessCrashers, AreReportedAsDamagedAndTheProgramGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AccessCrashers,
-                         ::testing::Values("segv_map_find_next.mdb", "segv_colbacktype.mdb", "oom_ole_cycle.mdb"));
+                         ::testing::Values("segv_map_find_next.mdb", "segv_colbacktype.mdb", "oom_ole_cycle.mdb",
+                                           "fuzz_catalogue_map.mdb", "fuzz_catalogue_map2.mdb"));
 
 TEST(AccessReader, RefusesWhatIsNoAccessFileWithAClearMessage) {
     QTemporaryDir dir;

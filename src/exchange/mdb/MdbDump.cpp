@@ -286,6 +286,30 @@ void putCell(MdbHandle* mdb, MdbColumn* col, const MdbField& f, int rowStart, in
     }
 }
 
+// The catalogue is a table too (MSysObjects, on page 2); libmdb walks it through its usage map
+// without looking whether there is one.
+bool catalogueSound(MdbHandle* mdb) {
+    MdbCatalogEntry entry{};
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = 2;
+    std::strcpy(entry.object_name, "MSysObjects");
+    MdbTableDef* t = mdb_read_table(&entry);
+    if (!t)
+        return false;
+    const bool sound = t->usage_map && t->map_sz >= 1;
+    mdb_free_tabledef(t);
+    return sound;
+}
+
+bool readCatalogue(MdbHandle* mdb, Writer& w) {
+    if (!catalogueSound(mdb) || !mdb_read_catalog(mdb, MDB_TABLE)) {
+        w.frame('E', "damaged: the catalogue cannot be read");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void Writer::frame(char type, const std::string& payload) {
@@ -319,10 +343,8 @@ void useUtf16(MdbHandle* mdb) {
 }
 
 bool listTables(MdbHandle* mdb, Writer& w) {
-    if (!mdb_read_catalog(mdb, MDB_TABLE)) {
-        w.frame('E', "the catalogue cannot be read");
+    if (!readCatalogue(mdb, w))
         return false;
-    }
     for (unsigned i = 0; i < mdb->catalog->len; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (e->object_type == MDB_TABLE && mdb_is_user_table(e))
@@ -334,10 +356,8 @@ bool listTables(MdbHandle* mdb, Writer& w) {
 
 bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<std::string>& wanted,
               std::size_t maxValue, Writer& w) {
-    if (!mdb_read_catalog(mdb, MDB_TABLE)) {
-        w.frame('E', "the catalogue cannot be read");
+    if (!readCatalogue(mdb, w))
         return false;
-    }
     MdbCatalogEntry* entry = findTable(mdb, tableName);
     if (!entry) {
         w.frame('E', "no table " + tableName);
