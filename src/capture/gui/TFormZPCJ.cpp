@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace t = capture::texts;
 
@@ -475,8 +476,13 @@ void TFormZPCJ::SaveImageClick() {
 }
 
 void TFormZPCJ::SetupClick() {
-    if (m_sizeWindow)
-        m_sizeWindow->exec();
+    if (!m_sizeWindow)
+        return;
+    // Tied to this window, so that a window manager cannot minimise it alone and leave this one blocked.
+    m_sizeWindow->winId();
+    winId();
+    m_sizeWindow->windowHandle()->setTransientParent(windowHandle());
+    m_sizeWindow->exec();
 }
 
 void TFormZPCJ::FormCloseQuery() {
