@@ -1,8 +1,8 @@
 // Times a capture from the key press to the photo file on disk, side by side with the anchor:
 // `cjpeg -quality 80` of the same 168 × 240 picture writing its file, interleaved, medians of
-// several runs. The photo is synced to disk before it takes its name (so that a power cut leaves
-// the old photo or the new one); the anchor is therefore also run with its file synced
-// (fdatasync) afterwards, the like-for-like figure. Also the live preview: pictures drawn per
+// several runs. The photo is synced to disk before it takes its name, and its folder after (so
+// that a power cut leaves the old photo or the new one, never none); the anchor is therefore also
+// run with its file and folder synced afterwards, the like-for-like figure. Also the live preview: pictures drawn per
 // second with the crop frame, at the camera's rate, and the cost of one drawing.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_capture [--home DIR] [--runs N] [--cjpeg PATH]
@@ -84,6 +84,11 @@ double runCjpeg(const QByteArray& cjpeg, const QByteArray& in, const QByteArray&
             status = -1;
         if (fd >= 0)
             ::close(fd);
+        const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(out)).absolutePath());
+        if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
     const double ms = t.nsecsElapsed() / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
                 p90(capture));
     std::printf("anchor: cjpeg -quality 80 writing its file   n=%zu median %7.3f ms  p90 %7.3f ms\n", anchor.size(), an,
                 p90(anchor));
-    std::printf("anchor: the same, its file then synced       n=%zu median %7.3f ms  p90 %7.3f ms\n", synced.size(), as,
+    std::printf("anchor: the same, file and folder synced     n=%zu median %7.3f ms  p90 %7.3f ms\n", synced.size(), as,
                 p90(synced));
     std::printf("ratio capture / cjpeg                        %.2f\n", an > 0 ? c / an : 0.0);
     std::printf("ratio capture / cjpeg synced (like for like) %.2f (target at most 2)\n", as > 0 ? c / as : 0.0);

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -27,6 +29,13 @@ namespace {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// User and system time of this process or of its finished children, in milliseconds.
+double cpuMs(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 long peakKb() {
@@ -65,7 +74,45 @@ int main(int argc, char** argv) {
     const QString xls = QDir(dir).filePath(QStringLiteral("students.xls"));
     const QString xlsx = QDir(dir).filePath(QStringLiteral("students.xlsx"));
     const QString csv = QDir(dir).filePath(QStringLiteral("students.csv"));
-    if (!gen::writeXls(xls, data) || !gen::writeXlsx(xlsx, data) || !gen::writeCsv(csv, data)) {
+    // The CSV holds what the import writes: the nine columns of the rows it inserts (the first of
+    // two rows with one TestNumber).
+    std::vector<gen::Row> written;
+    {
+        QSet<QString> seen;
+        for (size_t i = 0; i < data.size(); ++i) {
+            const QStringList c = gen::shown(data[i]);
+            if (i > 0 && seen.contains(c[0]))
+                continue;
+            seen.insert(c[0]);
+            const QString sub = i == 0 ? QStringLiteral("学业水平测试副号") : c[0].left(10) + c[0].right(4);
+            gen::Row r;
+            for (const QString& v : {c[0], sub, c[1], c[3], c[2], c[4], c[5], c[6], c[7]})
+                r.push_back({v});
+            written.push_back(r);
+        }
+    }
+    // The anchor's table: the nine columns with 学生表's length checks, and 学生表's own indexes.
+    QString anchorDdl = QStringLiteral(
+        "CREATE TABLE csv (学业水平测试号 TEXT CHECK(length(学业水平测试号) <= 15), 学业水平测试副号 TEXT "
+        "CHECK(length(学业水平测试副号) <= 14), 姓名 TEXT CHECK(length(姓名) <= 10), 身份证号 TEXT "
+        "CHECK(length(身份证号) <= 18), 籍贯 TEXT CHECK(length(籍贯) <= 12), 家庭住址 TEXT CHECK(length(家庭住址) <= "
+        "30), 联系电话 TEXT CHECK(length(联系电话) <= 20), 中考成绩 TEXT CHECK(length(中考成绩) <= 7), 班级 INTEGER) "
+        "STRICT;");
+    int indexes = 0;
+    {
+        QSqlQuery q = db::run(empty, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                                    "tbl_name = '学生表' AND sql IS NOT NULL"));
+        while (q.next()) {
+            QString sql = q.value(0).toString();
+            sql.replace(QStringLiteral(" ON 学生表("), QStringLiteral(" ON csv("));
+            sql.replace(QStringLiteral("INDEX 学生表_"), QStringLiteral("INDEX csv_"));
+            anchorDdl += QLatin1Char(' ') + sql + QLatin1Char(';');
+            ++indexes;
+        }
+        q = QSqlQuery();
+        db::closeAll();
+    }
+    if (!gen::writeXls(xls, data) || !gen::writeXlsx(xlsx, data) || !gen::writeCsv(csv, written)) {
         std::fprintf(stderr, "bench_import: cannot write the workbooks into %s\n", qPrintable(dir));
         return 1;
     }
@@ -78,7 +125,8 @@ int main(int argc, char** argv) {
         QFile::remove(target);
         QFile::copy(empty, target);
     };
-    std::vector<double> tXls, tXlsx, tCsv, tCsvTable, rXls, rXlsx;
+    std::vector<double> tXls, tXlsx, tCsv, tCsvTable, rXls, rXlsx, oXls, oXlsx;
+    std::vector<double> cXls, cXlsx, cCsv, cCsvTable; // processor time, steadier on a busy machine
     qint64 inserted = 0, lines = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (const QString& book : {xls, xlsx}) {
@@ -90,6 +138,7 @@ int main(int argc, char** argv) {
             sink.progress = [](qint64, qint64) { return true; };
             QElapsedTimer t;
             t.start();
+            const double cpu0 = cpuMs(RUSAGE_SELF);
             try {
                 const auto o = exchange::importExcel(target, book, sink);
                 inserted = o.inserted;
@@ -98,6 +147,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             (book == xls ? tXls : tXlsx).push_back(t.nsecsElapsed() / 1e6);
+            (book == xls ? cXls : cXlsx).push_back(cpuMs(RUSAGE_SELF) - cpu0);
             lines = memo;
         }
         // Reading alone, the eight columns of every row.
@@ -105,6 +155,7 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             auto sheet = exchange::openWorkbook(book, 8);
+            (book == xls ? oXls : oXlsx).push_back(t.nsecsElapsed() / 1e6);
             int row;
             QStringList cells;
             qint64 chars = 0;
@@ -115,34 +166,20 @@ int main(int argc, char** argv) {
             if (chars == 0)
                 return 1;
         }
-        // The anchors: the sqlite3 tool reads the same rows as CSV into a new table, and into a
-        // table of the eight columns with 学生表's length checks and its seven indexes (the import
-        // writes the SubNumber as well, which the CSV lacks; csv_6 stands in for its index).
+        // The anchors: the sqlite3 tool reads the rows the import writes as CSV into a new table,
+        // and into a table of the nine columns with 学生表's length checks and all its indexes.
         for (int kind = 0; kind < 2; ++kind) {
             fresh();
             db::closeAll();
             QStringList args{target};
             if (kind == 1)
-                args << QStringLiteral(
-                    "CREATE TABLE csv (学业水平测试号 TEXT CHECK(length(学业水平测试号) <= 15), "
-                    "姓名 TEXT CHECK(length(姓名) <= 10), 籍贯 TEXT CHECK(length(籍贯) <= 12), "
-                    "身份证号 TEXT CHECK(length(身份证号) <= 18), 家庭住址 TEXT CHECK(length(家庭住址) <= 30), "
-                    "联系电话 TEXT CHECK(length(联系电话) <= 20), 中考成绩 TEXT CHECK(length(中考成绩) <= 7), "
-                    "班级 INTEGER) STRICT; "
-                    "CREATE INDEX csv_1 ON csv(学业水平测试号); "
-                    "CREATE INDEX csv_2 ON csv(substr(学业水平测试号,3,8), substr(学业水平测试号,-4)); "
-                    "CREATE INDEX csv_3 ON csv(substr(学业水平测试号,3,8), substr(学业水平测试号,1,10), "
-                    "substr(学业水平测试号,-4)); "
-                    "CREATE INDEX csv_4 ON csv(substr(学业水平测试号,3,4)); "
-                    "CREATE INDEX csv_5 ON csv(substr(学业水平测试号,1,10), substr(学业水平测试号,-4)); "
-                    "CREATE INDEX csv_6 ON csv(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)); "
-                    "CREATE INDEX csv_7 ON csv(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4), "
-                    "学业水平测试号);");
+                args << anchorDdl;
             args << (kind == 1 ? QStringLiteral(".import --csv --skip 1 %1 csv")
                                : QStringLiteral(".import --csv %1 csv"))
                         .arg(csv);
             QElapsedTimer t;
             t.start();
+            const double cpu0 = cpuMs(RUSAGE_CHILDREN);
             QProcess proc;
             proc.start(QStringLiteral("sqlite3"), args);
             proc.waitForFinished(-1);
@@ -151,17 +188,25 @@ int main(int argc, char** argv) {
                 return 1;
             }
             (kind == 0 ? tCsv : tCsvTable).push_back(t.nsecsElapsed() / 1e6);
+            (kind == 0 ? cCsv : cCsvTable).push_back(cpuMs(RUSAGE_CHILDREN) - cpu0);
         }
     }
-    const double anchor = median(tCsv);
     std::printf("inserted %lld rows, %lld memo lines (every 100th row repeats a TestNumber)\n", inserted, lines);
-    std::printf("%-44s %9.1f ms\n", "sqlite3 .import CSV into a new table", anchor);
-    std::printf("%-44s %9.1f ms  (%.2fx)\n", "sqlite3 .import CSV, 学生表's checks and indexes", median(tCsvTable),
-                median(tCsvTable) / anchor);
-    std::printf("%-44s %9.1f ms  (%.2fx)\n", "Excel import with checks, .xls", median(tXls), median(tXls) / anchor);
-    std::printf("%-44s %9.1f ms  (%.2fx)\n", "Excel import with checks, .xlsx", median(tXlsx), median(tXlsx) / anchor);
-    std::printf("%-44s %9.1f ms\n", "  of which reading the .xls alone", median(rXls));
-    std::printf("%-44s %9.1f ms\n", "  of which reading the .xlsx alone", median(rXlsx));
+    std::printf("%-44s %9s %9s %9s %9s\n", "median of the passes", "wall ms", "ratio", "cpu ms", "ratio");
+    const double anchor = median(tCsvTable), cpuAnchor = median(cCsvTable);
+    auto line = [&](const char* what, const std::vector<double>& wall, const std::vector<double>& cpu) {
+        std::printf("%-44s %9.1f %8.2fx %9.1f %8.2fx\n", what, median(wall), median(wall) / anchor, median(cpu),
+                    median(cpu) / cpuAnchor);
+    };
+    line("sqlite3 .import CSV into a new table", tCsv, cCsv);
+    const std::string indexed = QStringLiteral("sqlite3 .import CSV, checks, %1 indexes").arg(indexes).toStdString();
+    line(indexed.c_str(), tCsvTable, cCsvTable);
+    line("Excel import with checks, .xls", tXls, cXls);
+    line("Excel import with checks, .xlsx", tXlsx, cXlsx);
+    std::printf("%-44s %9.1f ms  (opening, styles, strings, last row: %.1f ms)\n", "  of which reading the .xls alone",
+                median(rXls), median(oXls));
+    std::printf("%-44s %9.1f ms  (opening, styles, strings, last row: %.1f ms)\n", "  of which reading the .xlsx alone",
+                median(rXlsx), median(oXlsx));
     std::printf("peak memory of this process: %ld kB\n", peakKb());
     return 0;
 }

@@ -16,7 +16,14 @@ public:
     virtual void box(const QString& text, const QString& caption) = 0;
     // The application's standard error box.
     virtual void error(const QString& text) = 0;
+    // A question whose default button is its first (Yes, or Ok).
     virtual Answer question(const QString& text, const QString& caption, Buttons buttons) = 0;
+    // A question whose default button, the one Enter takes, is given: No where a slip must not
+    // destroy data.
+    virtual Answer question(const QString& text, const QString& caption, Buttons buttons, Answer defaultButton) {
+        static_cast<void>(defaultButton);
+        return question(text, caption, buttons);
+    }
 };
 
 // The installed service; the command line's console service until a window program installs its own.

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <unistd.h>
 #include <vector>
 
 namespace photo {
@@ -267,6 +269,13 @@ void writeAtomically(const QString& path, const QByteArray& data) {
     // name holds the old photo or the new one.
     if (!f.commit())
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
+    // The new name itself lives in the folder: synced too, a power cut cannot take the photo back.
+    // The photo is whole either way; a folder that cannot be synced is no reason to refuse it.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSize, const QString& subNumberText,

@@ -580,11 +580,10 @@ void continuityRun(sqlite3* h, LogSink& sink) {
 }
 
 // Run 7's finding for one row, or None. Str is the row's trimmed identity-card number as text or
-// as ASCII bytes; both give the same answer.
+// as ASCII bytes; both give the same answer. today: the date as yyyymmdd.
 enum class IdFinding { None, CheckDigit, BirthDate, Gender };
 
-template <class Str>
-IdFinding checkDigitFinding(const Str& id, char16_t genderDigit, const QDate& today, char16_t& expected) {
+template <class Str> IdFinding checkDigitFinding(const Str& id, char16_t genderDigit, int today, char16_t& expected) {
     if (id.size() != 18)
         return IdFinding::None;
     static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
@@ -608,9 +607,13 @@ IdFinding checkDigitFinding(const Str& id, char16_t genderDigit, const QDate& to
             v = v * 10 + (at(id, p) - u'0');
         return v;
     };
-    // A birth date the calendar has, from 1900 to today.
-    const QDate born(number(7, 4), number(11, 2), number(13, 2));
-    if (!born.isValid() || born < QDate(1900, 1, 1) || born > today)
+    // A birth date the (Gregorian) calendar has, from 1900 to today.
+    const int year = number(7, 4), month = number(11, 2), day = number(13, 2);
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const bool real = month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap);
+    const int born = year * 10000 + month * 100 + day;
+    if (!real || born < 19000101 || born > today)
         return IdFinding::BirthDate;
     const bool male = (at(id, 17) - u'0') % 2 == 1;
     if ((genderDigit == u'1' && !male) || (genderDigit == u'2' && male))
@@ -619,7 +622,8 @@ IdFinding checkDigitFinding(const Str& id, char16_t genderDigit, const QDate& to
 }
 
 void checkDigitRun(sqlite3* h, LogSink& sink) {
-    const QDate today = QDate::currentDate();
+    const QDate date = QDate::currentDate();
+    const int today = date.year() * 10000 + date.month() * 100 + date.day(); // as yyyymmdd
     Reader r(h, kCheckDigitSql);
     std::string_view tb, ib;
     while (r.next()) {

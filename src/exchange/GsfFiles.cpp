@@ -22,7 +22,9 @@ void initGsf() {
     std::call_once(once, [] {
         gsf_init();
         // libgsf warns on stderr about the damage it meets; the reader reports damage itself.
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:zip", "libgsf:open_pkg"})
+        // Some of its warnings carry no domain; nothing else in the program logs through GLib.
+        for (const char* domain :
+             {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:zip", "libgsf:open_pkg"})
             g_log_set_handler(
                 domain,
                 static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |

@@ -9,6 +9,7 @@
 #include "store/Schema.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -74,13 +75,24 @@ QString subNumberOf(const QString& t) {
 class Writer {
 public:
     explicit Writer(const QString& path) : m_db(db::connection(path)) {
-        if (!m_db.transaction())
-            throw DbError(m_db.lastError().text());
+        // Seven indexes take a page each per row: a larger page cache for the import's length
+        // keeps them in memory instead of re-reading them from the file.
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
+            m_cacheSize = q.value(0).toLongLong();
+        q.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        // The write lock from the start: what the import reads of 学生表 stays true until it ends.
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            const QString msg = db::errorText(q);
+            restoreCache();
+            throw DbError(msg);
+        }
         m_open = true;
     }
     ~Writer() {
         if (m_open)
             m_db.rollback();
+        restoreCache();
     }
     QSqlDatabase& db() { return m_db; }
     // Keeps the rows written so far.
@@ -101,8 +113,14 @@ public:
     }
 
 private:
+    void restoreCache() {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+    }
+
     QSqlDatabase m_db;
     bool m_open = false;
+    long long m_cacheSize = -2000;
 };
 
 // A prepared statement on the connection's own engine handle: fifty thousand rows pay for the
@@ -252,8 +270,19 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
     ImportOutcome outcome;
     Writer w(mainDatabase);
-    Statement lookup(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 = ?1");
     Statement insert(w.db(), kInsertNineSql);
+    // The duplicate lookup: a row is a duplicate when 学生表 holds its TestNumber exactly (the
+    // trimmed stored value then equals it too), rows inserted by this import included. The
+    // numbers are read once, under the import's write lock, instead of one query per row.
+    QSet<QString> existing;
+    {
+        Statement all(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL");
+        bool row = false;
+        while (all.step(&row) && row)
+            existing.insert(all.text(0));
+        if (!all.step())
+            w.stopWith(all.error(), all.code());
+    }
 
     int pending = 0; // the row the reader gave last, not yet reached
     QStringList pendingCells;
@@ -279,14 +308,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
         const QString t = c(1);
 
-        lookup.bind(1, t);
-        bool duplicate = false;
-        bool row = false, stepped = false;
-        while ((stepped = lookup.step(&row)) && row)
-            duplicate = duplicate || text::trim(lookup.text(0)) == t;
-        if (!stepped)
-            w.stopWith(lookup.error(), lookup.code());
-        lookup.reset();
+        const bool duplicate = existing.contains(t);
 
         const QString name = c(2), cls = c(8), tel = c(6);
         const int tLength = text::gbkLength(t);
@@ -317,6 +339,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             if (!insert.step())
                 w.stopWith(insert.error(), insert.code());
             insert.reset();
+            existing.insert(t);
             ++outcome.inserted;
         } else {
             ++outcome.rejected;

@@ -121,27 +121,8 @@ Relationships readRels(const ZipFile& zip, const QString& part, const QString& t
     return out;
 }
 
-// The text of an <si> or <is> element (the reader stands on its start): its <t> elements, runs
-// included, phonetic runs left out. Ends on the element's end.
-QString richText(QXmlStreamReader& x, int depth = 0) {
-    QString s;
-    while (!x.atEnd() && !x.hasError()) {
-        x.readNext();
-        if (x.isEndElement())
-            break;
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("t"))
-            s += x.readElementText(QXmlStreamReader::IncludeChildElements);
-        else if (x.name() == QLatin1String("r") && depth < 4)
-            s += richText(x, depth + 1);
-        else
-            x.skipCurrentElement();
-    }
-    return s;
-}
-
-// The same over the fast scanner, appending raw UTF-8.
+// The text of an <si> or <is> element (the scanner stands on its start) as raw UTF-8: its <t>
+// elements, runs included, phonetic runs left out. Ends on the element's end.
 void richText(XmlScanner& x, QByteArray& out, int depth = 0) {
     for (;;) {
         const XmlScanner::Kind k = x.next();
@@ -402,7 +383,8 @@ private:
             QString shown;
             if (type == "inlineStr") {
                 shown = formatOf(style).text(QString::fromUtf8(hasInline ? inlineText : value));
-            } else if (!hasValue) {
+            } else if (!hasValue || (type != "s" && type != "str" && value.trimmed().isEmpty())) {
+                // An empty <v/> (some writers give one for a blank) or a formula never calculated.
                 shown.clear();
             } else if (type == "s") {
                 shown = formatOf(style).text(shared(QString::fromLatin1(value)));

@@ -185,10 +185,11 @@ void XmlScanner::parseStart(qsizetype end) {
     m_pendingEnd = n > 0 && tag[n - 1] == '/';
     m_attrOff = m_pos + 1 + i;
     m_attrLen = (m_pendingEnd ? n - 1 : n) - i;
+    m_spanCount = -1;
 }
 
-bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
-    const QByteArrayView want(wanted);
+void XmlScanner::parseAttributes() const {
+    m_spanCount = 0;
     const char* a = m_buf.constData() + m_attrOff;
     const qsizetype limit = m_attrLen;
     qsizetype i = 0;
@@ -218,12 +219,25 @@ bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
             fail(QStringLiteral("属性值没有结束"));
         qsizetype off, len;
         localName(a + nameStart, nameEnd - nameStart, off, len);
-        if (QByteArrayView(a + nameStart + off, len) == want) {
+        // Beyond sixteen attributes none is one the readers ask for.
+        if (m_spanCount < 16)
+            m_spans[m_spanCount++] = {nameStart + off, len, valueStart, i - valueStart};
+        ++i;
+    }
+}
+
+bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
+    if (m_spanCount < 0)
+        parseAttributes();
+    const qsizetype wantLen = static_cast<qsizetype>(std::strlen(wanted));
+    const char* a = m_buf.constData() + m_attrOff;
+    for (int k = 0; k < m_spanCount; ++k) {
+        const Span& sp = m_spans[k];
+        if (sp.nameLen == wantLen && std::memcmp(a + sp.nameOff, wanted, static_cast<size_t>(wantLen)) == 0) {
             value.resize(0); // keeps the capacity for the next cell
-            appendUnescaped(QByteArrayView(a + valueStart, i - valueStart), value);
+            appendUnescaped(QByteArrayView(a + sp.valueOff, sp.valueLen), value);
             return true;
         }
-        ++i;
     }
     return false;
 }

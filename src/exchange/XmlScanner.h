@@ -5,7 +5,7 @@
 #include <QIODevice>
 #include <QString>
 
-#include <vector>
+#include <cstring>
 
 // A pull scanner for the large parts of a workbook (the sheet and its shared strings), several
 // times faster than QXmlStreamReader: elements, attributes and text of UTF-8 XML, with character
@@ -23,7 +23,9 @@ public:
     Kind next();
     // The element's name without its namespace prefix (Start and End).
     QByteArrayView name() const { return QByteArrayView(m_buf.constData() + m_nameOff, m_nameLen); }
-    bool is(const char* localName) const { return name() == QByteArrayView(localName); }
+    template <size_t N> bool is(const char (&localName)[N]) const {
+        return m_nameLen == qsizetype(N - 1) && std::memcmp(m_buf.constData() + m_nameOff, localName, N - 1) == 0;
+    }
     // An attribute of the current start element by its name without prefix; false when absent.
     bool attribute(const char* localName, QByteArray& value) const;
     // The text token's content, references resolved.
@@ -55,6 +57,14 @@ private:
     // name, the start tag's attributes (read when asked) and a text's bytes.
     qsizetype m_nameOff = 0, m_nameLen = 0;
     qsizetype m_attrOff = 0, m_attrLen = 0;
+    // The attributes of the current start tag, parsed on the first question: name and value spans
+    // relative to m_attrOff.
+    struct Span {
+        qsizetype nameOff, nameLen, valueOff, valueLen;
+    };
+    mutable Span m_spans[16];
+    mutable int m_spanCount = -1;
+    void parseAttributes() const;
     qsizetype m_textOff = 0, m_textLen = 0;
     bool m_cdata = false;
 };

@@ -3,16 +3,23 @@
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "app/gui/WindowOpener.h"
+#include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +37,15 @@ TEST_F(MainWindow, CaptionSizeAndPanel) {
     EXPECT_EQ(form().windowTitle(), QStringLiteral("青岚省普通高中学业水平测试报名系统"));
     EXPECT_EQ(form().size(), QSize(870, 640));
     EXPECT_NE(form().findChild<QWidget*>("Panel1"), nullptr);
+}
+
+TEST_F(MainWindow, TheStatusBarNamesTheDataFolderAndTheDemonstration) {
+    const auto* status = form().findChild<QLabel*>(QStringLiteral("StatusLabel"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()));
+    form().setDemo(true);
+    EXPECT_EQ(status->text(),
+              QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) + QStringLiteral("　　演示模式"));
 }
 
 TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
@@ -78,9 +94,38 @@ TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
     EXPECT_TRUE(n6->isChecked());
     EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？")));
     EXPECT_EQ(messages.captions, QStringList(3, QStringLiteral("确认信息")));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>(3, MessageService::Answer::No));
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("清空报名信息及顺序号设置数据库内容成功！")});
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 0);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 顺序号").toInt(), 0);
+}
+
+// The question of 清空数据库 had 是 as its default: one Enter emptied the database.
+TEST_F(MainWindow, EnterAtTheClearingQuestionAnswersNo) {
+    db::execute(mainDb(), "insert into 学生表 (姓名) values ('甲')");
+    QtMessageService boxes(TFormMain::kCaption);
+    setMessages(&boxes);
+    QMessageBox::StandardButton seenDefault = QMessageBox::NoButton;
+    // The box is modal: look at it from inside its own event loop, then press Enter.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible())
+                continue;
+            // The first is the question; a notice after a wrong answer is closed as well.
+            if (seenDefault == QMessageBox::NoButton)
+                seenDefault = box->standardButton(box->defaultButton());
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+    });
+    poll.start(10);
+    entry("N6")->trigger();
+    poll.stop();
+    setMessages(&messages);
+    EXPECT_EQ(seenDefault, QMessageBox::No);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
 }
 
 TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {
@@ -147,6 +192,8 @@ TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
         EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+        ASSERT_TRUE(w->windowHandle());
+        EXPECT_EQ(w->windowHandle()->transientParent(), form().windowHandle()) << "tied to the main window";
         edit->setText("kept");
         w->close();
     });

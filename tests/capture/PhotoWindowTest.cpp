@@ -11,7 +11,7 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     EXPECT_EQ(again.windowTitle(), t::kCaption);
     EXPECT_EQ(again.size(), QSize(882, 648));
     EXPECT_EQ(again.cbsb->count(), 1);
-    EXPECT_EQ(again.cbsb->currentIndex(), 0);
+    EXPECT_EQ(again.cbsb->currentIndex(), -1) << "nothing shown as picked while the camera is off";
     EXPECT_EQ(again.ComboBox4->count(), 2);
     EXPECT_EQ(again.ComboBox4->currentText(), "1");
     EXPECT_EQ(again.Label7->text(), "168 × 240");
@@ -269,6 +269,32 @@ TEST_F(ZPCJTest, PreviewShowsAPhotoOrBlank) {
         EXPECT_TRUE(w->Label5->isVisibleTo(w.get())) << path.toStdString();
         EXPECT_TRUE(w->Image1->pixmap().isNull());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZPCJTest, ThePreviewIsLetterboxedWithTheRedFrameOverIt) {
+    open();
+    pick();
+    EXPECT_EQ(w->VideoWindow->videoRect(), QRect(0, 22, 401, 300));
+    const QImage shot = w->VideoWindow->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(401, 345));
+    // Black above and below the picture.
+    EXPECT_EQ(shot.pixelColor(200, 5), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(200, 340), QColor(Qt::black));
+    // The frame's left edge at x = 151 of 640, stretched to the 401-pixel video: about 94.6.
+    const QColor edge = shot.pixelColor(95, 200);
+    EXPECT_GT(edge.red(), 200);
+    EXPECT_LT(edge.green(), 60);
+    EXPECT_LT(edge.blue(), 60);
+    // Inside and outside the frame, the video itself.
+    EXPECT_NE(shot.pixelColor(60, 200), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(60, 200), edge);
+    // Closed, the video and its frame are gone.
+    w->close();
+    EXPECT_EQ(w->VideoWindow->grab().toImage().pixelColor(95, 200), QColor(Qt::black));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "CheckingFixture.h"
 #include "app/Cli.h"
+#include "base/EngineMessages.h"
 #include "checking/CheckingVerbs.h"
 #include "checking/ValidationRuns.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -94,10 +97,38 @@ TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
     const Result r = check({"--runs", "6", "--log", log});
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[5]}));
-    EXPECT_EQ(r.err, "'' is not a valid integer value\n");
+    EXPECT_EQ(r.err, engine::forOperator("'' is not a valid integer value") + "\n");
+    EXPECT_TRUE(r.err.contains("不是整数")) << r.err.toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[5]}));
+}
+
+// Another program reads the file and holds its lock: the fix cannot be committed, and the log
+// printed and saved does not claim it.
+TEST_F(CheckVerb, AFixThatCannotBeCommittedIsNotClaimed) {
+    add("241201000110001", "11010119900101123x", "张 三");
+    db::execute(mainDb(), "PRAGMA busy_timeout=100");
+    const QString log = home.file("日志.txt");
+    Result r;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        reader.setDatabaseName(mainDb());
+        ASSERT_TRUE(reader.open());
+        QSqlQuery q(reader);
+        ASSERT_TRUE(q.exec("begin") && q.exec("select count(*) from 学生表") && q.next());
+        q.finish();
+        r = check({"--runs", "2,4", "--log", log});
+        q.exec("rollback");
+    }
+    QSqlDatabase::removeDatabase("reader");
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[1]}));
+    EXPECT_EQ(r.err, engine::forOperator("database is locked") + "\n");
+    EXPECT_TRUE(r.err.startsWith("数据库正被其他程序使用")) << r.err.toStdString();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[1]}));
 }
 
 TEST_F(CheckVerb, ALogThatCannotBeWrittenFails) {

@@ -125,10 +125,14 @@ struct EmptyCodeCase {
 class ModificationEmptyCodeTest : public ModificationWindowTest, public ::testing::WithParamInterface<EmptyCodeCase> {};
 TEST_P(ModificationEmptyCodeTest, AnEmptyCodeStopsBeforeTheList) {
     show();
+    activate();
+    form.Button1->setFocus();
     show(GetParam().county, GetParam().school);
     EXPECT_EQ(messages.infos, QStringList({GetParam().message}));
     EXPECT_EQ(form.Label7->text(), "学生总数：3");
     EXPECT_EQ(form.Edit4->text(), "甲");
+    // The operator goes on at the missing code.
+    EXPECT_EQ(QApplication::focusWidget(), GetParam().message == kCountyEmpty ? form.Edit1 : form.Edit2);
 }
 INSTANTIATE_TEST_SUITE_P(Codes, ModificationEmptyCodeTest,
                          ::testing::Values(EmptyCodeCase{" ", "0001", kCountyEmpty},

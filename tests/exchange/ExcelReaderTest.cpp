@@ -1,7 +1,9 @@
 #include "XlsxWriter.h"
 #include "base/DbError.h"
 #include "exchange/Workbook.h"
+#include "exchange/XmlScanner.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -240,6 +242,62 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedWorkbook,
 TEST(ExcelReader, FuzzFindingsAreRefused) {
     for (const char* name : {"fuzzed/sst-index-overflow.xls", "fuzzed/member-inflates-short.xlsx"})
         EXPECT_TRUE(errorOfBytes(fileBytes(excelData(name))).contains(QStringLiteral("损坏"))) << name;
+}
+
+} // namespace
+
+namespace {
+
+// Start and end tags, non-blank texts and the attribute "r", as one line.
+QString scanned(const QByteArray& xml) {
+    QByteArray copy = xml;
+    QBuffer buf(&copy);
+    buf.open(QIODevice::ReadOnly);
+    exchange::XmlScanner x(&buf, QStringLiteral("part.xml"));
+    QStringList out;
+    QByteArray r;
+    for (;;) {
+        const auto k = x.next();
+        if (k == exchange::XmlScanner::Eof)
+            break;
+        if (k == exchange::XmlScanner::Start)
+            out << QStringLiteral("<") + QString::fromUtf8(x.name()) +
+                       (x.attribute("r", r) ? QStringLiteral(" r=") + QString::fromUtf8(r) : QString()) +
+                       QStringLiteral(">");
+        else if (k == exchange::XmlScanner::End)
+            out << QStringLiteral("</") + QString::fromUtf8(x.name()) + QStringLiteral(">");
+        else if (!x.text().trimmed().isEmpty())
+            out << x.text();
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+struct ScanCase {
+    const char* xml;
+    const char* tokens;
+    int size = -1; // for bytes with NULs
+};
+
+class XmlScannerCase : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(XmlScannerCase, Tokens) {
+    EXPECT_EQ(scanned(QByteArray(GetParam().xml, GetParam().size)), QString::fromUtf8(GetParam().tokens));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, XmlScannerCase,
+    ::testing::Values(ScanCase{"<?xml version=\"1.0\"?><a><b r=\"1\"/></a>", "<a> <b r=1> </b> </a>"},
+                      ScanCase{"<x:c x:r='A&amp;1' t=\"a>b\">v</x:c>", "<c r=A&1> v </c>"},
+                      ScanCase{"<t>&lt;&#x4E2D;&#25991;&gt;&unknown;</t>", "<t> <中文>&unknown; </t>"},
+                      ScanCase{"<t><![CDATA[</c> & <row>]]></t>", "<t> </c> & <row> </t>"},
+                      ScanCase{"<!DOCTYPE t [<!ENTITY e \"x\">]><!-- <c> --><t>&e;</t>", "<t> &e; </t>"},
+                      ScanCase{"\xEF\xBB\xBF<a>\xE5\xA7\x93</a>", "<a> 姓 </a>"},
+                      ScanCase{"\xFF\xFE<\0a\0>\0\xD3\x59<\0/\0a\0>\0", "<a> 姓 </a>", 18}));
+
+TEST(XmlScanner, MalformedPartsAreRefused) {
+    for (const char* xml : {"<a", "<a><b>", "<a b=c></a>", "<a b></a>", "</a>", "<a><![CDATA[x</a>", "<!-- x"}) {
+        EXPECT_TRUE(excelError([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
+    }
 }
 
 } // namespace

@@ -255,18 +255,40 @@ TEST_F(CardTest, AutomaticReadingSwitchesOnAndOff) {
     EXPECT_TRUE(msgs.all.isEmpty());
 }
 
-TEST_F(CardTest, ShowingSwitchesReadingOffButLeavesTheCaptions) {
+// Reopened during automatic reading, the window said "停止自动读二代身份证" and "自动读卡中" while
+// reading was off.
+TEST_F(CardTest, ReopeningOnTheEntryPageResumesReadingAsTheCaptionSays) {
+    pool(3, 1, 40);
     open();
+    fillCodes();
     autoOn();
     w->close();
     open();
-    EXPECT_FALSE(w->autoReading());
-    EXPECT_EQ(button(9)->text(), texts::kStopAutoReadButton);
-    EXPECT_FALSE(button(8)->isEnabled());
-    // The next click switches reading on again without changing the caption.
-    w->Button9Click();
     EXPECT_TRUE(w->autoReading());
     EXPECT_EQ(button(9)->text(), texts::kStopAutoReadButton);
+    EXPECT_FALSE(button(8)->isEnabled());
+    EXPECT_EQ(status()->text(), texts::kAutoWaitingSwipe);
+    cardThere(3);
+    w->Timer1Timer();
+    EXPECT_EQ(rows(), 1);
+    // One click switches it off.
+    w->Button9Click();
+    EXPECT_FALSE(w->autoReading());
+    EXPECT_EQ(button(9)->text(), texts::kAutoReadButton);
+}
+
+TEST_F(CardTest, ReopeningOnThePoolPageSwitchesReadingAndItsCaptionsOff) {
+    open();
+    autoOn();
+    w->close();
+    open(1);
+    EXPECT_FALSE(w->autoReading());
+    EXPECT_EQ(button(9)->text(), texts::kAutoReadButton);
+    EXPECT_TRUE(button(8)->isEnabled());
+    EXPECT_EQ(status()->text(), QString());
+    // Nothing was on that a click should first switch off.
+    w->Button9Click();
+    EXPECT_TRUE(w->autoReading());
 }
 
 TEST_F(CardTest, TickWithACardReadsAndSaves) {

@@ -163,21 +163,34 @@ TEST_F(FormPZ_DKQTest, TheCheckBoxSwitchesTheSerialControls) {
     EXPECT_EQ(enabled(), QList<bool>({false, false, false, false}));
 }
 
-TEST_F(FormPZ_DKQTest, EveryShowingStartsInUsbModeAndKeepsTheCombosTexts) {
+// The window always opened with USB ticked: 保存 without looking switched a COM3 reader to USB.
+TEST_F(FormPZ_DKQTest, EveryShowingStartsWithWhatTheSettingsFileHolds) {
+    form.close();
     QFile f(appdir::settingsFile());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[READER]\r\nPORT=COM\r\n[COM]\r\nport=COM6\r\n");
+    f.write("[READER]\r\nPORT=COM\r\n[COM]\r\nport=COM3\r\nbaund=38400\r\n");
     f.close();
-    form.CheckBox1->click();
-    form.ComboBox1->setCurrentIndex(3);
-    form.ComboBox2->setEditText(QStringLiteral("57600"));
-    form.Button2->click();
+    form.show();
+    EXPECT_FALSE(form.CheckBox1->isChecked());
+    EXPECT_TRUE(form.ComboBox1->isEnabled());
+    EXPECT_TRUE(form.Label2->isEnabled());
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("38400"));
+    form.Button1->click();
+    EXPECT_EQ(readSetting("READER", "PORT"), QStringLiteral("COM"));
+    EXPECT_EQ(readSetting("COM", "port"), QStringLiteral("COM3"));
+    EXPECT_EQ(readSetting("COM", "baund"), QStringLiteral("38400"));
+
+    // USB in the file: ticked, the serial controls off; a key the file lacks keeps the combo's text.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[READER]\r\nPORT=USB\r\n[COM]\r\nport=COM6\r\n");
+    f.close();
     form.show();
     EXPECT_TRUE(form.CheckBox1->isChecked());
     EXPECT_FALSE(form.ComboBox1->isEnabled());
     EXPECT_FALSE(form.Label2->isEnabled());
-    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("COM4"));
-    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("57600"));
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("COM6"));
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("38400"));
 }
 
 TEST_F(FormPZ_DKQTest, ASettingsFileThatCannotBeWrittenIsNotReportedAsSaved) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QtPrinters.h"
-#include "platform/FileDialogService.h"
 #include "base/MessageService.h"
+#include "platform/FileDialogService.h"
 
 #include <QQueue>
 #include <QStringList>
@@ -27,9 +27,13 @@ public:
         errors << text;
         all << text;
     }
-    Answer question(const QString& text, const QString& caption, Buttons) override {
+    Answer question(const QString& text, const QString& caption, Buttons buttons) override {
+        return question(text, caption, buttons, buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes);
+    }
+    Answer question(const QString& text, const QString& caption, Buttons, Answer defaultButton) override {
         questions << text;
         captions << caption;
+        defaults << defaultButton;
         all << text;
         return answers.isEmpty() ? Answer::No : answers.dequeue();
     }
@@ -38,10 +42,12 @@ public:
         errors.clear();
         questions.clear();
         captions.clear();
+        defaults.clear();
         all.clear();
     }
 
     QStringList infos, errors, questions, captions, all;
+    QList<Answer> defaults; // the default button of each question
     QQueue<Answer> answers;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
+#include "base/DbError.h"
 #include "platform/FakeCardReader.h"
 #include "platform/SyntheticCamera.h"
 #include "platform/gui/Application.h"
@@ -9,7 +10,6 @@
 #include "platform/gui/QtFileDialogService.h"
 #include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
-#include "base/DbError.h"
 #include "store/Schema.h"
 
 #include <cstdio>
@@ -67,6 +67,7 @@ int startWindows(int& argc, char** argv, bool demo) {
     SyntheticCamera demoCamera;
     setCamera(demo ? static_cast<Camera*>(&demoCamera) : &systemCamera);
     createWindows();
+    windows().FormMain->setDemo(demo);
     windows().FormMain->showMaximized();
     const int status = QApplication::exec();
     destroyWindows();

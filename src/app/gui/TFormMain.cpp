@@ -1,16 +1,19 @@
 #include "app/gui/TFormMain.h"
 
-#include "base/AppDir.h"
 #include "app/gui/AppWindows.h"
 #include "app/gui/WindowOpener.h"
+#include "base/AppDir.h"
 #include "base/Guard.h"
 #include "store/Maintenance.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace {
 
@@ -43,6 +46,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     setCentralWidget(Panel1);
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("StatusLabel"));
+    statusBar()->addWidget(m_status, 1);
+    setDemo(false);
 
     QMenu* n13 = addMenu("N13", QStringLiteral("系统设置"));
     connect(addEntry(n13, "N15", QStringLiteral("数据库压缩")), &QAction::triggered, this, [this] { N15Click(); });
@@ -125,9 +132,17 @@ void TFormMain::N15Click() {
     });
 }
 
+void TFormMain::setDemo(bool demo) {
+    QString text = QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(appdir::root());
+    if (demo)
+        text += QStringLiteral("　　演示模式");
+    m_status->setText(text);
+}
+
 void TFormMain::N6Click() {
+    // No is the default: Enter alone must not empty the database.
     const auto answer = messages().question(maintenance::kClearQuestion, maintenance::kClearCaption,
-                                            MessageService::Buttons::YesNoCancel);
+                                            MessageService::Buttons::YesNoCancel, MessageService::Answer::No);
     if (answer != MessageService::Answer::Yes)
         return;
     guarded([] {

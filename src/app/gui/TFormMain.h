@@ -4,6 +4,7 @@
 
 class QAction;
 class QFrame;
+class QLabel;
 class QMenu;
 
 // The main window: a menu over an empty panel. Every function window opens from the menu.
@@ -17,6 +18,9 @@ public:
     void updateMenu();
     QAction* entry(const QString& name) const;
 
+    // The status bar names the data folder, and the demonstration mode when it runs.
+    void setDemo(bool demo);
+
     void N15Click(); // 数据库压缩
     void N6Click();  // 清空数据库
 
@@ -26,4 +30,5 @@ private:
     void addSeparator(QMenu* menu, const char* name);
 
     QFrame* Panel1 = nullptr;
+    QLabel* m_status = nullptr;
 };

@@ -121,6 +121,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     cbsb = new QComboBox(panel1);
     cbsb->setObjectName(QStringLiteral("cbsb"));
     cbsb->setEditable(false);
+    cbsb->setPlaceholderText(t::kPickDevice);
     cbsb->setGeometry(90, 377, 327, 26);
 
     constexpr int ax = 16, ay = 416, as = 33;
@@ -284,8 +285,8 @@ void TFormZPCJ::DeviceList() {
     const QSignalBlocker block(cbsb);
     cbsb->clear();
     cbsb->addItems(camera().deviceNames());
-    if (cbsb->count() > 0)
-        cbsb->setCurrentIndex(0);
+    // No device is shown as picked while the camera is off: the operator's pick starts it.
+    cbsb->setCurrentIndex(-1);
 }
 
 void TFormZPCJ::watchCamera(Camera* cam) {

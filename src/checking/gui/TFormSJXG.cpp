@@ -1,12 +1,12 @@
 #include "checking/gui/TFormSJXG.h"
 
 #include "base/AppDir.h"
+#include "base/Guard.h"
+#include "base/Text.h"
 #include "checking/Modification.h"
 #include "checking/ModificationTexts.h"
-#include "base/Guard.h"
 #include "store/DataSet.h"
 #include "store/TData.h"
-#include "base/Text.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
 
@@ -244,10 +244,12 @@ void TFormSJXG::Button1Click() {
     guarded([this] {
         if (text::trim(Edit1->text()).isEmpty()) {
             messages().info(modification::kCountyEmpty);
+            Edit1->setFocus(); // the operator goes on at the missing code
             return;
         }
         if (text::trim(Edit2->text()).isEmpty()) {
             messages().info(modification::kSchoolEmpty);
+            Edit2->setFocus();
             return;
         }
         loadSchool();

@@ -11,6 +11,7 @@ public:
     void box(const QString& text, const QString& caption) override;
     void error(const QString& text) override;
     Answer question(const QString& text, const QString& caption, Buttons buttons) override;
+    Answer question(const QString& text, const QString& caption, Buttons buttons, Answer defaultButton) override;
 
 private:
     QString m_title;

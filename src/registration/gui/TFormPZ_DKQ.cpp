@@ -1,8 +1,8 @@
 #include "registration/gui/TFormPZ_DKQ.h"
 
 #include "base/AppDir.h"
-#include "base/Profile.h"
 #include "base/Guard.h"
+#include "base/Profile.h"
 #include "registration/CardTexts.h"
 
 #include <QCheckBox>
@@ -95,8 +95,18 @@ void TFormPZ_DKQ::setSerialEnabled(bool on) {
 }
 
 void TFormPZ_DKQ::FormShow() {
-    setSerialEnabled(false);
-    CheckBox1->setChecked(true);
+    // The window opens on what setup.ini holds, so that 保存 at once keeps the reader where it is
+    // (USB unless the file says COM); a key the file lacks leaves its combo's text as it was.
+    const bool serial =
+        settings::read(QStringLiteral("READER"), QStringLiteral("PORT"), QStringLiteral("USB")) == QLatin1String("COM");
+    const QString port = settings::read(QStringLiteral("COM"), QStringLiteral("port"), QString());
+    const QString baud = settings::read(QStringLiteral("COM"), QStringLiteral("baund"), QString());
+    if (!port.isNull())
+        ComboBox1->setEditText(port);
+    if (!baud.isNull())
+        ComboBox2->setEditText(baud);
+    CheckBox1->setChecked(!serial);
+    setSerialEnabled(serial);
 }
 
 void TFormPZ_DKQ::CheckBox1Click() {

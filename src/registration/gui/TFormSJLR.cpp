@@ -330,7 +330,15 @@ void TFormSJLR::showEvent(QShowEvent* event) {
 
 void TFormSJLR::FormShow() {
     m_port = readerPortFromSettings(m_port);
-    m_autoReading = false;
+    // The captions never say more than is so: reopened on the entry page while they say automatic
+    // reading is on, it goes on; on the pool page it is off, and so are the captions.
+    const bool captionSaysOn = Button9->text() == texts::kStopAutoReadButton;
+    m_autoReading = captionSaysOn && PageControl1->currentIndex() == 0;
+    if (captionSaysOn && !m_autoReading) {
+        Button8->setEnabled(true);
+        Button9->setText(texts::kAutoReadButton);
+        Label13->clear();
+    }
     Edit1->setEnabled(true);
     ComboBox3->setEditText(QStringLiteral("  "));
     ComboBox4->setEditText(QStringLiteral("1"));
