@@ -789,11 +789,14 @@ QString renderFractionFormat(const Section& s, double v) {
         }
     }
     const bool withInteger = split > 0;
+    // Beyond the digits a double keeps there is no fraction to show.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+        return QString::fromStdString(general(v));
     double a = std::fabs(v);
     long long whole = withInteger ? static_cast<long long>(std::floor(a)) : 0;
     double frac = a - static_cast<double>(whole);
     long long bestN = 0, bestD = 1;
-    if (!fixedDen.isEmpty() && fixedDen.toLongLong() > 0) {
+    if (!fixedDen.isEmpty() && fixedDen.toLongLong() > 0 && fixedDen.toLongLong() < 1000000000) {
         bestD = fixedDen.toLongLong();
         bestN = std::llround(frac * static_cast<double>(bestD));
     } else {

@@ -79,10 +79,30 @@ TEST(NumberFormat, TextSectionWrapsText) {
 }
 
 TEST(NumberFormat, OddCodesNeverCrash) {
-    for (const char* code : {"", ";", ";;;", "[", "\"", "\\", "_", "*", "E+", "0E+", ".", ",", "%%%", "[h", "0/0", "?/",
-                             "#,##0.00E+00%", "yyyy.000", "[<>]0"}) {
+    for (const char* code : {"",
+                             ";",
+                             ";;;",
+                             "[",
+                             "\"",
+                             "\\",
+                             "_",
+                             "*",
+                             "E+",
+                             "0E+",
+                             ".",
+                             ",",
+                             "%%%",
+                             "[h",
+                             "0/0",
+                             "?/",
+                             "#,##0.00E+00%",
+                             "yyyy.000",
+                             "[<>]0",
+                             "# ?/?",
+                             "?/8",
+                             "# ?/99999999999"}) {
         const NumberFormat f(QString::fromUtf8(code));
-        for (double v : {0.0, -1.0, 1e308, -1e-308, 12345.678})
+        for (double v : {0.0, -1.0, 1e308, -1e-308, 12345.678, 2.13588e+274, -9.2e18})
             (void)f.number(v);
         (void)f.text(QStringLiteral("x"));
     }
