@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need, when any is missing.
+# fonts-hanazono draws the rare characters of names (CJK Extension B and beyond) that Noto CJK lacks.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -11,6 +12,7 @@ packages=(
   libopencv-objdetect-dev opencv-data
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  fonts-hanazono
   poppler-utils
 )
 missing=()

@@ -3,6 +3,7 @@
 #include "app/Cli.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
@@ -104,7 +105,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     try {
         schema::ensureAppDir();
     } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        std::fprintf(stderr, "%s\n", engine::forOperator(e.message()).toUtf8().constData());
         return kFailed;
     }
     const int status = run(inv.args);

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Verb.h"
 #include "capture/Photo.h"
 #include "capture/Roster.h"
@@ -106,7 +107,7 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         write(out, QDir::toNativeSeparators(c.path));
     } catch (const std::exception& e) {
         const auto* dbe = dynamic_cast<const DbError*>(&e);
-        write(err, dbe ? dbe->message() : QString::fromUtf8(e.what()));
+        write(err, engine::forOperator(dbe ? dbe->message() : QString::fromUtf8(e.what())));
         return cli::kFailed;
     }
     return cli::kOk;
@@ -146,7 +147,7 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
             write(out, line);
         return check.missing > 0 ? cli::kFailed : cli::kOk;
     } catch (const DbError& e) {
-        write(err, e.message());
+        write(err, engine::forOperator(e.message()));
         return cli::kFailed;
     }
 }

@@ -57,6 +57,8 @@ inline QString sizeAfterChange(int w, int h) {
 
 // Messages.
 inline const QString kNoCamera = QStringLiteral("没有连接上视频设备，请连接。");
+// Shown in the device list until the operator picks a device.
+inline const QString kPickDevice = QStringLiteral("请选择视频设备");
 inline const QString kNoPictureYet = QStringLiteral("视频设备还没有送来图像，请稍候再拍摄。");
 inline const QString kSubNumberEmpty = QStringLiteral("学业水平测试副号不能为空，请输入学业水平测试副号！");
 inline const QString kSubNumberLength = QStringLiteral("学业水平测试副号位数不够，请仔细核对！");

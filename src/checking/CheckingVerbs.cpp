@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Verb.h"
 #include "checking/ValidationRuns.h"
 
@@ -95,7 +96,7 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     std::fflush(out);
     int status = failure.isEmpty() ? cli::kOk : cli::kFailed;
     if (!failure.isEmpty())
-        write(err, failure);
+        write(err, engine::forOperator(failure));
     // The log as far as it went, as the window would save it after a failed press.
     if (p.isSet(QStringLiteral("log"))) {
         try {

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Text.h"
 #include "base/Verb.h"
 #include "makeup/Makeup.h"
@@ -31,9 +32,9 @@ template <class F> int guardedRun(std::FILE* err, F&& f) {
     try {
         return f();
     } catch (const DbError& e) {
-        write(err, e.message());
+        write(err, engine::forOperator(e.message()));
     } catch (const std::exception& e) {
-        write(err, QString::fromUtf8(e.what()));
+        write(err, engine::forOperator(QString::fromUtf8(e.what())));
     }
     return cli::kFailed;
 }

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Verb.h"
 #include "reports/StubTable.h"
 #include "reports/Summary.h"
@@ -121,7 +122,7 @@ int stubsVerb(QStringList args) {
         if (!done.unreadablePhotos.isEmpty())
             print(stderr, unreadablePhotos(done.unreadablePhotos) + QLatin1Char('\n'));
     } catch (const DbError& e) {
-        print(stderr, e.message() + QLatin1Char('\n'));
+        print(stderr, engine::forOperator(e.message()) + QLatin1Char('\n'));
         return cli::kFailed;
     }
     return cli::kOk;

@@ -135,6 +135,16 @@ void addPoolKey(const QString& path) {
     }
 }
 
+void addIdNumberIndex(const QString& path) {
+    // Files made before the check for numbers registered twice get its index once; without it the
+    // check still gives its lines, only sorting the whole table each time.
+    if (db::scalar(path, QStringLiteral("select count(*) from sqlite_master where type='table' and name='学生表'"))
+            .toInt() == 0)
+        return;
+    db::execute(path, QStringLiteral("CREATE INDEX IF NOT EXISTS 学生表_身份证号 ON 学生表(%1, 学业水平测试号)")
+                          .arg(numbers::idNumberKeySql()));
+}
+
 QString studentTableSql(const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
            QStringList{text("学业水平测试号", 15),
@@ -251,6 +261,7 @@ void ensureAppDir() {
     ensure(appdir::regionDatabase(), createRegionDatabase);
     try {
         addPoolKey(appdir::mainDatabase());
+        addIdNumberIndex(appdir::mainDatabase());
     } catch (const DbError&) {
         // A damaged or locked file: its errors show where it is used, as before. Until the key is
         // there, list rows are still written back only where they are as they were read.

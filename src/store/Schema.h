@@ -15,6 +15,8 @@ void createRegionDatabase(const QString& path);
 // Gives the 顺序号 table of a main database an INTEGER PRIMARY KEY when it has none, keeping its
 // rows, columns and indexes. Throws DbError; the table then stays as it was.
 void addPoolKey(const QString& path);
+// Adds the index of the trimmed identity-card number to a main database made before it existed.
+void addIdNumberIndex(const QString& path);
 
 // Statements of the main tables, also used to build other files in the same layout.
 QString studentTableSql(const QString& name = QStringLiteral("学生表"));

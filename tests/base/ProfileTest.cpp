@@ -126,6 +126,12 @@ TEST_F(Settings, AUtf8FileStaysUtf8AndANewFileIsGbk) {
     EXPECT_EQ(readAll(appdir::settingsFile()), QByteArray("[COM]\n备注=一号机\n说明=县城\n"));
     EXPECT_EQ(settings::read("COM", "备注", ""), QStringLiteral("一号机"));
 
+    // A byte order mark stays, and says UTF-8 even before any Chinese line.
+    writeAll(appdir::settingsFile(), "\xEF\xBB\xBF[COM]\r\nport=COM1\r\n");
+    EXPECT_EQ(settings::read("COM", "port", ""), QStringLiteral("COM1"));
+    ASSERT_TRUE(settings::write("COM", "备注", QStringLiteral("一号机")));
+    EXPECT_EQ(readAll(appdir::settingsFile()), QByteArray("\xEF\xBB\xBF[COM]\r\nport=COM1\r\n备注=一号机\r\n"));
+
     QFile::remove(appdir::settingsFile());
     ASSERT_TRUE(settings::write("COM", "备注", QStringLiteral("一号机")));
     EXPECT_EQ(readAll(appdir::settingsFile()), gbk("[COM]\r\n备注=一号机\r\n"));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +36,8 @@ TEST_F(CaptureInTheProgram, TheMenuOpensThePhotoWindowWhoseSetupOpensTheSizeWind
         opened = zpcj->isVisible();
         EXPECT_EQ(zpcj->pos(), QPoint(50, 80));
         QTimer::singleShot(0, zpsz, [&] {
+            EXPECT_EQ(zpsz->windowHandle()->transientParent(), zpcj->windowHandle()) << "tied to the photo window";
+            EXPECT_EQ(zpcj->windowHandle()->transientParent(), windows().FormMain->windowHandle());
             zpsz->Edit1->setText("150");
             zpsz->Edit2->setText("200");
             zpsz->Button1->click();

@@ -11,7 +11,7 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     EXPECT_EQ(again.windowTitle(), t::kCaption);
     EXPECT_EQ(again.size(), QSize(882, 648));
     EXPECT_EQ(again.cbsb->count(), 1);
-    EXPECT_EQ(again.cbsb->currentIndex(), 0);
+    EXPECT_EQ(again.cbsb->currentIndex(), -1) << "nothing shown as picked while the camera is off";
     EXPECT_EQ(again.ComboBox4->count(), 2);
     EXPECT_EQ(again.ComboBox4->currentText(), "1");
     EXPECT_EQ(again.Label7->text(), "168 × 240");

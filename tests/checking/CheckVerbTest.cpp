@@ -1,5 +1,6 @@
 #include "CheckingFixture.h"
 #include "app/Cli.h"
+#include "base/EngineMessages.h"
 #include "checking/CheckingVerbs.h"
 #include "checking/ValidationRuns.h"
 
@@ -96,7 +97,8 @@ TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
     const Result r = check({"--runs", "6", "--log", log});
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[5]}));
-    EXPECT_EQ(r.err, "'' is not a valid integer value\n");
+    EXPECT_EQ(r.err, engine::forOperator("'' is not a valid integer value") + "\n");
+    EXPECT_TRUE(r.err.contains("不是整数")) << r.err.toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[5]}));
@@ -122,7 +124,8 @@ TEST_F(CheckVerb, AFixThatCannotBeCommittedIsNotClaimed) {
     QSqlDatabase::removeDatabase("reader");
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[1]}));
-    EXPECT_EQ(r.err, "database is locked\n");
+    EXPECT_EQ(r.err, engine::forOperator("database is locked") + "\n");
+    EXPECT_TRUE(r.err.startsWith("数据库正被其他程序使用")) << r.err.toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[1]}));

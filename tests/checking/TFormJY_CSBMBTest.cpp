@@ -8,6 +8,7 @@
 #include "store/gui/DBGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -220,11 +221,17 @@ TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
     EXPECT_EQ(memo(), sofar);
 }
 
-TEST_F(Window, LookupMessagesLeaveTheFieldsAlone) {
+TEST_F(Window, LookupMessagesLeaveTheFieldsAloneAndFocusTheBoxToFill) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.Edit24->setText("旧值");
+    form.Edit4->setFocus();
     form.Button1->click();
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
     QTest::keyClicks(form.Edit4, " 0001 ");
     form.Button1->click();
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit3);
     EXPECT_EQ(msgs.infos,
               (QStringList{"学业水平测试副号不能为空，或者县区编码和学校编码不能为空！", "县区编码不能为空！"}));
     EXPECT_EQ(form.Edit24->text(), "旧值");

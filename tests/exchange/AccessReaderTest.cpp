@@ -168,6 +168,17 @@ TEST(AccessReader, RefusesWhatIsNoAccessFileWithAClearMessage) {
     EXPECT_EQ(errorOf([&] { exchange::readAccessTable(empty, t); }), exchange::texts::notAccess(empty));
     EXPECT_EQ(errorOf([&] { exchange::readAccessTable(text, t); }), exchange::texts::notAccess(text));
     EXPECT_EQ(errorOf([&] { exchange::readAccessTable(cut, t); }), exchange::texts::accessDamaged(cut));
+    // Cut at a page boundary inside the long photo, and in the middle of a page.
+    const QString students = data("students_jet4_v2000.mdb");
+    for (const int bytes : {100 * 4096, 100 * 4096 + 7}) {
+        const QString part = dir.filePath(QStringLiteral("part%1.mdb").arg(bytes));
+        {
+            QFile f(part);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytesOf(students).left(bytes));
+        }
+        EXPECT_EQ(errorOf([&] { exchange::readAccessTable(part, t); }), exchange::texts::accessDamaged(part));
+    }
     const QString missing = dir.filePath(QStringLiteral("missing.mdb"));
     EXPECT_EQ(errorOf([&] { exchange::readAccessTable(missing, t); }), exchange::texts::fileMissing(missing));
     const QString reg = data("registration_jet4.mdb");

@@ -213,6 +213,17 @@ TEST(Schema, AnOldPoolGetsItsKeyAtStart) {
     EXPECT_EQ(db::scalar(main, "select sql from sqlite_master where name='顺序号'").toString(), before);
 }
 
+TEST(Schema, AnOlderMainDatabaseGetsTheIdNumberIndexAtStart) {
+    TempAppDir home;
+    const QString main = appdir::mainDatabase();
+    db::execute(main, "DROP INDEX 学生表_身份证号");
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(
+        db::scalar(main, "select count(*) from sqlite_master where type='index' and name='学生表_身份证号'").toInt(),
+        1);
+}
+
 // An empty file under the database's name holds no tables: it gets them as a missing file does.
 TEST(Schema, AnEmptyMainDatabaseGetsItsTables) {
     TempAppDir home(false);

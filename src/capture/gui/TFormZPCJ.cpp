@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace t = capture::texts;
 
@@ -121,6 +122,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     cbsb = new QComboBox(panel1);
     cbsb->setObjectName(QStringLiteral("cbsb"));
     cbsb->setEditable(false);
+    cbsb->setPlaceholderText(t::kPickDevice);
     cbsb->setGeometry(90, 377, 327, 26);
 
     constexpr int ax = 16, ay = 416, as = 33;
@@ -284,8 +286,8 @@ void TFormZPCJ::DeviceList() {
     const QSignalBlocker block(cbsb);
     cbsb->clear();
     cbsb->addItems(camera().deviceNames());
-    if (cbsb->count() > 0)
-        cbsb->setCurrentIndex(0);
+    // No device is shown as picked while the camera is off: the operator's pick starts it.
+    cbsb->setCurrentIndex(-1);
 }
 
 void TFormZPCJ::watchCamera(Camera* cam) {
@@ -474,8 +476,13 @@ void TFormZPCJ::SaveImageClick() {
 }
 
 void TFormZPCJ::SetupClick() {
-    if (m_sizeWindow)
-        m_sizeWindow->exec();
+    if (!m_sizeWindow)
+        return;
+    // Tied to this window, so that a window manager cannot minimise it alone and leave this one blocked.
+    m_sizeWindow->winId();
+    winId();
+    m_sizeWindow->windowHandle()->setTransientParent(windowHandle());
+    m_sizeWindow->exec();
 }
 
 void TFormZPCJ::FormCloseQuery() {

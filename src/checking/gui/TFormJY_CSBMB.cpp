@@ -198,6 +198,8 @@ void TFormJY_CSBMB::Button1Click() {
     const lookup::Selection s{text::trim(Edit1->text()), text::trim(Edit3->text()), text::trim(Edit4->text())};
     if (const QString refusal = lookup::refusal(s); !refusal.isEmpty()) {
         messages().info(refusal);
+        // The operator goes on at the box to fill: the SubNumber when nothing is given, else the county.
+        (refusal == checking::texts::kNoCounty ? Edit3 : Edit1)->setFocus();
         return;
     }
     guarded([&] {

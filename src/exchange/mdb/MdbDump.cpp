@@ -149,7 +149,9 @@ std::string longValue(MdbHandle* mdb, const unsigned char* field, std::size_t si
         std::size_t len = 0;
         if (mdb_find_pg_row(mdb, int(pgRow), &buf, &off, &len) != 0 || off < 0 || std::size_t(off) + len > pageSize)
             throw Damaged{"a long value whose page cannot be read"};
-        out.assign(static_cast<const char*>(buf) + off, std::min(len, declared));
+        if (len < declared)
+            throw Damaged{"a long value shorter than it says"};
+        out.assign(static_cast<const char*>(buf) + off, declared);
         return out;
     }
     if (word & 0xc0000000u)
@@ -170,6 +172,9 @@ std::string longValue(MdbHandle* mdb, const unsigned char* field, std::size_t si
         out.append(reinterpret_cast<const char*>(p) + 4, len - 4);
         pgRow = u32(p);
     }
+    // A chain that ends before its value does (pages of a file cut short read as the end).
+    if (out.size() != declared)
+        throw Damaged{"a long-value chain shorter than its value"};
     return out;
 }
 
@@ -377,6 +382,32 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
     if (!table->usage_map || table->map_sz < 1) {
         w.frame('E', "damaged: a table without its usage map");
         return false;
+    }
+    // Every page the usage map names must lie in the file: libmdb ends a table silently at a page it
+    // cannot read, and a file cut short would give fewer rows as if that were all.
+    {
+        std::FILE* f = mdb->f->stream;
+        const long here = std::ftell(f);
+        std::fseek(f, 0, SEEK_END);
+        const long bytes = std::ftell(f);
+        std::fseek(f, here, SEEK_SET);
+        const long pageSize = long(mdb->fmt->pg_size);
+        if (bytes <= 0 || bytes % pageSize != 0) {
+            w.frame('E', "damaged: a file cut short");
+            return false;
+        }
+        const long pages = bytes / pageSize;
+        guint32 pg = 0;
+        for (long n = 0;; ++n) {
+            const gint32 next = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), pg);
+            if (next <= 0)
+                break; // the end, or a map libmdb does not know (it then scans the file)
+            if (next >= pages || guint32(next) <= pg || n > pages) {
+                w.frame('E', "damaged: a usage map naming pages outside the file");
+                return false;
+            }
+            pg = guint32(next);
+        }
     }
     // A column of a type Access does not have means a damaged table definition.
     for (unsigned i = 0; i < table->num_cols; ++i) {
