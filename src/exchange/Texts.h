@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cerrno>
+
 // The data-exchange subsystem's own texts.
 namespace exchange::texts {
 
@@ -35,6 +37,34 @@ inline QString photosImported(qint64 n) {
 }
 inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
 inline const QString kNotAFile = QStringLiteral("不是文件");
+// Why a file could not be read or written, for the operator; the system's own words otherwise.
+inline QString osReason(int err, const QString& fallback) {
+    switch (err) {
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有读写权限");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满");
+    case EISDIR:
+        return QStringLiteral("是文件夹");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一部分不是文件夹");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名太长");
+    case EIO:
+        return QStringLiteral("读写磁盘出错");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正被使用");
+    default:
+        return fallback;
+    }
+}
 inline QString photoFailed(const QString& name, const QString& reason) {
     return QStringLiteral("照片%1未能复制：%2").arg(name, reason);
 }
