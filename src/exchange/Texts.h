@@ -150,6 +150,8 @@ inline const QString kNoName = QStringLiteral("行姓名为空，不能导入，
 inline const QString kTestNumberTooLong = QStringLiteral("行学业水平测试号长度超过15位，不能导入，请仔细核对！");
 inline const QString kNoClass =
     QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！");
+// The row at which an error stopped the import; the error box says why.
+inline const QString kRowStopped = QStringLiteral("行出错，导入在此停止，此前各行已导入，请改正后从此行起重新导入！");
 inline QString rowLine(qint64 row, const QString& text) {
     return QStringLiteral("第%1").arg(row) + text;
 }
@@ -177,6 +179,15 @@ inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1）�
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
 // The dBase import needs a folder and a file name, and the eight source fields.
 inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline QString dbfRecordStopped(qint64 record) {
+    return QStringLiteral("第%1条记录出错，导入在此停止，此前的记录已导入！").arg(record);
+}
+// The header claims more records than the file holds: the file was cut short.
+inline QString dbfShort(qint64 claimed, qint64 held) {
+    return QStringLiteral("dBase 表的文件头记有%1条记录，文件中只有%2条，文件可能不完整，请仔细核对！")
+        .arg(claimed)
+        .arg(held);
+}
 inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
 
 } // namespace exchange::texts
