@@ -73,6 +73,11 @@ inline const QString kPhotoExportDone = QStringLiteral("相片导出成功！");
 inline QString photoExportFailures(qint64 copied, qint64 failed) {
     return QStringLiteral("已导出%1张相片，%2张相片未能导出：").arg(copied).arg(failed);
 }
+// A box shows this many failed photos at most; a folder that takes none would fill the screen.
+inline constexpr int kPhotoFailuresShown = 15;
+inline QString morePhotoFailures(qint64 more) {
+    return QStringLiteral("……另有%1张相片未能导出。").arg(more);
+}
 inline QString photoExportCancelled(qint64 copied) {
     return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
 }
