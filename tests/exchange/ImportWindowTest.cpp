@@ -1,5 +1,6 @@
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "XlsxWriter.h"
 #include "exchange/Texts.h"
 #include "exchange/gui/TFormSJDC.h"
 #include "exchange/gui/TFormSJDR.h"
@@ -125,6 +126,42 @@ TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndKeepsWhatWasImported) {
     EXPECT_EQ(messages.infos, QStringList{exchange::texts::importCancelled(1)});
     EXPECT_EQ(rows(mainDb()), 1);
     EXPECT_FALSE(form.Button5->isEnabled());
+}
+
+// Notes what the message list holds when an error box shows.
+class MemoAtError : public RecordingMessages {
+public:
+    explicit MemoAtError(QPlainTextEdit* memo) : m_memo(memo) {}
+    void error(const QString& text) override {
+        memoThen = m_memo->toPlainText();
+        RecordingMessages::error(text);
+    }
+    QString memoThen;
+
+private:
+    QPlainTextEdit* m_memo;
+};
+
+TEST_F(ImportWindow, TheFindingsAndTheStoppingRowAreListedBeforeTheErrorBox) {
+    using namespace xlsxtest;
+    auto good = [](const QString& t, const QString& name, const QString& cls) {
+        return std::vector<Cell>{str(t),      str(name), str("南京"), str("11010520080501001X"),
+                                 str("地址"), str("1"),  number(500), str(cls)};
+    };
+    const QString book = dir.filePath("book.xlsx");
+    ASSERT_TRUE(save(book, workbook({good("t", "n", "c"), good("081234567810001", "张三", "1"),
+                                     good("081234567810002", "", "1"), good("081234567810003", "李四", "三班")})));
+    MemoAtError boxes(form.Memo1);
+    form.show();
+    form.RadioButton1->click();
+    form.Edit1->setText(book);
+    form.Button2->click();
+    const QString lines = exchange::texts::rowLine(3, exchange::texts::kNoName) + QLatin1Char('\n') +
+                          exchange::texts::rowLine(4, exchange::texts::kRowStopped);
+    ASSERT_EQ(boxes.errors.size(), 1);
+    EXPECT_EQ(boxes.memoThen, lines);
+    EXPECT_EQ(form.Memo1->toPlainText(), lines);
+    EXPECT_EQ(rows(mainDb()), 1);
 }
 
 TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {

@@ -148,14 +148,29 @@ void TFormSJDR::setRunning(bool on) {
     Button2->setEnabled(!on);
     Button4->setEnabled(!on);
     Button5->setEnabled(on);
-    if (on)
+    if (on) {
         m_cancel = false;
+        m_sinceEvents.invalidate();
+    }
 }
 
 bool TFormSJDR::step(qint64 done, qint64 total) {
     ProgressBar1->setValue(total > 0 ? int(done * 100 / total) : 100);
-    QApplication::processEvents();
+    // Events about fifty times a second: repainting a long message list at every row made a sheet
+    // of rows already imported take ten times as long as importing it.
+    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 20 || done >= total) {
+        flushMemo();
+        QApplication::processEvents();
+        m_sinceEvents.start();
+    }
     return !m_cancel;
+}
+
+void TFormSJDR::flushMemo() {
+    if (m_pendingMemo.isEmpty())
+        return;
+    Memo1->appendPlainText(m_pendingMemo.join(QLatin1Char('\n')));
+    m_pendingMemo.clear();
 }
 
 void TFormSJDR::Button2Click() {
@@ -179,7 +194,8 @@ void TFormSJDR::runDataImport(const QString& path) {
     if (type != t::kTypeDbf && type != t::kTypeExcel && type != t::kTypeAccess)
         return;
     exchange::ImportSink sink;
-    sink.memoLine = [this](const QString& line) { Memo1->appendPlainText(line); };
+    // Line by line, a sheet of rows already imported spent most of its time laying out the list.
+    sink.memoLine = [this](const QString& line) { m_pendingMemo << line; };
     sink.progressText = [this](const QString& text) {
         Label2->setText(text);
         Label2->repaint();
@@ -188,6 +204,11 @@ void TFormSJDR::runDataImport(const QString& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     exchange::ImportOutcome o;
     const bool ok = guarded([&] {
+        // The lines so far are in the list before a final or error box shows.
+        struct Flush {
+            TFormSJDR* f;
+            ~Flush() { f->flushMemo(); }
+        } flush{this};
         const QString mainDb = appdir::mainDatabase();
         if (type == t::kTypeDbf)
             o = exchange::importDbf(mainDb, path, sink);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QComboBox;
 class QGroupBox;
@@ -50,8 +51,11 @@ private:
     void runDataImport(const QString& path);
     void runPhotoImport();
     bool step(qint64 done, qint64 total);
+    void flushMemo();
     void setRunning(bool on);
 
     bool m_running = false;
     bool m_cancel = false;
+    QStringList m_pendingMemo;   // lines not yet in Memo1, added in one go when events are let through
+    QElapsedTimer m_sinceEvents; // since events were last let through during a run
 };
