@@ -247,7 +247,8 @@ bool writeXls(const QString& path, const std::vector<Row>& rows) {
     g_object_unref(wb);
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
-    gsf_output_close(out);
+    if (!gsf_output_is_closed(out))
+        gsf_output_close(out);
     g_object_unref(out);
     return ok;
 }
@@ -382,7 +383,8 @@ bool writeXlsx(const QString& path, const std::vector<Row>& rows) {
     closeFolder(xl);
     gsf_output_close(GSF_OUTPUT(zip));
     g_object_unref(zip);
-    gsf_output_close(out);
+    if (!gsf_output_is_closed(out))
+        gsf_output_close(out);
     g_object_unref(out);
     return ok;
 }

@@ -47,4 +47,35 @@ int parseOptions(QCommandLineParser& p, const QStringList& args) {
     return kOk;
 }
 
+void writeLine(std::FILE* f, const QString& line) {
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+int usageError(std::FILE* err, const QString& verb, const QString& message) {
+    writeLine(err, message);
+    writeLine(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
+    return kUsage;
+}
+
+int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals) {
+    p.addHelpOption();
+    const QString verb = args.value(0);
+    if (!p.parse(args))
+        return usageError(err, verb, p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        const QByteArray h = p.helpText().toUtf8();
+        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
+        return kOk;
+    }
+    if (positionals >= 0 && p.positionalArguments().size() > positionals)
+        return usageError(err, verb,
+                          QStringLiteral("unexpected argument: ") + p.positionalArguments().value(positionals));
+    if (positionals >= 0 && p.positionalArguments().size() < positionals)
+        return usageError(err, verb, QStringLiteral("missing argument"));
+    return -1;
+}
+
 } // namespace cli

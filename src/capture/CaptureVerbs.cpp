@@ -18,31 +18,6 @@ namespace capture {
 
 namespace {
 
-void write(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
-    std::fputc('\n', f);
-}
-
-int usage(std::FILE* err, const QString& verb, const QString& message) {
-    write(err, message);
-    write(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
-    return cli::kUsage;
-}
-
-// Parses the common part; returns -1 to go on, or the status to leave with.
-int parse(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err) {
-    p.addHelpOption();
-    if (!p.parse(args))
-        return usage(err, args.value(0), p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        const QByteArray h = p.helpText().toUtf8();
-        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
-        return cli::kOk;
-    }
-    return -1;
-}
-
 // "319,239"
 bool parsePoint(const QString& s, QPoint& point) {
     const QStringList parts = s.split(QLatin1Char(','));
@@ -74,26 +49,27 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
                                 "as after a device pick)."),
                  QStringLiteral("X,Y"), QStringLiteral("319,239")});
     const QString verb = QStringLiteral("photo-take");
-    if (const int status = parse(p, args, out, err); status >= 0)
+    if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
         return status;
     const QStringList positional = p.positionalArguments();
     if (positional.size() != 1)
-        return usage(err, verb,
-                     positional.isEmpty() ? QStringLiteral("no SubNumber given")
-                                          : QStringLiteral("unexpected argument: ") + positional.at(1));
+        return cli::usageError(err, verb,
+                               positional.isEmpty() ? QStringLiteral("no SubNumber given")
+                                                    : QStringLiteral("unexpected argument: ") + positional.at(1));
     if (!p.isSet(QStringLiteral("picture")))
-        return usage(err, verb, QStringLiteral("--picture FILE is needed"));
+        return cli::usageError(err, verb, QStringLiteral("--picture FILE is needed"));
     QPoint centre;
     if (!parsePoint(p.value(QStringLiteral("center")), centre))
-        return usage(err, verb,
-                     QStringLiteral("--center takes X,Y in whole numbers, not: ") + p.value(QStringLiteral("center")));
+        return cli::usageError(err, verb,
+                               QStringLiteral("--center takes X,Y in whole numbers, not: ") +
+                                   p.value(QStringLiteral("center")));
 
     const QString file = p.value(QStringLiteral("picture"));
     QImageReader reader(file);
     const QImage picture = reader.read();
     if (picture.isNull()) {
-        write(err,
-              QStringLiteral("无法读取图片文件“%1”：%2").arg(QDir::toNativeSeparators(file), reader.errorString()));
+        cli::writeLine(
+            err, QStringLiteral("无法读取图片文件“%1”：%2").arg(QDir::toNativeSeparators(file), reader.errorString()));
         return cli::kFailed;
     }
     try {
@@ -101,13 +77,13 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         const photo::Capture c = photo::capture(picture, photo::cropFrame(centre, size), size, positional.first(),
                                                 appdir::root(), appdir::photoDir());
         if (!c.refusal.isEmpty()) {
-            write(err, c.refusal);
+            cli::writeLine(err, c.refusal);
             return cli::kFailed;
         }
-        write(out, QDir::toNativeSeparators(c.path));
+        cli::writeLine(out, QDir::toNativeSeparators(c.path));
     } catch (const std::exception& e) {
         const auto* dbe = dynamic_cast<const DbError*>(&e);
-        write(err, engine::forOperator(dbe ? dbe->message() : QString::fromUtf8(e.what())));
+        cli::writeLine(err, engine::forOperator(dbe ? dbe->message() : QString::fromUtf8(e.what())));
         return cli::kFailed;
     }
     return cli::kOk;
@@ -124,16 +100,16 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
     p.addOption({QStringLiteral("school"), QStringLiteral("The school code."), QStringLiteral("S")});
     p.addOption({QStringLiteral("class"), QStringLiteral("Only this class."), QStringLiteral("N")});
     const QString verb = QStringLiteral("missing-photos");
-    if (const int status = parse(p, args, out, err); status >= 0)
+    if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
         return status;
     if (!p.positionalArguments().isEmpty())
-        return usage(err, verb, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+        return cli::usageError(err, verb, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
     const QString type = p.value(QStringLiteral("type"));
     if (type != texts::kCurrentExam && type != texts::kMakeupExam)
-        return usage(err, verb, QStringLiteral("--type takes 应届 or 补考"));
+        return cli::usageError(err, verb, QStringLiteral("--type takes 应届 or 补考"));
     for (const char* o : {"county", "school"})
         if (!p.isSet(QString::fromLatin1(o)))
-            return usage(err, verb, QStringLiteral("--%1 is needed").arg(QString::fromLatin1(o)));
+            return cli::usageError(err, verb, QStringLiteral("--%1 is needed").arg(QString::fromLatin1(o)));
     const roster::Exam exam = type == texts::kCurrentExam ? roster::Exam::Current : roster::Exam::Makeup;
     std::optional<QString> cls;
     if (p.isSet(QStringLiteral("class")))
@@ -144,10 +120,10 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
                      p.value(QStringLiteral("school")).trimmed(), cls);
         const roster::MissingCheck check = roster::missingPhotos(set, appdir::photoDir());
         for (const QString& line : check.lines)
-            write(out, line);
+            cli::writeLine(out, line);
         return check.missing > 0 ? cli::kFailed : cli::kOk;
     } catch (const DbError& e) {
-        write(err, engine::forOperator(e.message()));
+        cli::writeLine(err, engine::forOperator(e.message()));
         return cli::kFailed;
     }
 }

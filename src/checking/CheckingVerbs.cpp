@@ -12,19 +12,13 @@ namespace checking {
 
 namespace {
 
-void write(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
-    std::fputc('\n', f);
-}
-
 // Prints each line as the runs write it, and keeps them for the log file.
 class PrintingSink : public LogSink {
 public:
     explicit PrintingSink(std::FILE* out) : m_out(out) {}
     void append(const QString& line) override {
         lines << line;
-        write(m_out, line);
+        cli::writeLine(m_out, line);
     }
     QStringList lines;
 
@@ -49,12 +43,6 @@ bool parseRuns(const QString& text, RunSelection& runs) {
     return true;
 }
 
-int usage(std::FILE* err, const QString& message) {
-    write(err, message);
-    write(err, QStringLiteral("Try 'xcbm check --help'."));
-    return cli::kUsage;
-}
-
 } // namespace
 
 int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -62,7 +50,6 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.setApplicationDescription(
         QStringLiteral("Runs the validation runs over the candidate table (开始校验) and prints "
                        "the check log; runs 2 and 4 fix lower-case x and blanks in names."));
-    p.addHelpOption();
     p.addOption({QStringLiteral("runs"),
                  QStringLiteral("The runs to carry out, of 1 gender digit, 2 identity-card number, 3 duplicates, "
                                 "4 names, 5 TestNumber length, 6 continuity, 7 identity-card check digit, birth "
@@ -70,19 +57,13 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
                  QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6")});
     p.addOption({QStringLiteral("log"), QStringLiteral("Also save the log to FILE, in GBK with CR LF (保存校验日志)."),
                  QStringLiteral("FILE")});
-    if (!p.parse(args))
-        return usage(err, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        const QByteArray h = p.helpText().toUtf8();
-        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return usage(err, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+    if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
+        return status;
     RunSelection runs;
     if (!parseRuns(p.value(QStringLiteral("runs")), runs))
-        return usage(err, QStringLiteral("--runs takes numbers 1 to 8 separated by commas, not: \"%1\"")
-                              .arg(p.value(QStringLiteral("runs"))));
+        return cli::usageError(err, QStringLiteral("check"),
+                               QStringLiteral("--runs takes numbers 1 to 8 separated by commas, not: \"%1\"")
+                                   .arg(p.value(QStringLiteral("runs"))));
 
     PrintingSink sink(out);
     QString failure;
@@ -96,13 +77,13 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     std::fflush(out);
     int status = failure.isEmpty() ? cli::kOk : cli::kFailed;
     if (!failure.isEmpty())
-        write(err, engine::forOperator(failure));
+        cli::writeLine(err, engine::forOperator(failure));
     // The log as far as it went, as the window would save it after a failed press.
     if (p.isSet(QStringLiteral("log"))) {
         try {
             saveLog(p.value(QStringLiteral("log")), sink.lines);
         } catch (const std::exception& e) {
-            write(err, QString::fromUtf8(e.what()));
+            cli::writeLine(err, QString::fromUtf8(e.what()));
             status = cli::kFailed;
         }
     }

@@ -18,49 +18,6 @@ namespace exchange {
 
 namespace {
 
-void write(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
-    std::fputc('\n', f);
-    std::fflush(f);
-}
-
-int usage(std::FILE* err, const QString& verb, const QString& message) {
-    write(err, message);
-    write(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
-    return cli::kUsage;
-}
-
-// Parses; returns -1 to go on, else the status to leave with (help printed: kOk).
-int parse(QCommandLineParser& p, const QStringList& args, int positionals, std::FILE* out, std::FILE* err) {
-    p.addHelpOption();
-    const QString verb = args.value(0);
-    if (!p.parse(args))
-        return usage(err, verb, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        const QByteArray h = p.helpText().toUtf8();
-        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
-        return cli::kOk;
-    }
-    if (p.positionalArguments().size() > positionals)
-        return usage(err, verb, QStringLiteral("unexpected argument: ") + p.positionalArguments().value(positionals));
-    if (p.positionalArguments().size() < positionals)
-        return usage(err, verb, QStringLiteral("missing argument"));
-    return -1;
-}
-
-// Runs f; an error goes to err and gives kFailed.
-template <class F> int guardedRun(std::FILE* err, F f) {
-    try {
-        return f();
-    } catch (const DbError& e) {
-        write(err, e.message());
-    } catch (const std::exception& e) {
-        write(err, QString::fromUtf8(e.what()));
-    }
-    return cli::kFailed;
-}
-
 // The kinds a --type admits.
 bool admits(const QString& type, FileKind kind) {
     if (type == QLatin1String("dbf"))
@@ -100,30 +57,30 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
                  QStringLiteral("dbf, xls, xlsx or mdb; when left out, the file's first bytes tell it."),
                  QStringLiteral("TYPE")});
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source file."));
-    if (const int s = parse(p, args, 1, out, err); s >= 0)
+    if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
     const QString file = p.positionalArguments().first();
     QString type = p.value(QStringLiteral("type"));
     if (!type.isEmpty() && !QStringList{"dbf", "xls", "xlsx", "mdb"}.contains(type))
-        return usage(err, args.value(0), QStringLiteral("--type takes dbf, xls, xlsx or mdb, not: ") + type);
+        return cli::usageError(err, args.value(0), QStringLiteral("--type takes dbf, xls, xlsx or mdb, not: ") + type);
     const FileKind kind = sniffFile(file);
     if (kind == FileKind::Missing) {
-        write(err, texts::fileMissing(file));
+        cli::writeLine(err, texts::fileMissing(file));
         return cli::kFailed;
     }
     if (type.isEmpty()) {
         type = typeFor(kind);
         if (type.isEmpty()) {
-            write(err, texts::unknownSource(file));
+            cli::writeLine(err, texts::unknownSource(file));
             return cli::kFailed;
         }
     } else if (kind != FileKind::Unknown && !admits(type, kind)) {
-        write(err, texts::typeContradicts(file, fileKindName(kind), type));
+        cli::writeLine(err, texts::typeContradicts(file, fileKindName(kind), type));
         return cli::kFailed;
     }
     ImportSink sink;
-    sink.memoLine = [out](const QString& line) { write(out, line); };
-    return guardedRun(err, [&] {
+    sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    return cli::runReporting(err, [&] {
         const QString mainDb = appdir::mainDatabase();
         ImportOutcome o;
         if (type == QLatin1String("dbf"))
@@ -132,7 +89,7 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
             o = importAccess(mainDb, file, sink);
         else
             o = importExcel(mainDb, file, sink);
-        write(out, o.finalMessage);
+        cli::writeLine(out, o.finalMessage);
         return cli::kOk;
     });
 }
@@ -143,11 +100,11 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         "Copies the *.jpg photos of DIR into the photo folder (as 应届报名数据导入 → 照片导入), replacing "
         "photos of the same name. Every file that could not be copied is listed; exit 1 then."));
     p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of the photos."));
-    if (const int s = parse(p, args, 1, out, err); s >= 0)
+    if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
     PhotoSink sink;
-    sink.memoLine = [out](const QString& line) { write(out, line); };
-    return guardedRun(err, [&] {
+    sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    return cli::runReporting(err, [&] {
         const PhotoOutcome o =
             importPhotos(photoSourceFolder(p.positionalArguments().first()), appdir::photoDir(), sink);
         return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
@@ -164,19 +121,19 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
                  QStringLiteral("S")});
     p.addOption({QStringLiteral("out"), QStringLiteral("The new file."), QStringLiteral("FILE")});
-    if (const int s = parse(p, args, 0, out, err); s >= 0)
+    if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
     const QString type = p.value(QStringLiteral("type"));
     if (type != QStringLiteral("应届") && type != QStringLiteral("补考"))
-        return usage(err, args.value(0), QStringLiteral("--type takes 应届 or 补考"));
+        return cli::usageError(err, args.value(0), QStringLiteral("--type takes 应届 or 补考"));
     if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("out")))
-        return usage(err, args.value(0), QStringLiteral("--county and --out are needed"));
-    return guardedRun(err, [&] {
+        return cli::usageError(err, args.value(0), QStringLiteral("--county and --out are needed"));
+    return cli::runReporting(err, [&] {
         const ExportOutcome o = exportRegistration(
             appdir::mainDatabase(), type == QStringLiteral("应届") ? ExamType::Regular : ExamType::Makeup,
             text::trim(p.value(QStringLiteral("county"))), text::trim(p.value(QStringLiteral("school"))),
             p.value(QStringLiteral("out")));
-        write(out, o.finalMessage);
+        cli::writeLine(out, o.finalMessage);
         return cli::kOk;
     });
 }
@@ -190,28 +147,28 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
                  QStringLiteral("S")});
     p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
-    if (const int s = parse(p, args, 0, out, err); s >= 0)
+    if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
     if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("to")))
-        return usage(err, args.value(0), QStringLiteral("--county and --to are needed"));
+        return cli::usageError(err, args.value(0), QStringLiteral("--county and --to are needed"));
     const QString to = p.value(QStringLiteral("to"));
     if (!QFileInfo(to).isDir()) {
-        write(err, texts::folderMissing(to));
+        cli::writeLine(err, texts::folderMissing(to));
         return cli::kFailed;
     }
-    return guardedRun(err, [&] {
+    return cli::runReporting(err, [&] {
         // With no photo at all the window does nothing; so does the verb.
         if (photoFiles(appdir::photoDir()).isEmpty())
             return cli::kOk;
         const PhotoOutcome o = exportPhotos(appdir::photoDir(), text::trim(p.value(QStringLiteral("county"))),
                                             text::trim(p.value(QStringLiteral("school"))), to);
         if (o.failures.isEmpty()) {
-            write(out, texts::kPhotoExportDone);
+            cli::writeLine(out, texts::kPhotoExportDone);
             return cli::kOk;
         }
-        write(out, texts::photoExportFailures(o.copied, o.failures.size()));
+        cli::writeLine(out, texts::photoExportFailures(o.copied, o.failures.size()));
         for (const QString& f : o.failures)
-            write(out, f);
+            cli::writeLine(out, f);
         return cli::kFailed;
     });
 }

@@ -309,6 +309,15 @@ private:
     }
 
     const NumberFormat& formatOf(int xf) {
+        // Neighbouring cells mostly share a style.
+        if (xf == m_lastXf && m_lastFormat)
+            return *m_lastFormat;
+        m_lastXf = xf;
+        m_lastFormat = &formatOfId(xf);
+        return *m_lastFormat;
+    }
+
+    const NumberFormat& formatOfId(int xf) {
         const int id = xf >= 0 && xf < static_cast<int>(m_xfFormat.size()) ? m_xfFormat[static_cast<size_t>(xf)] : 0;
         auto it = m_formats.find(id);
         if (it != m_formats.end())
@@ -322,11 +331,11 @@ private:
         return m_formats.emplace(id, NumberFormat(code)).first->second;
     }
 
-    QString shared(QStringView index) {
+    QString shared(const QByteArray& index) {
         bool ok = false;
         const qint64 i = index.trimmed().toLongLong(&ok);
         if (!ok || i < 0 || i + 1 >= static_cast<qint64>(m_sharedStart.size()))
-            damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(index.toString()));
+            damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(QString::fromUtf8(index.left(20))));
         const size_t k = static_cast<size_t>(i);
         return m_sharedPool.mid(m_sharedStart[k], m_sharedStart[k + 1] - m_sharedStart[k]);
     }
@@ -387,7 +396,7 @@ private:
                 // An empty <v/> (some writers give one for a blank) or a formula never calculated.
                 shown.clear();
             } else if (type == "s") {
-                shown = formatOf(style).text(shared(QString::fromLatin1(value)));
+                shown = formatOf(style).text(shared(value));
             } else if (type == "str") {
                 shown = formatOf(style).text(QString::fromUtf8(value));
             } else if (type == "b") {
@@ -434,6 +443,8 @@ private:
     std::vector<int> m_xfFormat;
     std::unordered_map<int, QString> m_formatCodes;
     std::unordered_map<int, NumberFormat> m_formats;
+    int m_lastXf = -1;
+    const NumberFormat* m_lastFormat = nullptr;
     int m_lastRow = 0;
     std::unique_ptr<QIODevice> m_sheet;
     std::unique_ptr<XmlScanner> m_x;

@@ -13,33 +13,7 @@
 
 namespace makeup {
 
-namespace {
-
-void write(std::FILE* f, const QString& line) {
-    const QByteArray b = line.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
-    std::fputc('\n', f);
-    std::fflush(f);
-}
-
-int usage(std::FILE* err, const QString& verb, const QString& message) {
-    write(err, message);
-    write(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
-    return cli::kUsage;
-}
-
-template <class F> int guardedRun(std::FILE* err, F&& f) {
-    try {
-        return f();
-    } catch (const DbError& e) {
-        write(err, engine::forOperator(e.message()));
-    } catch (const std::exception& e) {
-        write(err, engine::forOperator(QString::fromUtf8(e.what())));
-    }
-    return cli::kFailed;
-}
-
-} // namespace
+namespace {} // namespace
 
 int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString verb = QStringLiteral("import-scores");
@@ -48,37 +22,31 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         "Appends the rows of the score file's 学生表 (an Access file or a database file of this "
         "system) to 成绩表 (开始导入). While 成绩表 holds rows nothing is imported: --clear empties it, as "
         "answering Yes to the window's question does."));
-    p.addHelpOption();
     p.addOption({QStringLiteral("clear"), QStringLiteral("Empty 成绩表 instead of importing.")});
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The score file."));
-    if (!p.parse(args))
-        return usage(err, verb, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        const QByteArray h = p.helpText().toUtf8();
-        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
-        return cli::kOk;
-    }
+    if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
+        return status;
     const QStringList pos = p.positionalArguments();
     const bool clear = p.isSet(QStringLiteral("clear"));
     if (clear && !pos.isEmpty())
-        return usage(err, verb, QStringLiteral("--clear takes no file"));
+        return cli::usageError(err, verb, QStringLiteral("--clear takes no file"));
     if (!clear && pos.size() != 1)
-        return usage(err, verb,
-                     pos.isEmpty() ? QStringLiteral("the score file is missing")
-                                   : QStringLiteral("unexpected argument: ") + pos[1]);
+        return cli::usageError(err, verb,
+                               pos.isEmpty() ? QStringLiteral("the score file is missing")
+                                             : QStringLiteral("unexpected argument: ") + pos[1]);
     const QString mainDb = appdir::mainDatabase();
-    return guardedRun(err, [&] {
+    return cli::runReporting(err, [&] {
         if (clear) {
             scores::clear(mainDb);
-            write(out, kCleared);
+            cli::writeLine(out, kCleared);
             return cli::kOk;
         }
         if (scores::hasRows(mainDb)) {
-            write(err, QStringLiteral("成绩数据已存在：先用 xcbm import-scores --clear 清空成绩表，再导入。"));
+            cli::writeLine(err, QStringLiteral("成绩数据已存在：先用 xcbm import-scores --clear 清空成绩表，再导入。"));
             return cli::kFailed;
         }
         scores::import(mainDb, text::trim(pos[0]));
-        write(out, kImported);
+        cli::writeLine(out, kImported);
         return cli::kOk;
     });
 }
@@ -88,22 +56,13 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.setApplicationDescription(QStringLiteral(
         "Builds 补考表 from the grades of 成绩表: appended when 补考表 is empty, replacing its rows when "
         "it is filled, as the make-up window's button would now do. Prints how many rows it wrote."));
-    p.addHelpOption();
-    if (!p.parse(args))
-        return usage(err, QStringLiteral("makeup"), p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        const QByteArray h = p.helpText().toUtf8();
-        std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return usage(err, QStringLiteral("makeup"),
-                     QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
+    if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
+        return status;
     const QString mainDb = appdir::mainDatabase();
-    return guardedRun(err, [&] {
+    return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
-        write(out, captionFor(isFilled));
-        write(out, generated(generate(mainDb, pathFor(isFilled))));
+        cli::writeLine(out, captionFor(isFilled));
+        cli::writeLine(out, generated(generate(mainDb, pathFor(isFilled))));
         return cli::kOk;
     });
 }

@@ -144,6 +144,47 @@ TEST(ExcelReader, WrittenXlsxCells) {
     EXPECT_EQ(rows.size(), 4u);
 }
 
+// A package of hand-written parts: rich and phonetic runs in the shared strings, booleans, errors,
+// formula texts, an ISO date cell, the 1904 date system, cells and rows without references.
+TEST(ExcelReader, HandWrittenXlsxParts) {
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const QByteArray book = "<workbook " + ns +
+                            "><workbookPr date1904=\"1\"/><sheets><sheet name=\"a\" sheetId=\"1\" "
+                            "r:id=\"rId7\"/></sheets></workbook>";
+    const QByteArray rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "worksheet\" Target=\"/xl/worksheets/first.xml\"/></Relationships>";
+    const QByteArray shared = "<sst " + ns +
+                              "><si><r><t>张</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> 三</t></r>"
+                              "<rPh sb=\"0\" eb=\"1\"><t>zhang</t></rPh></si><si><t>&amp;&#x41;</t></si></sst>";
+    const QByteArray styles = "<styleSheet " + ns +
+                              "><numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"yyyy-mm-dd\"/>"
+                              "</numFmts><cellStyleXfs><xf numFmtId=\"49\"/></cellStyleXfs><cellXfs><xf "
+                              "numFmtId=\"0\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
+    const QByteArray sheet = "<worksheet " + ns +
+                             "><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"b\"><v>1</v>"
+                             "</c><c t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c t=\"str\"><f>A1</f><v>张 三</v></c>"
+                             "</row><row><c s=\"1\"><v>0</v></c><c s=\"1\" t=\"d\"><v>2000-01-02T00:00:00</v>"
+                             "</c><c><f>B1</f></c><c><v/></c><c r=\"H2\"><v>7</v></c></row></sheetData></worksheet>";
+    const QByteArray rootRels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"x\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const QByteArray file = xlsxtest::zip({{QStringLiteral("_rels/.rels"), rootRels},
+                                           {QStringLiteral("xl/workbook.xml"), book},
+                                           {QStringLiteral("xl/_rels/workbook.xml.rels"), rels},
+                                           {QStringLiteral("xl/sharedStrings.xml"), shared},
+                                           {QStringLiteral("xl/styles.xml"), styles},
+                                           {QStringLiteral("xl/worksheets/first.xml"), sheet}});
+    auto s = exchange::openXlsx(file);
+    EXPECT_EQ(s->lastRow(), 2);
+    const auto rows = readAll(*s);
+    EXPECT_EQ(rows.at(1), split("张 三|&A|TRUE|#DIV/0!|张 三"));
+    EXPECT_EQ(rows.at(2), split("1904-01-01|2000-01-02||||||7"));
+}
+
 // The BIFF record stream of the fixture starts with this BOF (BIFF8, workbook globals).
 qsizetype bofAt(const QByteArray& file) {
     return file.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x05\x00", 8));
