@@ -163,7 +163,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     // Roster side.
     auto* panel2 = new QFrame(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    // Right of the preview box while the photo is at most about 200 pixels wide.
+    // Right of the preview box; FitPhotoBox moves it further for a photo wider than about 200 pixels.
     panel2->setGeometry(650, 0, 232, 648);
     GroupBox1 = new QGroupBox(t::kExamTypeGroup, panel2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
