@@ -162,6 +162,7 @@ DbfReader::DbfReader(const QByteArray& bytes, const QByteArray& cpg) : m_bytes(b
         damaged(QStringLiteral("没有字段"));
     // Never more records than the file holds, whatever the header claims.
     const qint64 fit = (m_bytes.size() - m_headerLength) / m_recordLength;
+    m_claimed = claimed;
     m_records = std::min<qint64>(claimed, fit);
 }
 

@@ -31,6 +31,8 @@ public:
     int fieldIndex(const QString& name) const;
     // Records the file holds, deleted ones included (at most what the header claims).
     qint64 recordCount() const { return m_records; }
+    // Records the header claims, which a file cut short does not hold.
+    qint64 claimedCount() const { return m_claimed; }
     // The iconv name of the code page the texts are read in.
     const QByteArray& codePage() const { return m_codePage; }
 
@@ -52,6 +54,7 @@ private:
     int m_headerLength = 0;
     int m_recordLength = 0;
     qint64 m_records = 0;
+    qint64 m_claimed = 0;
     qint64 m_next = 0;
 };
 

@@ -18,7 +18,7 @@ namespace exchange {
 namespace {
 
 QString reason(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return texts::osReason(err, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 // Copies what is left of in to out by read and write.
@@ -53,7 +53,8 @@ QString copyWhole(const QString& src, const QString& dir, const QString& name) {
     const QString base = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
     const QByteArray to = QFile::encodeName(base + name);
     const QByteArray tmp = QFile::encodeName(base + QLatin1Char('.') + name + QStringLiteral(".xcbm-part"));
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe named *.jpg would hold the run until something writes to it.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return reason(errno);
     struct stat st {};

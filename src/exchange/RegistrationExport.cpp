@@ -118,9 +118,10 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
     // meanwhile, is never touched.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (errno == EEXIST)
+        const int e = errno;
+        if (e == EEXIST)
             throw DbError(texts::exportFileExists(path));
-        throw DbError(texts::exportCannotCreate(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw DbError(texts::exportCannotCreate(path, texts::osReason(e, QString::fromLocal8Bit(std::strerror(e)))));
     }
     ::close(fd);
     const Layout l = layoutOf(type);

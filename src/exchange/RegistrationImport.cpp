@@ -222,6 +222,11 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     Statement insert(w.db(), kInsertNineSql);
     const qint64 total = table.recordCount();
     QStringList v;
+    auto stopAtRecord = [&](const QString& message, int code = 0) {
+        if (sink.memoLine)
+            sink.memoLine(texts::dbfRecordStopped(table.position()));
+        w.stopWith(message, code);
+    };
     while (table.next(v)) {
         QString values[8];
         for (int i = 0; i < 8; ++i)
@@ -237,11 +242,11 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             try {
                 insert.bind(9, text::toInt(values[7]));
             } catch (const DbError& e) {
-                w.stopWith(e.message());
+                stopAtRecord(e.message());
             }
         }
         if (!insert.step())
-            w.stopWith(insert.error(), insert.code());
+            stopAtRecord(insert.error(), insert.code());
         insert.reset();
         ++outcome.inserted;
         if (sink.progress && !sink.progress(table.position(), total)) {
@@ -252,6 +257,8 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
         }
     }
     w.commit();
+    if (table.claimedCount() > table.recordCount() && sink.memoLine)
+        sink.memoLine(texts::dbfShort(table.claimedCount(), table.recordCount()));
     outcome.finalMessage = texts::kImportDone;
     return outcome;
 }
@@ -324,6 +331,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             try {
                 classNumber = text::toInt(cls);
             } catch (const DbError& e) {
+                memo(r, texts::kRowStopped);
                 w.stopWith(e.message());
             }
             const QString sub = subNumberOf(t), place = c(3), address = c(5), score = c(7);
@@ -336,8 +344,10 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             insert.bindText(7, tel);
             insert.bindText(8, score);
             insert.bind(9, classNumber);
-            if (!insert.step())
+            if (!insert.step()) {
+                memo(r, texts::kRowStopped);
                 w.stopWith(insert.error(), insert.code());
+            }
             insert.reset();
             existing.insert(t);
             ++outcome.inserted;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cerrno>
+
 // The data-exchange subsystem's own texts.
 namespace exchange::texts {
 
@@ -35,6 +37,34 @@ inline QString photosImported(qint64 n) {
 }
 inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
 inline const QString kNotAFile = QStringLiteral("不是文件");
+// Why a file could not be read or written, for the operator; the system's own words otherwise.
+inline QString osReason(int err, const QString& fallback) {
+    switch (err) {
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有读写权限");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满");
+    case EISDIR:
+        return QStringLiteral("是文件夹");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一部分不是文件夹");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名太长");
+    case EIO:
+        return QStringLiteral("读写磁盘出错");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正被使用");
+    default:
+        return fallback;
+    }
+}
 inline QString photoFailed(const QString& name, const QString& reason) {
     return QStringLiteral("照片%1未能复制：%2").arg(name, reason);
 }
@@ -42,6 +72,11 @@ inline const QString kPhotoExportDone = QStringLiteral("相片导出成功！");
 // The failures, one per line, follow.
 inline QString photoExportFailures(qint64 copied, qint64 failed) {
     return QStringLiteral("已导出%1张相片，%2张相片未能导出：").arg(copied).arg(failed);
+}
+// A box shows this many failed photos at most; a folder that takes none would fill the screen.
+inline constexpr int kPhotoFailuresShown = 15;
+inline QString morePhotoFailures(qint64 more) {
+    return QStringLiteral("……另有%1张相片未能导出。").arg(more);
 }
 inline QString photoExportCancelled(qint64 copied) {
     return QStringLiteral("相片导出已取消，已导出%1张相片。").arg(copied);
@@ -120,6 +155,8 @@ inline const QString kNoName = QStringLiteral("行姓名为空，不能导入，
 inline const QString kTestNumberTooLong = QStringLiteral("行学业水平测试号长度超过15位，不能导入，请仔细核对！");
 inline const QString kNoClass =
     QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！");
+// The row at which an error stopped the import; the error box says why.
+inline const QString kRowStopped = QStringLiteral("行出错，导入在此停止，此前各行已导入，请改正后从此行起重新导入！");
 inline QString rowLine(qint64 row, const QString& text) {
     return QStringLiteral("第%1").arg(row) + text;
 }
@@ -147,6 +184,15 @@ inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1）�
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
 // The dBase import needs a folder and a file name, and the eight source fields.
 inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline QString dbfRecordStopped(qint64 record) {
+    return QStringLiteral("第%1条记录出错，导入在此停止，此前的记录已导入！").arg(record);
+}
+// The header claims more records than the file holds: the file was cut short.
+inline QString dbfShort(qint64 claimed, qint64 held) {
+    return QStringLiteral("dBase 表的文件头记有%1条记录，文件中只有%2条，文件可能不完整，请仔细核对！")
+        .arg(claimed)
+        .arg(held);
+}
 inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
 
 } // namespace exchange::texts

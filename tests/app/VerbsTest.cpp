@@ -133,3 +133,13 @@ TEST(Verbs, AnEmptyOrMissingHomeIsRefusedAndNothingIsCreated) {
 }
 
 } // namespace
+
+TEST(Verbs, AVerbsHelpNamesTheCommandToType) {
+    // The usage line must be what the operator types, the verb included, whatever path started the program.
+    for (const char* verb : {"compact", "check", "print-stubs", "import", "photo-take", "import-scores"}) {
+        const Result r = xcbm({QString::fromLatin1(verb), "--help"});
+        EXPECT_EQ(r.status, 0) << verb;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: xcbm %1 [options]").arg(QLatin1String(verb))))
+            << r.out.toStdString();
+    }
+}

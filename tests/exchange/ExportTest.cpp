@@ -113,6 +113,13 @@ TEST_F(Export, AnExistingFileEndsTheExportUnchanged) {
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
 
+TEST_F(Export, AFolderThatIsNotThereIsNamedInChinese) {
+    const QString file = out("missing/x.mdb");
+    EXPECT_EQ(
+        errorOf([&] { exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file); }),
+        exchange::texts::exportCannotCreate(file, QStringLiteral("文件或文件夹不存在")));
+}
+
 TEST_F(Export, ACancelOrAnErrorRemovesTheUnfinishedFile) {
     const QString file = out("cancel.mdb");
     const auto o = exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file,

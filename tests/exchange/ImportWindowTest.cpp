@@ -192,4 +192,19 @@ TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"09120300450001.jpg"});
 }
 
+TEST_F(ExportWindow, ATargetThatTakesNoPhotoListsAFewFailuresAndCountsTheRest) {
+    for (int i = 1; i <= 40; ++i)
+        QFile::copy(data("photo_small.jpg"),
+                    appdir::photoDir() + QStringLiteral("/091203004500%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+    form.show();
+    form.Edit1->setText("1203");
+    dialogs.paths.enqueue(dir.filePath("missing/anything.jpg"));
+    form.Button2->click();
+    ASSERT_EQ(messages.infos.size(), 1);
+    const QStringList lines = messages.infos.first().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.first(), exchange::texts::photoExportFailures(0, 40));
+    EXPECT_EQ(lines.size(), 1 + exchange::texts::kPhotoFailuresShown + 1);
+    EXPECT_EQ(lines.last(), exchange::texts::morePhotoFailures(40 - exchange::texts::kPhotoFailuresShown));
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -70,6 +72,16 @@ TEST_F(Photos, ImportCountsOnlyWhatArrivedAndListsEveryFailure) {
     EXPECT_EQ(exchange::importPhotos(src.filePath("nothing"), photo.path(), sink()).copied, 0);
     EXPECT_EQ(memo, (QStringList{QStringLiteral("正在导入照片..."), QStringLiteral("共导入0张照片。"),
                                  QStringLiteral("所有照片导入完毕！")}));
+}
+
+TEST_F(Photos, APipeOrADanglingLinkFailsInChineseWithoutHoldingTheRun) {
+    write(src.filePath("a.jpg"), "a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("b.jpg")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(src.filePath("nowhere"), src.filePath("c.jpg")));
+    const auto o = exchange::importPhotos(src.path(), photo.path(), sink());
+    EXPECT_EQ(o.copied, 1);
+    EXPECT_EQ(o.failures, (QStringList{exchange::texts::photoFailed("b.jpg", exchange::texts::kNotAFile),
+                                       exchange::texts::photoFailed("c.jpg", QStringLiteral("文件或文件夹不存在"))}));
 }
 
 TEST_F(Photos, ExportTakesTheScopeByCharacters3To6Or3To10AndOverwrites) {

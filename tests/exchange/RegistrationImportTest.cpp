@@ -187,7 +187,8 @@ TEST_F(RegistrationImportTest, AnErrorKeepsTheRowsBeforeIt) {
                        row(QStringLiteral("081234567810004"))}));
     EXPECT_TRUE(s.final.isEmpty());
     EXPECT_TRUE(s.error.contains(QStringLiteral("三班"))) << s.error.toStdString();
-    EXPECT_EQ(s.memo.size(), 1); // row 3's missing class, before the stop
+    // Row 3's missing class, then the row that stopped the import, so the operator knows where.
+    EXPECT_EQ(s.memo, (QStringList{line(3, exchange::texts::kNoClass), line(4, exchange::texts::kRowStopped)}));
     EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("081234567810001")});
 
     // A value too long for its column stops the import the same way.
@@ -195,6 +196,7 @@ TEST_F(RegistrationImportTest, AnErrorKeepsTheRowsBeforeIt) {
         runExcel(book({header(), row(QStringLiteral("081234567810011")),
                        row(QStringLiteral("081234567810012"), QStringLiteral("一二三四五六七八九十十一"))}));
     EXPECT_FALSE(s2.error.isEmpty());
+    EXPECT_EQ(s2.memo, QStringList{line(3, exchange::texts::kRowStopped)});
     EXPECT_EQ(column("学业水平测试号").size(), 2);
 }
 
@@ -303,13 +305,30 @@ TEST_F(DbfImportTest, AFailingRecordKeepsTheOnesBefore) {
     b.replace(name, 20, QByteArray("ABCDEFGHIJKLMNOPQRST"));
     const QString path = home.file(QStringLiteral("long.dbf"));
     ASSERT_TRUE(save(path, b));
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
     try {
-        exchange::importDbf(mainDb(), path);
+        exchange::importDbf(mainDb(), path, sink);
         ADD_FAILURE() << "no error";
     } catch (const DbError& e) {
         EXPECT_FALSE(e.message().isEmpty());
     }
+    EXPECT_EQ(memo, QStringList{exchange::texts::dbfRecordStopped(2)});
     EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("320100000001")});
+}
+
+TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
+    const exchange::ImportOutcome o = exchange::importDbf(mainDb(), dbaseData("truncated_nrec.dbf"), sink);
+    EXPECT_EQ(o.inserted, 2);
+    EXPECT_EQ(o.finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(memo, QStringList{exchange::texts::dbfShort(1000, 2)});
+    memo.clear();
+    exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
+    EXPECT_TRUE(memo.isEmpty());
 }
 
 TEST_F(DbfImportTest, ProgressAndCancel) {

@@ -169,10 +169,13 @@ void TFormSJDC::Button2Click() {
     sink.progress = [this](qint64 d, qint64 total) { return step(d, total); };
     const exchange::PhotoOutcome o =
         exchange::exportPhotos(appdir::photoDir(), text::trim(Edit1->text()), text::trim(Edit2->text()), target, sink);
-    if (!o.failures.isEmpty())
+    if (!o.failures.isEmpty()) {
+        QStringList shown = o.failures.mid(0, t::kPhotoFailuresShown);
+        if (o.failures.size() > shown.size())
+            shown << t::morePhotoFailures(o.failures.size() - shown.size());
         messages().info(t::photoExportFailures(o.copied, o.failures.size()) + QLatin1Char('\n') +
-                        o.failures.join(QLatin1Char('\n')));
-    else if (o.cancelled)
+                        shown.join(QLatin1Char('\n')));
+    } else if (o.cancelled)
         messages().info(t::photoExportCancelled(o.copied));
     else
         messages().info(t::kPhotoExportDone);
