@@ -458,7 +458,7 @@ private:
             }
             while (cells.size() < col)
                 cells.append(QString());
-            cells[col - 1] = shown;
+            cells[col - 1] = std::move(shown);
         }
         return any;
     }

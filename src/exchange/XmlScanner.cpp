@@ -242,7 +242,13 @@ const XmlScanner::Span* XmlScanner::findAttribute(const char* wanted) const {
     const char* a = m_buf.constData() + m_attrOff;
     for (int k = 0; k < m_spanCount; ++k) {
         const Span& sp = m_spans[k];
-        if (sp.nameLen == wantLen && std::memcmp(a + sp.nameOff, wanted, static_cast<size_t>(wantLen)) == 0)
+        if (sp.nameLen != wantLen)
+            continue;
+        // Names of one or two letters mostly: a plain loop beats a call of memcmp.
+        qsizetype i = 0;
+        while (i < wantLen && a[sp.nameOff + i] == wanted[i])
+            ++i;
+        if (i == wantLen)
             return &sp;
     }
     return nullptr;
