@@ -50,7 +50,7 @@ TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
 
     r = xcbm({"--home", h, "clear"});
     EXPECT_EQ(r.status, 1) << "without --yes nothing is deleted";
-    EXPECT_TRUE(r.err.contains("--yes"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("没有清空任何数据：确认清空请加上 --yes。"))) << r.err.toStdString();
     // A help request tells the verb's options and never runs it, wherever --help stands.
     db::execute(h + "/data/CSBMK.mdb", "insert into 学生表 (姓名) values ('甲')");
     db::closeAll();
