@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace cli {
 
@@ -73,6 +74,15 @@ bool needsFonts(const Invocation& inv) {
 
 int runBatch(int argc, char** argv, const Invocation& inv) {
     registerAll();
+    // A verb's --help starts "Usage: " and the program's first argument: make that the command
+    // the operator types ("xcbm import"), not the path the program was started by.
+    QByteArray command = QByteArrayLiteral("xcbm");
+    if (inv.hasVerb())
+        command += ' ' + inv.args[1].toLocal8Bit();
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = command.data();
+    named.push_back(nullptr);
+    argv = named.data();
     std::unique_ptr<QCoreApplication> app;
     if (needsFonts(inv)) {
         // Fonts come with a GUI application; the offscreen platform needs no display.

@@ -145,7 +145,8 @@ ZipFile::~ZipFile() {
         g_object_unref(static_cast<GsfInfile*>(m_infile));
 }
 
-std::unique_ptr<QIODevice> ZipFile::open(const QString& path) const {
+// The member's input (a new reference), or null when there is none or the path names a folder.
+void* ZipFile::member(const QString& path) const {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return nullptr;
@@ -161,7 +162,7 @@ std::unique_ptr<QIODevice> ZipFile::open(const QString& path) const {
                 g_object_unref(child);
                 return nullptr; // a folder, not a part
             }
-            return std::make_unique<GsfDevice>(child);
+            return child;
         }
         if (!GSF_IS_INFILE(child)) {
             g_object_unref(child);
@@ -170,6 +171,27 @@ std::unique_ptr<QIODevice> ZipFile::open(const QString& path) const {
         dir = GSF_INFILE(child);
     }
     return nullptr;
+}
+
+std::unique_ptr<QIODevice> ZipFile::open(const QString& path) const {
+    GsfInput* in = static_cast<GsfInput*>(member(path));
+    return in ? std::make_unique<GsfDevice>(in) : nullptr;
+}
+
+bool ZipFile::readWhole(const QString& path, QByteArray& out, qint64 maxSize) const {
+    GsfInput* in = static_cast<GsfInput*>(member(path));
+    if (!in)
+        return false;
+    const gsf_off_t size = gsf_input_size(in);
+    bool ok = size >= 0 && size <= maxSize;
+    if (ok) {
+        out.resize(static_cast<qsizetype>(size));
+        ok = size == 0 || gsf_input_read(in, static_cast<size_t>(size), reinterpret_cast<guint8*>(out.data()));
+    }
+    g_object_unref(in);
+    if (!ok)
+        out.clear();
+    return ok;
 }
 
 } // namespace exchange

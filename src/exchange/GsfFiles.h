@@ -41,8 +41,14 @@ public:
     // without regard to case, as part names of a package are; null when there is none. The device
     // streams the inflated bytes and must not outlive the archive.
     std::unique_ptr<QIODevice> open(const QString& path) const;
+    // The member inflated whole in one go, when it states a size of at most maxSize bytes and
+    // inflates to it: true with out filled. False when there is none, when it is larger, or when it
+    // does not inflate cleanly (open() then streams it and meets the damage where it lies).
+    bool readWhole(const QString& path, QByteArray& out, qint64 maxSize) const;
 
 private:
+    void* member(const QString& path) const;
+
     QByteArray m_bytes;
     void* m_infile = nullptr;
 };

@@ -21,6 +21,9 @@ namespace exchange {
 namespace {
 
 constexpr qint64 kMaxSharedChars = qint64(256) << 20;
+// The sheet and its shared strings are inflated whole up to this size (one inflate for both passes
+// over the sheet); a larger part is streamed.
+constexpr qint64 kMaxWholePart = qint64(256) << 20;
 constexpr int kMaxRow = 1048576;
 constexpr int kMaxCol = 16384;
 
@@ -139,6 +142,30 @@ void richText(XmlScanner& x, QByteArray& out, int depth = 0) {
     }
 }
 
+// A cell's t attribute; any other value reads as a number, as before.
+enum class CellType { Number, InlineStr, Shared, Str, Bool, Error, Date };
+
+CellType cellType(QByteArrayView t) {
+    if (t == "s")
+        return CellType::Shared;
+    if (t == "str")
+        return CellType::Str;
+    if (t == "inlineStr")
+        return CellType::InlineStr;
+    if (t == "b")
+        return CellType::Bool;
+    if (t == "e")
+        return CellType::Error;
+    if (t == "d")
+        return CellType::Date;
+    return CellType::Number;
+}
+
+// The first n bytes at most, for a message.
+QByteArrayView head(QByteArrayView v, qsizetype n) {
+    return v.first(std::min(n, v.size()));
+}
+
 class XlsxReader final : public SheetReader {
 public:
     XlsxReader(const QByteArray& bytes, int columnLimit) : m_zip(bytes), m_columnLimit(columnLimit) {
@@ -166,18 +193,23 @@ public:
             stylesPart = resolveTarget(folderOf(workbook), QStringLiteral("styles.xml"));
         readSharedStrings(sharedPart);
         readStyles(stylesPart);
+        m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
         scanLastRow();
-        m_sheet = m_zip.open(m_sheetPart);
-        if (!m_sheet)
-            throw DbError(texts::kNoWorksheet);
-        m_x = std::make_unique<XmlScanner>(m_sheet.get(), m_sheetPart);
+        if (m_sheetWhole) {
+            m_x = std::make_unique<XmlScanner>(m_sheetBytes, m_sheetPart);
+        } else {
+            m_sheet = m_zip.open(m_sheetPart);
+            if (!m_sheet)
+                throw DbError(texts::kNoWorksheet);
+            m_x = std::make_unique<XmlScanner>(m_sheet.get(), m_sheetPart);
+        }
     }
 
     int lastRow() const override { return m_lastRow; }
 
     bool nextRow(int& row, QStringList& cells) override {
         cells.clear();
-        QByteArray r;
+        QByteArrayView r;
         for (;;) {
             const XmlScanner::Kind k = m_x->next();
             if (k == XmlScanner::Eof)
@@ -185,11 +217,11 @@ public:
             if (k != XmlScanner::Start || !m_x->is("row"))
                 continue;
             int n = m_prevRow + 1;
-            if (m_x->attribute("r", r)) {
+            if (m_x->attribute("r", m_attrScratch, r)) {
                 bool ok = false;
                 n = r.trimmed().toInt(&ok);
                 if (!ok || n < 1 || n > kMaxRow)
-                    damaged(QStringLiteral("%1 中的行号“%2”无效").arg(m_sheetPart, QString::fromUtf8(r.left(20))));
+                    damaged(QStringLiteral("%1 中的行号“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(r, 20))));
             }
             if (n <= m_prevRow)
                 damaged(QStringLiteral("%1 中第 %2 行不在升序位置").arg(m_sheetPart).arg(n));
@@ -231,11 +263,16 @@ private:
     }
 
     void readSharedStrings(const QString& part) {
-        auto dev = m_zip.open(part);
-        if (!dev)
-            return;
-        XmlScanner x(dev.get(), part);
+        QByteArray whole;
+        std::unique_ptr<QIODevice> dev;
+        if (!m_zip.readWhole(part, whole, kMaxWholePart)) {
+            dev = m_zip.open(part);
+            if (!dev)
+                return;
+        }
+        XmlScanner x = dev ? XmlScanner(dev.get(), part) : XmlScanner(whole, part);
         QByteArray utf8;
+        qint64 chars = 0;
         for (;;) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
@@ -243,13 +280,16 @@ private:
             if (k == XmlScanner::Start && x.is("si")) {
                 utf8.clear();
                 richText(x, utf8);
-                m_sharedStart.push_back(static_cast<quint32>(m_sharedPool.size()));
-                m_sharedPool += QString::fromUtf8(utf8);
-                if (m_sharedPool.size() > kMaxSharedChars)
+                // Each string once; the cells that show it share it.
+                QString t = QString::fromUtf8(utf8);
+                if (t.isNull())
+                    t = QString(QLatin1String(""));
+                chars += t.size();
+                if (chars > kMaxSharedChars)
                     throw DbError(texts::kStreamTooLarge);
+                m_shared.push_back(std::move(t));
             }
         }
-        m_sharedStart.push_back(static_cast<quint32>(m_sharedPool.size()));
     }
 
     void readStyles(const QString& part) {
@@ -281,12 +321,16 @@ private:
     }
 
     void scanLastRow() {
-        auto dev = m_zip.open(m_sheetPart);
-        if (!dev)
-            throw DbError(texts::kNoWorksheet);
-        XmlScanner x(dev.get(), m_sheetPart);
+        std::unique_ptr<QIODevice> dev;
+        if (!m_sheetWhole) {
+            dev = m_zip.open(m_sheetPart);
+            if (!dev)
+                throw DbError(texts::kNoWorksheet);
+        }
+        XmlScanner x = dev ? XmlScanner(dev.get(), m_sheetPart) : XmlScanner(m_sheetBytes, m_sheetPart);
         int row = 0;
-        QByteArray v;
+        QByteArray scratch;
+        QByteArrayView v;
         for (;;) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
@@ -295,13 +339,13 @@ private:
                 continue;
             if (x.is("row")) {
                 bool ok = false;
-                const int r = x.attribute("r", v) ? v.trimmed().toInt(&ok) : 0;
+                const int r = x.attribute("r", scratch, v) ? v.trimmed().toInt(&ok) : 0;
                 row = ok ? r : row + 1;
             } else if (x.is("c")) {
                 int c = 0, r = row;
-                if (x.attribute("r", v) && !parseRef(QByteArrayView(v), c, r))
+                if (x.attribute("r", scratch, v) && !parseRef(v, c, r))
                     damaged(
-                        QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(v.left(20))));
+                        QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(v, 20))));
                 m_lastRow = std::max(m_lastRow, r);
                 x.skipElement();
             }
@@ -331,13 +375,12 @@ private:
         return m_formats.emplace(id, NumberFormat(code)).first->second;
     }
 
-    QString shared(const QByteArray& index) {
+    QString shared(QByteArrayView index) {
         bool ok = false;
         const qint64 i = index.trimmed().toLongLong(&ok);
-        if (!ok || i < 0 || i + 1 >= static_cast<qint64>(m_sharedStart.size()))
-            damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(QString::fromUtf8(index.left(20))));
-        const size_t k = static_cast<size_t>(i);
-        return m_sharedPool.mid(m_sharedStart[k], m_sharedStart[k + 1] - m_sharedStart[k]);
+        if (!ok || i < 0 || i >= static_cast<qint64>(m_shared.size()))
+            damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(QString::fromUtf8(head(index, 20))));
+        return m_shared[static_cast<size_t>(i)];
     }
 
     // Reads the <c> elements of the current <row>; true when it held any.
@@ -345,7 +388,7 @@ private:
         bool any = false;
         int prevCol = 0;
         const int rowDepth = m_x->depth();
-        QByteArray attr, value, inlineText, type;
+        QByteArrayView attr, value;
         for (;;) {
             const XmlScanner::Kind k = m_x->next();
             if (k == XmlScanner::Eof || (k == XmlScanner::End && m_x->depth() < rowDepth))
@@ -357,17 +400,18 @@ private:
                 continue;
             }
             int col = prevCol + 1, r = row;
-            if (m_x->attribute("r", attr) && (!parseRef(QByteArrayView(attr), col, r) || r != row))
-                damaged(QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(attr.left(20))));
+            if (m_x->attribute("r", m_attrScratch, attr) && (!parseRef(attr, col, r) || r != row))
+                damaged(
+                    QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(attr, 20))));
             prevCol = col;
             any = true;
-            if (!m_x->attribute("t", type))
-                type.resize(0);
+            // The attributes' views last only until the next token: the type is kept as a kind.
+            const CellType type = m_x->attribute("t", m_attrScratch, attr) ? cellType(attr) : CellType::Number;
             int style = 0;
-            if (m_x->attribute("s", attr))
+            if (m_x->attribute("s", m_attrScratch, attr))
                 style = attr.trimmed().toInt();
-            value.resize(0);
-            inlineText.resize(0);
+            value = QByteArrayView();
+            m_inlineText.resize(0);
             bool hasValue = false, hasInline = false;
             const int cellDepth = m_x->depth();
             for (;;) {
@@ -377,11 +421,10 @@ private:
                 if (ck != XmlScanner::Start)
                     continue;
                 if (m_x->is("v")) {
-                    value.resize(0);
-                    m_x->appendElementText(value);
+                    value = m_x->elementText(m_valueScratch);
                     hasValue = true;
                 } else if (m_x->is("is")) {
-                    richText(*m_x, inlineText);
+                    richText(*m_x, m_inlineText);
                     hasInline = true;
                 } else {
                     m_x->skipElement();
@@ -390,32 +433,32 @@ private:
             if (m_columnLimit > 0 && col > m_columnLimit)
                 continue;
             QString shown;
-            if (type == "inlineStr") {
-                shown = formatOf(style).text(QString::fromUtf8(hasInline ? inlineText : value));
-            } else if (!hasValue || (type != "s" && type != "str" && value.trimmed().isEmpty())) {
+            if (type == CellType::InlineStr) {
+                shown = formatOf(style).text(QString::fromUtf8(hasInline ? QByteArrayView(m_inlineText) : value));
+            } else if (!hasValue || (type != CellType::Shared && type != CellType::Str && value.trimmed().isEmpty())) {
                 // An empty <v/> (some writers give one for a blank) or a formula never calculated.
                 shown.clear();
-            } else if (type == "s") {
+            } else if (type == CellType::Shared) {
                 shown = formatOf(style).text(shared(value));
-            } else if (type == "str") {
+            } else if (type == CellType::Str) {
                 shown = formatOf(style).text(QString::fromUtf8(value));
-            } else if (type == "b") {
-                const QByteArray t = value.trimmed();
+            } else if (type == CellType::Bool) {
+                const QByteArrayView t = value.trimmed();
                 shown = t == "1" || t == "true" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else if (type == "e") {
+            } else if (type == CellType::Error) {
                 shown = QString::fromUtf8(value);
-            } else if (type == "d") {
+            } else if (type == CellType::Date) {
                 shown = formatOf(style).number(dateSerial(QString::fromUtf8(value)), m_date1904);
             } else {
                 bool ok = false;
                 const double v = value.trimmed().toDouble(&ok);
                 if (!ok)
-                    damaged(QStringLiteral("%1 中的数值“%2”无效").arg(m_sheetPart, QString::fromUtf8(value.left(40))));
+                    damaged(QStringLiteral("%1 中的数值“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(value, 40))));
                 shown = formatOf(style).number(v, m_date1904);
             }
             while (cells.size() < col)
                 cells.append(QString());
-            cells[col - 1] = shown;
+            cells[col - 1] = std::move(shown);
         }
         return any;
     }
@@ -438,8 +481,9 @@ private:
     int m_columnLimit;
     bool m_date1904 = false;
     QString m_sheetPart;
-    QString m_sharedPool;
-    std::vector<quint32> m_sharedStart;
+    std::vector<QString> m_shared;
+    QByteArray m_sheetBytes;
+    bool m_sheetWhole = false;
     std::vector<int> m_xfFormat;
     std::unordered_map<int, QString> m_formatCodes;
     std::unordered_map<int, NumberFormat> m_formats;
@@ -449,6 +493,8 @@ private:
     std::unique_ptr<QIODevice> m_sheet;
     std::unique_ptr<XmlScanner> m_x;
     int m_prevRow = 0;
+    // Reused from cell to cell.
+    QByteArray m_attrScratch, m_valueScratch, m_inlineText;
 };
 
 } // namespace

@@ -81,16 +81,25 @@ void appendUnescaped(QByteArrayView raw, QByteArray& out) {
 XmlScanner::XmlScanner(QIODevice* device, const QString& partName) : m_dev(device), m_part(partName) {
     m_buf.reserve(kBlock * 2);
     more();
+    startDocument();
+}
+
+XmlScanner::XmlScanner(const QByteArray& document, const QString& partName)
+    : m_part(partName), m_buf(document), m_eof(true) {
+    startDocument();
+}
+
+void XmlScanner::startDocument() {
     // A UTF-16 part (rare; Excel writes UTF-8) is converted whole.
     if (m_buf.size() >= 2 &&
-        ((m_buf[0] == '\xFF' && m_buf[1] == '\xFE') || (m_buf[0] == '\xFE' && m_buf[1] == '\xFF'))) {
+        ((m_buf.at(0) == '\xFF' && m_buf.at(1) == '\xFE') || (m_buf.at(0) == '\xFE' && m_buf.at(1) == '\xFF'))) {
         while (more()) {
         }
-        const bool le = m_buf[0] == '\xFF';
+        const bool le = m_buf.at(0) == '\xFF';
         QString s;
         s.reserve((m_buf.size() - 2) / 2);
         for (qsizetype i = 2; i + 1 < m_buf.size(); i += 2) {
-            const uchar a = static_cast<uchar>(m_buf[i]), b = static_cast<uchar>(m_buf[i + 1]);
+            const uchar a = static_cast<uchar>(m_buf.at(i)), b = static_cast<uchar>(m_buf.at(i + 1));
             s.append(QChar(le ? (a | (b << 8)) : ((a << 8) | b)));
         }
         m_buf = s.toUtf8();
@@ -226,20 +235,47 @@ void XmlScanner::parseAttributes() const {
     }
 }
 
-bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
+const XmlScanner::Span* XmlScanner::findAttribute(const char* wanted) const {
     if (m_spanCount < 0)
         parseAttributes();
     const qsizetype wantLen = static_cast<qsizetype>(std::strlen(wanted));
     const char* a = m_buf.constData() + m_attrOff;
     for (int k = 0; k < m_spanCount; ++k) {
         const Span& sp = m_spans[k];
-        if (sp.nameLen == wantLen && std::memcmp(a + sp.nameOff, wanted, static_cast<size_t>(wantLen)) == 0) {
-            value.resize(0); // keeps the capacity for the next cell
-            appendUnescaped(QByteArrayView(a + sp.valueOff, sp.valueLen), value);
-            return true;
-        }
+        if (sp.nameLen != wantLen)
+            continue;
+        // Names of one or two letters mostly: a plain loop beats a call of memcmp.
+        qsizetype i = 0;
+        while (i < wantLen && a[sp.nameOff + i] == wanted[i])
+            ++i;
+        if (i == wantLen)
+            return &sp;
     }
-    return false;
+    return nullptr;
+}
+
+bool XmlScanner::attribute(const char* wanted, QByteArray& value) const {
+    const Span* sp = findAttribute(wanted);
+    if (!sp)
+        return false;
+    value.resize(0); // keeps the capacity for the next cell
+    appendUnescaped(QByteArrayView(m_buf.constData() + m_attrOff + sp->valueOff, sp->valueLen), value);
+    return true;
+}
+
+bool XmlScanner::attribute(const char* wanted, QByteArray& scratch, QByteArrayView& value) const {
+    const Span* sp = findAttribute(wanted);
+    if (!sp)
+        return false;
+    const QByteArrayView raw(m_buf.constData() + m_attrOff + sp->valueOff, sp->valueLen);
+    if (!raw.contains('&')) {
+        value = raw;
+        return true;
+    }
+    scratch.resize(0);
+    appendUnescaped(raw, scratch);
+    value = QByteArrayView(scratch);
+    return true;
 }
 
 XmlScanner::Kind XmlScanner::next() {
@@ -254,7 +290,7 @@ XmlScanner::Kind XmlScanner::next() {
                 fail(QStringLiteral("数据不完整"));
             return Eof;
         }
-        if (m_buf[m_pos] != '<') {
+        if (m_buf.at(m_pos) != '<') {
             const qsizetype lt = find('<', m_pos);
             const qsizetype end = lt < 0 ? m_buf.size() : lt;
             m_textOff = m_pos;
@@ -308,9 +344,9 @@ XmlScanner::Kind XmlScanner::next() {
             if (e < 0)
                 fail(QStringLiteral("结束标记不完整"));
             qsizetype b = m_pos + 2, t = e;
-            while (b < t && isSpace(m_buf[b]))
+            while (b < t && isSpace(m_buf.at(b)))
                 ++b;
-            while (t > b && isSpace(m_buf[t - 1]))
+            while (t > b && isSpace(m_buf.at(t - 1)))
                 --t;
             qsizetype off, len;
             localName(m_buf.constData() + b, t - b, off, len);
@@ -332,7 +368,7 @@ XmlScanner::Kind XmlScanner::next() {
                 i = m_pos + rel;
                 continue;
             }
-            const char c = m_buf[i];
+            const char c = m_buf.at(i);
             if (quote) {
                 if (c == quote)
                     quote = 0;
@@ -373,6 +409,43 @@ void XmlScanner::appendElementText(QByteArray& out) {
                 appendUnescaped(textView(), out);
         }
     }
+}
+
+QByteArrayView XmlScanner::elementText(QByteArray& scratch) {
+    // Mostly one run of plain text ("<v>42</v>"): a view of it in the buffer when that stays put.
+    const int depth = m_depth;
+    qsizetype plainOff = -1, plainLen = 0;
+    bool inScratch = false;
+    for (;;) {
+        const Kind k = next();
+        if (k == Eof)
+            fail(QStringLiteral("元素没有结束"));
+        if (k == End && m_depth < depth)
+            break;
+        if (k != Text)
+            continue;
+        if (!inScratch && plainOff < 0 && !m_cdata && m_eof && !textView().contains('&')) {
+            plainOff = m_textOff;
+            plainLen = m_textLen;
+            continue;
+        }
+        if (!inScratch) {
+            scratch.resize(0);
+            if (plainOff >= 0)
+                scratch.append(m_buf.constData() + plainOff, plainLen);
+            plainOff = -1;
+            inScratch = true;
+        }
+        if (m_cdata)
+            scratch += textView();
+        else
+            appendUnescaped(textView(), scratch);
+    }
+    if (plainOff >= 0)
+        return QByteArrayView(m_buf.constData() + plainOff, plainLen);
+    if (!inScratch)
+        return QByteArrayView("", 0);
+    return QByteArrayView(scratch);
 }
 
 QString XmlScanner::elementText() {

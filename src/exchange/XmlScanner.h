@@ -19,6 +19,8 @@ public:
     enum Kind { Start, End, Text, Eof };
 
     XmlScanner(QIODevice* device, const QString& partName);
+    // Over a part already whole in memory: no copy, no reads.
+    XmlScanner(const QByteArray& document, const QString& partName);
 
     Kind next();
     // The element's name without its namespace prefix (Start and End).
@@ -28,6 +30,10 @@ public:
     }
     // An attribute of the current start element by its name without prefix; false when absent.
     bool attribute(const char* localName, QByteArray& value) const;
+    // The same as a view: the bytes in the scanner's buffer when they hold no reference, else
+    // resolved into scratch. Valid until the next call of next(), or for as long as the scanner
+    // lives when stable().
+    bool attribute(const char* localName, QByteArray& scratch, QByteArrayView& value) const;
     // The text token's content, references resolved.
     QString text() const;
     // On a start element: the text of everything inside it up to its end (which is consumed).
@@ -36,17 +42,22 @@ public:
     void skipElement();
     // Appends the raw UTF-8 of the element's text (references resolved); consumes the end.
     void appendElementText(QByteArray& out);
+    // The same as a view (see attribute()); scratch holds the text when it is not one plain run.
+    QByteArrayView elementText(QByteArray& scratch);
+    // Whether the buffer stays put from now on (the part is whole in memory, or read to its end).
+    bool stable() const { return m_eof; }
     int depth() const { return m_depth; }
 
 private:
     bool more();
+    void startDocument();
     qsizetype find(char c, qsizetype from);
     qsizetype find(const char* s, qsizetype from);
     void parseStart(qsizetype end);
     QByteArrayView textView() const { return QByteArrayView(m_buf.constData() + m_textOff, m_textLen); }
     [[noreturn]] void fail(const QString& what) const;
 
-    QIODevice* m_dev;
+    QIODevice* m_dev = nullptr;
     QString m_part;
     QByteArray m_buf;
     qsizetype m_pos = 0;
@@ -65,6 +76,7 @@ private:
     mutable Span m_spans[16];
     mutable int m_spanCount = -1;
     void parseAttributes() const;
+    const Span* findAttribute(const char* wanted) const;
     qsizetype m_textOff = 0, m_textLen = 0;
     bool m_cdata = false;
 };

@@ -61,7 +61,7 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
-        cli::writeLine(out, captionFor(isFilled));
+        cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
         cli::writeLine(out, generated(generate(mainDb, pathFor(isFilled))));
         return cli::kOk;
     });

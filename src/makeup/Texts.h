@@ -34,6 +34,9 @@ inline QString unreadableScoreFile(const QString& path, const QString& why) {
 inline const QString kMakeupCaption = QStringLiteral("进行学业水平测试补考报名");
 inline const QString kEmptyCaption = QStringLiteral("补考库中不存在报名数据，需要生成请点击！");
 inline const QString kFilledCaption = QStringLiteral("补考库中已存在报名数据，重新生成请点击！");
+// The command line's word for the path a generation takes (the window shows it as its caption).
+inline const QString kEmptyPath = QStringLiteral("补考库中不存在报名数据，现在生成。");
+inline const QString kFilledPath = QStringLiteral("补考库中已存在报名数据，现在重新生成。");
 inline const QString kSchoolLabel = QStringLiteral("学校编码：");
 inline const QString kSchoolNote = QStringLiteral("注：学校编码为八位数字。");
 inline const QString kShowSchool = QStringLiteral("显示报名数据");

@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "base/Verb.h"
 #include "registration/Registration.h"
+#include "registration/Texts.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -71,9 +72,8 @@ int poolAddVerb(const QStringList& args) {
         messages().error(r.missing);
         return cli::kFailed;
     }
-    messages().info(QStringLiteral("%1 sequence numbers set aside for class %2 of %3/%4.")
-                        .arg(r.inserted)
-                        .arg(p.value(cls), p.value(county), p.value(school)));
+    messages().info(texts::rangeSetAside(r.inserted, text::trim(p.value(cls)), text::trim(p.value(county)),
+                                         text::trim(p.value(school))));
     return cli::kOk;
 }
 

@@ -56,14 +56,14 @@ int summaryVerb(const QStringList& args) {
         QSaveFile f(csv);
         const QByteArray bytes = toCsv(lines).toUtf8();
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            print(stderr, QStringLiteral("cannot write %1: %2\n").arg(csv, f.errorString()));
+            print(stderr, csvNotWritten(csv, f.errorString()) + QLatin1Char('\n'));
             status = cli::kFailed;
         }
     }
     if (!table.complete()) {
         print(stderr, table.error + QLatin1Char('\n'));
         if (!csv.isEmpty())
-            print(stderr, QStringLiteral("%1 was not written.\n").arg(csv));
+            print(stderr, csvLeftAlone(csv) + QLatin1Char('\n'));
         status = cli::kFailed;
     }
     if (table.withoutNumber > 0)
@@ -118,7 +118,7 @@ int stubsVerb(QStringList args) {
         const stubs::Offsets o = stubs::parseOffsets(offset[0], offset[1]);
         const stubs::Printed done = stubs::writePdf(p.value(QStringLiteral("pdf")), appdir::mainDatabase(), sel, o);
         print(stdout, stubTotal(done.stubs) + QLatin1Char('\n'));
-        print(stdout, QStringLiteral("%1: %2 page(s)\n").arg(p.value(QStringLiteral("pdf"))).arg(done.pages));
+        print(stdout, pdfWritten(p.value(QStringLiteral("pdf")), done.pages) + QLatin1Char('\n'));
         if (!done.unreadablePhotos.isEmpty())
             print(stderr, unreadablePhotos(done.unreadablePhotos) + QLatin1Char('\n'));
     } catch (const DbError& e) {

@@ -23,6 +23,17 @@ inline QString withoutNumber(int count) {
     return QStringLiteral("有%1名学生的学业水平测试号为空，没有计入简况表，请仔细核对！").arg(count);
 }
 
+// Results of the command-line verbs.
+inline QString csvNotWritten(const QString& file, const QString& reason) {
+    return QStringLiteral("无法写入简况表文件“%1”：%2").arg(file, reason);
+}
+inline QString csvLeftAlone(const QString& file) {
+    return QStringLiteral("简况表不完整，文件“%1”没有写入。").arg(file);
+}
+inline QString pdfWritten(const QString& file, int pages) {
+    return QStringLiteral("存根表已写入“%1”，共%2页。").arg(file).arg(pages);
+}
+
 // The exam-room stub table.
 inline const QString kStubCaption = QStringLiteral("打印准考证存根表");
 inline const QString kStubTitle = QStringLiteral("青岚省普通高中2009年6月学业水平测试考场存根表");

@@ -11,6 +11,8 @@ inline const QString kCompacted = QStringLiteral("成功压缩数据库!");
 inline const QString kClearQuestion = QStringLiteral("确实要清空数据库内容吗？");
 inline const QString kClearCaption = QStringLiteral("确认信息");
 inline const QString kCleared = QStringLiteral("清空报名信息及顺序号设置数据库内容成功！");
+// The command line's answer to the question when --yes is not given.
+inline const QString kNotCleared = QStringLiteral("没有清空任何数据：确认清空请加上 --yes。");
 
 inline const QString kNotRewritableCaption = QStringLiteral("错误提示！");
 // The notice of a file that cannot be rewritten, with the file's name.

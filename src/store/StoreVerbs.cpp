@@ -45,7 +45,7 @@ int clearVerb(const QStringList& args) {
         return r < 0 ? cli::kOk : r;
     if (!p.isSet(QStringLiteral("yes"))) {
         err(kClearQuestion);
-        err(QStringLiteral("Nothing was deleted: pass --yes to confirm."));
+        err(kNotCleared);
         return cli::kFailed;
     }
     if (!guarded([] { clearDatabase(appdir::mainDatabase()); }))

@@ -50,7 +50,7 @@ TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
 
     r = xcbm({"--home", h, "clear"});
     EXPECT_EQ(r.status, 1) << "without --yes nothing is deleted";
-    EXPECT_TRUE(r.err.contains("--yes"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("没有清空任何数据：确认清空请加上 --yes。"))) << r.err.toStdString();
     // A help request tells the verb's options and never runs it, wherever --help stands.
     db::execute(h + "/data/CSBMK.mdb", "insert into 学生表 (姓名) values ('甲')");
     db::closeAll();
@@ -133,3 +133,13 @@ TEST(Verbs, AnEmptyOrMissingHomeIsRefusedAndNothingIsCreated) {
 }
 
 } // namespace
+
+TEST(Verbs, AVerbsHelpNamesTheCommandToType) {
+    // The usage line must be what the operator types, the verb included, whatever path started the program.
+    for (const char* verb : {"compact", "check", "print-stubs", "import", "photo-take", "import-scores"}) {
+        const Result r = xcbm({QString::fromLatin1(verb), "--help"});
+        EXPECT_EQ(r.status, 0) << verb;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: xcbm %1 [options]").arg(QLatin1String(verb))))
+            << r.out.toStdString();
+    }
+}

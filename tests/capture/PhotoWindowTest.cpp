@@ -27,6 +27,19 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     EXPECT_EQ(cam.starts, 0) << "the camera stays off until a device is picked";
 }
 
+TEST_F(ZPCJTest, AWidePhotoBoxCoversNoControlOfTheRosterSide) {
+    TFormZPCJ other;
+    auto* roster = other.findChild<QWidget*>(QStringLiteral("Panel2"));
+    ASSERT_TRUE(roster);
+    for (const QSize size : {QSize(320, 240), QSize(250, 200), QSize(168, 240)}) {
+        other.FitPhotoBox(size.width(), size.height());
+        EXPECT_EQ(other.Panel8->size(), size);
+        EXPECT_FALSE(other.Panel7->geometry().intersects(roster->geometry())) << size.width();
+        EXPECT_TRUE(other.rect().contains(roster->geometry())) << "the roster side stays inside the window";
+    }
+    EXPECT_EQ(other.size(), QSize(882, 648)) << "back at the designed size once the box fits again";
+}
+
 TEST_F(ZPCJTest, SizeFromTheSettingsFile) {
     writeFile(home.file("setup.ini"), "[PICSIZE]\r\nWIDTH=120\r\nheight=150\r\n");
     TFormZPCJ other;

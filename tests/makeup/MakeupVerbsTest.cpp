@@ -57,9 +57,9 @@ TEST_F(MakeupVerbsTest, ImportThenMakeUpThenAgain) {
     // 甲 (语文, 技术), 丁 (技术) and 戊 (数学, 外语) have a D; 乙's lower-case d is none.
     r = makeupVerb();
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, makeup::kEmptyCaption + "\n" + makeup::generated(3) + "\n");
+    EXPECT_EQ(r.out, makeup::kEmptyPath + "\n" + makeup::generated(3) + "\n");
     r = makeupVerb();
-    EXPECT_EQ(r.out, makeup::kFilledCaption + "\n" + makeup::generated(3) + "\n");
+    EXPECT_EQ(r.out, makeup::kFilledPath + "\n" + makeup::generated(3) + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表").toInt(), 3);
 
     r = importScores({"--clear"});

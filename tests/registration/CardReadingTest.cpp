@@ -271,6 +271,11 @@ TEST_F(CardTest, ReopeningOnTheEntryPageResumesReadingAsTheCaptionSays) {
     cardThere(3);
     w->Timer1Timer();
     EXPECT_EQ(rows(), 1);
+    // Reading goes on with the class it was started for: the number in the box is one of class 3.
+    EXPECT_EQ(combo(4)->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表")).toInt(), 3);
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0002"));
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
     // One click switches it off.
     w->Button9Click();
     EXPECT_FALSE(w->autoReading());

@@ -28,6 +28,8 @@ TEST_F(PoolAddVerb, SetsAsideTheRangeAsTheWindowDoes) {
         40);
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select max(顺序号) from 顺序号")).toString(),
               QStringLiteral("0040"));
+    // What was done is told in the operator's language, like every other verb's result.
+    EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的3班设置40个顺序号。")});
 }
 
 TEST_F(PoolAddVerb, FailedCheckOrBadNumberIsStatusOneAndWritesNothing) {

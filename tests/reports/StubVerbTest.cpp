@@ -39,7 +39,7 @@ TEST_F(StubVerbTest, WritesThePdf) {
     const QString pdf = home.file("stubs.pdf");
     Outcome r = xcbm(home.path(), {"print-stubs", "--pdf", pdf});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "学生总数：31\n" + pdf + ": 2 page(s)\n");
+    EXPECT_EQ(r.out, QStringLiteral("学生总数：31\n存根表已写入“%1”，共2页。\n").arg(pdf));
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("%PDF-"));

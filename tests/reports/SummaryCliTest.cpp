@@ -67,10 +67,19 @@ TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("earlier table");
     }
-    EXPECT_EQ(xcbm(home.path(), {"summary", "--csv", file}).status, 1);
+    const Outcome w = xcbm(home.path(), {"summary", "--csv", file});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_TRUE(w.err.contains(QStringLiteral("简况表不完整，文件“%1”没有写入。").arg(file))) << w.err.toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "earlier table");
+}
+
+TEST_F(SummaryCliTest, AFileThatCannotBeWrittenIsToldInChinese) {
+    const QString file = home.file("no such folder/summary.csv");
+    const Outcome r = xcbm(home.path(), {"summary", "--csv", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("无法写入简况表文件“%1”：").arg(file))) << r.err.toStdString();
 }
 
 TEST_F(SummaryCliTest, AnEmptyTableGivesTheHeadingsAlone) {

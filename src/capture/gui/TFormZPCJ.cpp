@@ -31,6 +31,8 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace t = capture::texts;
 
 QPoint TFormZPCJ::FrameCenter;
@@ -161,7 +163,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     // Roster side.
     auto* panel2 = new QFrame(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    // Right of the preview box while the photo is at most about 200 pixels wide.
+    // Right of the preview box; FitPhotoBox moves it further for a photo wider than about 200 pixels.
     panel2->setGeometry(650, 0, 232, 648);
     GroupBox1 = new QGroupBox(t::kExamTypeGroup, panel2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -464,7 +466,14 @@ void TFormZPCJ::FitPhotoBox(int width, int height) {
     Panel7->move(VideoWindow->x() + VideoWindow->width() + 30, Panel7->y());
     Label5->move((Panel8->width() - Label5->width()) / 2, (Panel8->height() - Label5->height()) / 2);
     Label5->resize(82, Label5->height());
-    resize(882, 648);
+    // A box wider than the gap before the roster side would cover its codes and grid: the roster
+    // side moves right and the window widens by as much.
+    int rosterLeft = 650;
+    if (auto* roster = findChild<QWidget*>(QStringLiteral("Panel2"))) {
+        rosterLeft = std::max(650, Panel7->x() + Panel7->width() + 10);
+        roster->move(rosterLeft, roster->y());
+    }
+    resize(882 + rosterLeft - 650, 648);
 }
 
 void TFormZPCJ::SaveImageClick() {

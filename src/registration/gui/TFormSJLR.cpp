@@ -341,7 +341,10 @@ void TFormSJLR::FormShow() {
     }
     Edit1->setEnabled(true);
     ComboBox3->setEditText(QStringLiteral("  "));
-    ComboBox4->setEditText(QStringLiteral("1"));
+    // Resumed reading saves the next card at once with the number in the box, which belongs to the
+    // class it was started for: that class stays.
+    if (!m_autoReading)
+        ComboBox4->setEditText(QStringLiteral("1"));
     // The operator goes on where the entry needs something: the first empty code, else the name.
     if (PageControl1->currentIndex() == 0) {
         QWidget* focus = Edit5;
