@@ -227,6 +227,19 @@ TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
     form.Button2->click();
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("相片导出成功！")});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"09120300450001.jpg"});
+    // A county without photos still finishes with the bar full, not at nought.
+    form.ProgressBar1->setValue(0);
+    form.Edit1->setText("9999");
+    dialogs.paths.enqueue(dir.filePath("anything.jpg"));
+    form.Button2->click();
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
+    // So does a data export of a county without rows.
+    form.ProgressBar1->setValue(0);
+    form.RadioButton1->click();
+    dialogs.paths.enqueue(dir.filePath("none.mdb"));
+    form.Button1->click();
+    EXPECT_EQ(messages.infos.last(), QStringLiteral("数据导出完成！"));
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
 }
 
 TEST_F(ExportWindow, ATargetThatTakesNoPhotoListsAFewFailuresAndCountsTheRest) {

@@ -144,6 +144,9 @@ void TFormSJDC::exportData(bool makeup) {
                                          [this](qint64 d, qint64 total) { return step(d, total); });
     });
     QApplication::restoreOverrideCursor();
+    // A scope without rows or photos never steps the bar; a finished export shows it full.
+    if (ok && !o.cancelled)
+        ProgressBar1->setValue(100);
     if (ok)
         messages().info(o.finalMessage);
 }
@@ -169,6 +172,8 @@ void TFormSJDC::Button2Click() {
     sink.progress = [this](qint64 d, qint64 total) { return step(d, total); };
     const exchange::PhotoOutcome o =
         exchange::exportPhotos(appdir::photoDir(), text::trim(Edit1->text()), text::trim(Edit2->text()), target, sink);
+    if (!o.cancelled)
+        ProgressBar1->setValue(100);
     if (!o.failures.isEmpty()) {
         QStringList shown = o.failures.mid(0, t::kPhotoFailuresShown);
         if (o.failures.size() > shown.size())
