@@ -164,6 +164,21 @@ TEST_F(ImportWindow, TheFindingsAndTheStoppingRowAreListedBeforeTheErrorBox) {
     EXPECT_EQ(rows(mainDb()), 1);
 }
 
+TEST_F(ImportWindow, AnImportWithNothingToDoEndsWithTheBarFull) {
+    const QString book = dir.filePath("header.xlsx");
+    ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook({{xlsxtest::str("学业水平测试号")}})));
+    form.show();
+    form.RadioButton1->click();
+    form.Edit1->setText(book);
+    form.Button2->click();
+    EXPECT_EQ(messages.infos, QStringList{exchange::texts::kImportDone});
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
+    form.RadioButton2->click();
+    form.Edit2->setText(dir.filePath("no photos here"));
+    form.Button2->click();
+    EXPECT_EQ(form.ProgressBar1->value(), 100);
+}
+
 TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {
     const QString src = dir.filePath("photos");
     QDir().mkpath(src);

@@ -218,6 +218,9 @@ void TFormSJDR::runDataImport(const QString& path) {
             o = exchange::importAccess(mainDb, path, sink);
     });
     QApplication::restoreOverrideCursor();
+    // A sheet of only its header never steps the bar; a finished import shows it full.
+    if (ok && !o.cancelled)
+        ProgressBar1->setValue(100);
     if (ok)
         messages().info(o.finalMessage);
 }
@@ -227,5 +230,6 @@ void TFormSJDR::runPhotoImport() {
     sink.memoLine = [this](const QString& line) { Memo1->appendPlainText(line); };
     sink.progress = [this](qint64 d, qint64 total) { return step(d, total); };
     Memo1->clear();
-    exchange::importPhotos(exchange::photoSourceFolder(Edit2->text()), appdir::photoDir(), sink);
+    if (!exchange::importPhotos(exchange::photoSourceFolder(Edit2->text()), appdir::photoDir(), sink).cancelled)
+        ProgressBar1->setValue(100);
 }
