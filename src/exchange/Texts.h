@@ -156,7 +156,7 @@ inline const QString kTestNumberTooLong = QStringLiteral("行学业水平测试�
 inline const QString kNoClass =
     QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！");
 // The row at which an error stopped the import; the error box says why.
-inline const QString kRowStopped = QStringLiteral("行出错，导入在此停止，此前各行已导入，请改正后从此行起重新导入！");
+inline const QString kRowStopped = QStringLiteral("行出错，导入在此停止，此前各行已导入，请改正后重新导入！");
 inline QString rowLine(qint64 row, const QString& text) {
     return QStringLiteral("第%1").arg(row) + text;
 }
