@@ -102,11 +102,16 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of the photos."));
     if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
+    // The window lists nothing for a folder that is not there; a batch job must not pass for done.
+    const QString dir = p.positionalArguments().first();
+    if (!QFileInfo(dir).isDir()) {
+        cli::writeLine(err, texts::folderMissing(dir));
+        return cli::kFailed;
+    }
     PhotoSink sink;
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
     return cli::runReporting(err, [&] {
-        const PhotoOutcome o =
-            importPhotos(photoSourceFolder(p.positionalArguments().first()), appdir::photoDir(), sink);
+        const PhotoOutcome o = importPhotos(photoSourceFolder(dir), appdir::photoDir(), sink);
         return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
     });
 }

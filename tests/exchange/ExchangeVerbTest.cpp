@@ -129,6 +129,10 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
     r = run(exchange::exportPhotosCommand, {QStringLiteral("export-photos"), QStringLiteral("--county"),
                                             QStringLiteral("1203"), QStringLiteral("--to"), to + "/none"});
     EXPECT_EQ(r.status, cli::kFailed);
+    // A mistyped source folder is a failure, not an import of no photos.
+    r = run(exchange::importPhotosCommand, {QStringLiteral("import-photos"), src + "/none"});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_TRUE(r.out.isEmpty());
 }
 
 struct Sniffed {
