@@ -122,13 +122,20 @@ QString copyWhole(const QString& src, const QString& dir, const QString& name) {
     return {};
 }
 
-PhotoOutcome copyAll(const QString& fromDir, const QStringList& names, const QString& toDir, const PhotoSink& sink) {
+// The program looks a photo up as <SubNumber>.jpg, and names differ by case here: a photo that
+// arrives as .JPG or .Jpg is stored under the lower-case name, or no window would ever find it.
+QString storedName(const QString& name) {
+    return name.left(name.size() - 4) + QStringLiteral(".jpg");
+}
+
+PhotoOutcome copyAll(const QString& fromDir, const QStringList& names, const QString& toDir, const PhotoSink& sink,
+                     bool intoPhotoFolder = false) {
     PhotoOutcome out;
     out.found = names.size();
     const QString from = fromDir.endsWith(QLatin1Char('/')) ? fromDir : fromDir + QLatin1Char('/');
     qint64 done = 0;
     for (const QString& name : names) {
-        const QString why = copyWhole(from + name, toDir, name);
+        const QString why = copyWhole(from + name, toDir, intoPhotoFolder ? storedName(name) : name);
         if (why.isEmpty()) {
             ++out.copied;
         } else {
@@ -176,7 +183,7 @@ QStringList photoFiles(const QString& dir) {
 PhotoOutcome importPhotos(const QString& sourceDir, const QString& photoDir, const PhotoSink& sink) {
     if (sink.memoLine)
         sink.memoLine(texts::kPhotoImportStart);
-    PhotoOutcome out = copyAll(sourceDir, photoFiles(sourceDir), photoDir, sink);
+    PhotoOutcome out = copyAll(sourceDir, photoFiles(sourceDir), photoDir, sink, true);
     if (sink.memoLine) {
         sink.memoLine(texts::photosImported(out.copied));
         if (!out.cancelled)

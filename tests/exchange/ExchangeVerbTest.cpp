@@ -125,7 +125,7 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
              QStringLiteral("--school"), QStringLiteral("0046"), QStringLiteral("--to"), to});
     EXPECT_EQ(r.status, cli::kOk);
     EXPECT_EQ(r.out, QStringLiteral("相片导出成功！\n"));
-    EXPECT_EQ(QDir(to).entryList(QDir::Files), QStringList{QStringLiteral("09120300460005.JPG")});
+    EXPECT_EQ(QDir(to).entryList(QDir::Files), QStringList{QStringLiteral("09120300460005.jpg")});
     r = run(exchange::exportPhotosCommand, {QStringLiteral("export-photos"), QStringLiteral("--county"),
                                             QStringLiteral("1203"), QStringLiteral("--to"), to + "/none"});
     EXPECT_EQ(r.status, cli::kFailed);

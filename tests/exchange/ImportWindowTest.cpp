@@ -189,7 +189,7 @@ TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {
     form.Edit2->setText(src);
     form.Button2->click();
     EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("正在导入照片...\n共导入2张照片。\n所有照片导入完毕！"));
-    EXPECT_TRUE(QFile::exists(appdir::photoDir() + "/09120300450002.JPG"));
+    EXPECT_TRUE(QFile::exists(appdir::photoDir() + "/09120300450002.jpg"));
     EXPECT_TRUE(messages.all.isEmpty());
 }
 

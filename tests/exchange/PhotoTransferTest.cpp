@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(Photos, ImportCopiesJpgInAnyCaseAndReplacesAPhotoOfTheSameName) {
+TEST_F(Photos, ImportCopiesJpgInAnyCaseUnderTheLowerCaseNameAndReplacesAPhotoOfTheSameName) {
     write(src.filePath("09120300450001.jpg"), "new one");
     write(src.filePath("09120300450002.JPG"), "two");
     write(src.filePath("09120300450003.png"), "png");
@@ -47,7 +47,8 @@ TEST_F(Photos, ImportCopiesJpgInAnyCaseAndReplacesAPhotoOfTheSameName) {
     EXPECT_EQ(memo, (QStringList{QStringLiteral("正在导入照片..."), QStringLiteral("共导入2张照片。"),
                                  QStringLiteral("所有照片导入完毕！")}));
     EXPECT_EQ(read(photo.filePath("09120300450001.jpg")), QByteArray("new one"));
-    EXPECT_EQ(names(photo.path()), (QStringList{"09120300450001.jpg", "09120300450002.JPG"}));
+    // Stored as <SubNumber>.jpg, the name every window looks up.
+    EXPECT_EQ(names(photo.path()), (QStringList{"09120300450001.jpg", "09120300450002.jpg"}));
     EXPECT_EQ(exchange::photoSourceFolder(src.path() + "/"), exchange::photoSourceFolder(src.path()));
 }
 
