@@ -104,7 +104,8 @@ inline const QString kTypeExcel = QStringLiteral("excel电子表格");
 inline const QString kTypeAccess = QStringLiteral("Access数据库");
 inline const QString kFilterDbf = QStringLiteral("*.dbf|*.dbf");
 inline const QString kFilterExcel = QStringLiteral("*.xls;*.xlsx|*.xls;*.xlsx");
-inline const QString kFilterAccess = QStringLiteral("*.mdb|*.mdb");
+// .accdb (Access 2007 and later) is read as well.
+inline const QString kFilterAccess = QStringLiteral("*.mdb;*.accdb|*.mdb;*.accdb");
 inline const QString kFilterJpg = QStringLiteral("*.jpg|*.JPG");
 inline const QString kSourceButton = QStringLiteral("数据库位置:");
 inline const QString kPhotoButton = QStringLiteral("照片库位置:");

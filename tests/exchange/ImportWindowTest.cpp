@@ -64,7 +64,7 @@ TEST_F(ImportWindow, TheSourceButtonFiltersByTypeAndAnOtherTypeAsksNothing) {
     EXPECT_EQ(form.Edit1->text(), data("registration_jet4.mdb"));
     form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
     form.Button1->click(); // cancelled: the path stays
-    EXPECT_EQ(dialogs.filters.value(1), QStringLiteral("*.mdb|*.mdb"));
+    EXPECT_EQ(dialogs.filters.value(1), QStringLiteral("*.mdb;*.accdb|*.mdb;*.accdb"));
     EXPECT_EQ(form.Edit1->text(), data("registration_jet4.mdb"));
     form.ComboBox1->setCurrentText(QStringLiteral("csv"));
     form.Button1->click();
