@@ -1,6 +1,6 @@
-#include "base/AppDir.h"
 #include "app/CliMain.h"
 #include "app/gui/Startup.h"
+#include "base/AppDir.h"
 
 int main(int argc, char** argv) {
     const cli::Invocation inv = cli::split(argc, argv);

@@ -1,9 +1,9 @@
 #include "checking/Lookup.h"
 
 #include "base/AppDir.h"
-#include "checking/Texts.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
+#include "checking/Texts.h"
 
 namespace lookup {
 

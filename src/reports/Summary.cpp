@@ -1,9 +1,9 @@
 #include "reports/Summary.h"
 
-#include "reports/Texts.h"
-#include "store/Db.h"
 #include "base/DbError.h"
 #include "base/Text.h"
+#include "reports/Texts.h"
+#include "store/Db.h"
 
 #include <QSqlQuery>
 
