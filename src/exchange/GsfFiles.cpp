@@ -48,6 +48,22 @@ GsfInput* childNamed(GsfInfile* dir, const QString& name) {
     return nullptr;
 }
 
+// Opens an OLE2 or zip container over bytes the caller keeps; a container that cannot be opened is
+// a damaged file.
+GsfInfile* openContainer(const QByteArray& bytes, GsfInfile* (*open)(GsfInput*, GError**)) {
+    initGsf();
+    GsfInput* in = memoryInput(bytes);
+    GError* err = nullptr;
+    GsfInfile* f = open(in, &err);
+    g_object_unref(in);
+    if (!f) {
+        if (err)
+            g_error_free(err);
+        throw DbError(texts::kDamagedContainer);
+    }
+    return f;
+}
+
 // A zip member as a device that inflates as it is read.
 class GsfDevice : public QIODevice {
 public:
@@ -80,19 +96,7 @@ private:
 
 } // namespace
 
-OleFile::OleFile(const QByteArray& bytes) : m_bytes(bytes) {
-    initGsf();
-    GsfInput* in = memoryInput(m_bytes);
-    GError* err = nullptr;
-    GsfInfile* f = gsf_infile_msole_new(in, &err);
-    g_object_unref(in);
-    if (!f) {
-        if (err)
-            g_error_free(err);
-        throw DbError(texts::kDamagedContainer);
-    }
-    m_infile = f;
-}
+OleFile::OleFile(const QByteArray& bytes) : m_bytes(bytes), m_infile(openContainer(m_bytes, gsf_infile_msole_new)) {}
 
 OleFile::~OleFile() {
     if (m_infile)
@@ -126,19 +130,7 @@ bool OleFile::read(const QString& name, QByteArray& out, qint64 maxSize) const {
     return true;
 }
 
-ZipFile::ZipFile(const QByteArray& bytes) : m_bytes(bytes) {
-    initGsf();
-    GsfInput* in = memoryInput(m_bytes);
-    GError* err = nullptr;
-    GsfInfile* f = gsf_infile_zip_new(in, &err);
-    g_object_unref(in);
-    if (!f) {
-        if (err)
-            g_error_free(err);
-        throw DbError(texts::kDamagedContainer);
-    }
-    m_infile = f;
-}
+ZipFile::ZipFile(const QByteArray& bytes) : m_bytes(bytes), m_infile(openContainer(m_bytes, gsf_infile_zip_new)) {}
 
 ZipFile::~ZipFile() {
     if (m_infile)

@@ -8,6 +8,7 @@
 #include "exchange/RegistrationExport.h"
 #include "exchange/Texts.h"
 #include "platform/FileDialogService.h"
+#include "platform/gui/Named.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,15 +24,6 @@
 #include <QVBoxLayout>
 
 namespace t = exchange::texts;
-
-namespace {
-
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
 
 TFormSJDC::TFormSJDC(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormSJDC"));

@@ -9,6 +9,7 @@
 #include "exchange/RegistrationImport.h"
 #include "exchange/Texts.h"
 #include "platform/FileDialogService.h"
+#include "platform/gui/Named.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,15 +27,6 @@
 #include <QVBoxLayout>
 
 namespace t = exchange::texts;
-
-namespace {
-
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
 
 TFormSJDR::TFormSJDR(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormSJDR"));
