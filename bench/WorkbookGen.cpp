@@ -6,7 +6,7 @@
 
 #include "WorkbookGen.h"
 
-#include "exchange/NumberFormat.h"
+#include "formats/NumberFormat.h"
 
 #include <QFile>
 #include <QHash>
@@ -88,7 +88,7 @@ std::vector<Row> registrationRows(int n, unsigned seed) {
 QStringList shown(const Row& r) {
     QStringList out;
     for (const Cell& c : r)
-        out << (c.isNumber ? exchange::generalText(c.number) : c.text);
+        out << (c.isNumber ? formats::generalText(c.number) : c.text);
     return out;
 }
 

@@ -5,7 +5,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "exchange/RegistrationImport.h"
-#include "exchange/Workbook.h"
+#include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         for (const QString& book : {xls, xlsx}) {
             QElapsedTimer t;
             t.start();
-            auto sheet = exchange::openWorkbook(book, 8);
+            auto sheet = formats::openWorkbook(book, 8);
             (book == xls ? oXls : oXlsx).push_back(t.nsecsElapsed() / 1e6);
             int row;
             QStringList cells;

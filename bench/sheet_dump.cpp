@@ -1,8 +1,8 @@
 // Prints the displayed texts of a workbook's first sheet (or the records of a dBase table), one
 // row a line, cells joined by '|'. A tool for looking at a file as the import sees it.
 #include "base/DbError.h"
-#include "exchange/DbfReader.h"
-#include "exchange/Workbook.h"
+#include "formats/DbfReader.h"
+#include "formats/Workbook.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (QString::fromLocal8Bit(argv[1]).endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
-            auto t = exchange::DbfReader::open(QString::fromLocal8Bit(argv[1]));
+            auto t = formats::DbfReader::open(QString::fromLocal8Bit(argv[1]));
             std::printf("code page %s, %lld records\n", t.codePage().constData(), t.recordCount());
             for (const auto& f : t.fields())
                 std::printf("field %s %c(%d,%d)\n", f.name.toUtf8().constData(), f.type, f.length, f.decimals);
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        auto sheet = exchange::openWorkbook(QString::fromLocal8Bit(argv[1]));
+        auto sheet = formats::openWorkbook(QString::fromLocal8Bit(argv[1]));
         std::printf("last row %d\n", sheet->lastRow());
         int row;
         QStringList cells;

@@ -10,10 +10,10 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$out/corpus-frames" "$out/corpus-mdb"
 qt=$(pkg-config --cflags --libs Qt6Core)
 clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -I"$src/src" \
-    "$src/bench/fuzz/fuzz_access_frames.cpp" "$src/src/exchange/AccessFrames.cpp" "$src/src/exchange/OlePackage.cpp" \
+    "$src/bench/fuzz/fuzz_access_frames.cpp" "$src/src/formats/AccessFrames.cpp" "$src/src/formats/OlePackage.cpp" \
     $qt -o "$out/fuzz_access_frames"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined $(pkg-config --cflags libmdb) \
-    "$src/bench/fuzz/fuzz_mdb_dump.cpp" "$src/src/exchange/mdb/MdbDump.cpp" $(pkg-config --libs libmdb) \
+    "$src/bench/fuzz/fuzz_mdb_dump.cpp" "$src/src/formats/mdb/MdbDump.cpp" $(pkg-config --libs libmdb) \
     -o "$out/fuzz_mdb_dump"
 # Seeds: real helper output, and the fixture files.
 "$src/build/xcbm-mdb" rows "$src/tests/data/access/registration_jet4.mdb" 学生表 1000000 >"$out/corpus-frames/reg" || true

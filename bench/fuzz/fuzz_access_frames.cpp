@@ -1,8 +1,8 @@
 // libFuzzer target: what the program makes of the Access helper's output stream. Whatever the
 // bytes, decoding ends in frames, rows or a DbError; never a crash or a read out of bounds.
 #include "base/DbError.h"
-#include "exchange/AccessFrames.h"
-#include "exchange/OlePackage.h"
+#include "formats/AccessFrames.h"
+#include "formats/OlePackage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,24 +10,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        exchange::frames::Decoder d(1 << 20);
+        formats::frames::Decoder d(1 << 20);
         // In two pieces, as a pipe delivers it.
         d.feed(bytes.left(bytes.size() / 2));
-        exchange::frames::Frame f;
+        formats::frames::Frame f;
         while (d.next(f)) {
         }
         d.feed(bytes.mid(bytes.size() / 2));
         while (d.next(f)) {
             try {
                 if (f.type == 'C')
-                    exchange::frames::decodeNames(f.payload);
+                    formats::frames::decodeNames(f.payload);
                 else if (f.type == 'R')
-                    exchange::frames::decodeRow(f.payload);
+                    formats::frames::decodeRow(f.payload);
             } catch (const DbError&) {
             }
         }
     } catch (const DbError&) {
     }
-    exchange::unwrapOlePackage(bytes);
+    formats::unwrapOlePackage(bytes);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzz target: the dBase reader over arbitrary bytes; the first byte chooses a .cpg text.
 #include "base/DbError.h"
-#include "exchange/DbfReader.h"
+#include "formats/DbfReader.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     try {
-        exchange::DbfReader t(bytes, cpg);
+        formats::DbfReader t(bytes, cpg);
         QStringList v;
         while (t.next(v)) {
         }

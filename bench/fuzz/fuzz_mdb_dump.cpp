@@ -1,7 +1,7 @@
 // libFuzzer target: the helper's reading (catalogue, columns, rows, long values) over a file image.
 // libmdb itself is not built for fuzzing here; what it does wrong on a damaged file is why the
 // reading runs in a process of its own, under limits.
-#include "../../src/exchange/mdb/MdbDump.h"
+#include "../../src/formats/mdb/MdbDump.h"
 
 #include <cstddef>
 #include <cstdint>

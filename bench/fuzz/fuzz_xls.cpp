@@ -1,6 +1,6 @@
 // Fuzz target: the BIFF8 reader over arbitrary bytes (an OLE2 compound file is expected).
 #include "base/DbError.h"
-#include "exchange/Workbook.h"
+#include "formats/Workbook.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
-        auto sheet = exchange::openXls(bytes);
+        auto sheet = formats::openXls(bytes);
         int row = 0;
         QStringList cells;
         while (sheet->nextRow(row, cells)) {

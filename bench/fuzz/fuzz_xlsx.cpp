@@ -1,6 +1,6 @@
 // Fuzz target: the .xlsx reader over arbitrary bytes (a zip archive is expected).
 #include "base/DbError.h"
-#include "exchange/Workbook.h"
+#include "formats/Workbook.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
-        auto sheet = exchange::openXlsx(bytes);
+        auto sheet = formats::openXlsx(bytes);
         int row = 0;
         QStringList cells;
         while (sheet->nextRow(row, cells)) {

@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "exchange/Texts.h"
+#include "formats/Texts.h"
 #include "store/Db.h"
 
 #include <QFileInfo>
@@ -19,11 +20,11 @@ const QString kTable = QStringLiteral("学生表");
 const QString kSubNumber = QStringLiteral("学业水平测试副号");
 
 // Columns whose target is text take numbers as the engine's text of them.
-QVariant textValue(const AccessValue& v) {
+QVariant textValue(const formats::AccessValue& v) {
     switch (v.kind) {
-    case AccessValue::Kind::Null:
+    case formats::AccessValue::Kind::Null:
         return QVariant(QMetaType(QMetaType::QString));
-    case AccessValue::Kind::Text:
+    case formats::AccessValue::Kind::Text:
         // An empty text stays an empty text, never NULL.
         return v.text.isNull() ? QVariant(QStringLiteral("")) : QVariant(v.text);
     default:
@@ -31,8 +32,8 @@ QVariant textValue(const AccessValue& v) {
     }
 }
 
-QVariant anyValue(const AccessValue& v) {
-    if (v.kind == AccessValue::Kind::Text)
+QVariant anyValue(const formats::AccessValue& v) {
+    if (v.kind == formats::AccessValue::Kind::Text)
         return textValue(v);
     return v.toVariant();
 }
@@ -56,18 +57,18 @@ QStringList accessImportColumns() {
 }
 
 ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink,
-                           const AccessLimits& limits) {
+                           const formats::AccessLimits& limits) {
     if (!QFileInfo(sourcePath).isFile())
-        throw DbError(texts::fileMissing(sourcePath));
+        throw DbError(formats::texts::fileMissing(sourcePath));
     const QStringList columns = accessImportColumns();
 
     // First pass: the SubNumbers alone, for the order. Rows then arrive in file order and each is
     // written under the 序号 its place in SubNumber order gives it, so the photos are read once
     // and never held all at once.
-    QList<AccessValue> keys;
-    readAccessRows(
+    QList<formats::AccessValue> keys;
+    formats::readAccessRows(
         sourcePath, kTable, {kSubNumber}, {},
-        [&](const AccessRow& row) {
+        [&](const formats::AccessRow& row) {
             keys.append(row.at(0));
             return true;
         },
@@ -77,8 +78,8 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
     std::iota(order.begin(), order.end(), 0);
     // Ascending, NULLs first, as the engine's order by does; equal keys keep their file order.
     std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
-        const AccessValue& x = keys[a];
-        const AccessValue& y = keys[b];
+        const formats::AccessValue& x = keys[a];
+        const formats::AccessValue& y = keys[b];
         if (x.isNull() || y.isNull())
             return x.isNull() && !y.isNull();
         return x.toText() < y.toText();
@@ -111,9 +112,9 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         const int photo = int(columns.indexOf(QStringLiteral("电子照片")));
         const int klass = int(columns.indexOf(QStringLiteral("班级")));
         qint64 index = 0;
-        readAccessRows(
+        formats::readAccessRows(
             sourcePath, kTable, columns, {},
-            [&](const AccessRow& row) {
+            [&](const formats::AccessRow& row) {
                 // Another program changed the file between the two readings.
                 if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
                     row.at(1).toText() != keys[index].toText())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "exchange/AccessReader.h"
 #include "exchange/RegistrationImport.h"
+#include "formats/AccessReader.h"
 
 #include <QString>
 
@@ -19,6 +19,6 @@ QStringList accessImportColumns();
 // target refuses) leaves 学生表 as it was and throws DbError. A cancel through sink.progress keeps
 // the rows written so far and says how many.
 ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink = {},
-                           const AccessLimits& limits = {});
+                           const formats::AccessLimits& limits = {});
 
 } // namespace exchange

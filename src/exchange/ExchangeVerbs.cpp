@@ -5,11 +5,12 @@
 #include "base/Text.h"
 #include "base/Verb.h"
 #include "exchange/AccessImport.h"
-#include "exchange/FileKind.h"
 #include "exchange/PhotoTransfer.h"
 #include "exchange/RegistrationExport.h"
 #include "exchange/RegistrationImport.h"
 #include "exchange/Texts.h"
+#include "formats/FileKind.h"
+#include "formats/Texts.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -19,26 +20,26 @@ namespace exchange {
 namespace {
 
 // The kinds a --type admits.
-bool admits(const QString& type, FileKind kind) {
+bool admits(const QString& type, formats::FileKind kind) {
     if (type == QLatin1String("dbf"))
-        return kind == FileKind::Dbase;
+        return kind == formats::FileKind::Dbase;
     if (type == QLatin1String("xls"))
-        return kind == FileKind::Ole2;
+        return kind == formats::FileKind::Ole2;
     if (type == QLatin1String("xlsx"))
-        return kind == FileKind::Zip;
-    return kind == FileKind::Access || kind == FileKind::Sqlite;
+        return kind == formats::FileKind::Zip;
+    return kind == formats::FileKind::Access || kind == formats::FileKind::Sqlite;
 }
 
-QString typeFor(FileKind kind) {
+QString typeFor(formats::FileKind kind) {
     switch (kind) {
-    case FileKind::Dbase:
+    case formats::FileKind::Dbase:
         return QStringLiteral("dbf");
-    case FileKind::Ole2:
+    case formats::FileKind::Ole2:
         return QStringLiteral("xls");
-    case FileKind::Zip:
+    case formats::FileKind::Zip:
         return QStringLiteral("xlsx");
-    case FileKind::Access:
-    case FileKind::Sqlite:
+    case formats::FileKind::Access:
+    case formats::FileKind::Sqlite:
         return QStringLiteral("mdb");
     default:
         return {};
@@ -63,9 +64,9 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QString type = p.value(QStringLiteral("type"));
     if (!type.isEmpty() && !QStringList{"dbf", "xls", "xlsx", "mdb"}.contains(type))
         return cli::usageError(err, args.value(0), QStringLiteral("--type takes dbf, xls, xlsx or mdb, not: ") + type);
-    const FileKind kind = sniffFile(file);
-    if (kind == FileKind::Missing) {
-        cli::writeLine(err, texts::fileMissing(file));
+    const formats::FileKind kind = formats::sniffFile(file);
+    if (kind == formats::FileKind::Missing) {
+        cli::writeLine(err, formats::texts::fileMissing(file));
         return cli::kFailed;
     }
     if (type.isEmpty()) {
@@ -74,8 +75,8 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
             cli::writeLine(err, texts::unknownSource(file));
             return cli::kFailed;
         }
-    } else if (kind != FileKind::Unknown && !admits(type, kind)) {
-        cli::writeLine(err, texts::typeContradicts(file, fileKindName(kind), type));
+    } else if (kind != formats::FileKind::Unknown && !admits(type, kind)) {
+        cli::writeLine(err, texts::typeContradicts(file, formats::fileKindName(kind), type));
         return cli::kFailed;
     }
     ImportSink sink;

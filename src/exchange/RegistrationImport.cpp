@@ -2,9 +2,10 @@
 
 #include "base/DbError.h"
 #include "base/Text.h"
-#include "exchange/DbfReader.h"
 #include "exchange/Texts.h"
-#include "exchange/Workbook.h"
+#include "formats/DbfReader.h"
+#include "formats/Texts.h"
+#include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
@@ -194,7 +195,7 @@ bool tableExists(const QString& mainDatabase, const QString& name) {
 
 void requireFile(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw DbError(texts::kFileMissing.arg(path));
+        throw DbError(formats::texts::kFileMissing.arg(path));
 }
 
 } // namespace
@@ -205,7 +206,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     if (!native.contains(QLatin1Char('/')))
         throw DbError(texts::kDbfNoFolder.arg(dbfPath));
     requireFile(native);
-    DbfReader table = DbfReader::open(native);
+    formats::DbfReader table = formats::DbfReader::open(native);
     static const char* const kSource[] = {"水平测试号", "姓名",     "身份证号", "籍贯",
                                           "家庭住址",   "联系电话", "中考成绩", "班级"};
     int col[8];
@@ -266,7 +267,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink) {
     requireFile(workbookPath);
     // Only the eight columns of the layout are read.
-    std::unique_ptr<SheetReader> sheet = openWorkbook(workbookPath, 8);
+    std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
     const int n = sheet->lastRow();
     auto memo = [&](qint64 row, const QString& t) {
         if (sink.memoLine)

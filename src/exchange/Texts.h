@@ -9,27 +9,6 @@ namespace exchange::texts {
 
 inline const QString kImportDone = QStringLiteral("数据导入完成！");
 
-// Reading Access files and the system's own database files.
-inline QString fileMissing(const QString& file) {
-    return QStringLiteral("文件“%1”不存在。").arg(file);
-}
-inline QString notAccess(const QString& file) {
-    return QStringLiteral("文件“%1”不是Access数据库文件。").arg(file);
-}
-inline QString accessDamaged(const QString& file) {
-    return QStringLiteral("Access数据库文件“%1”已损坏，无法读取。").arg(file);
-}
-inline QString accessTimeout(const QString& file) {
-    return QStringLiteral("读取Access数据库文件“%1”超时，文件可能已损坏。").arg(file);
-}
-inline QString accessNoTable(const QString& file, const QString& table) {
-    return QStringLiteral("数据库文件“%1”中没有表“%2”。").arg(file, table);
-}
-inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
-    return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
-}
-inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
-inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
 // Photo import and export.
 inline const QString kPhotoImportStart = QStringLiteral("正在导入照片...");
 inline QString photosImported(qint64 n) {
@@ -167,22 +146,6 @@ inline QString importCancelled(qint64 inserted) {
     return QStringLiteral("导入已取消，已导入的%1行保留在学生表中。").arg(inserted);
 }
 
-// Files the readers refuse. A reader's message is prefixed with the file's name.
-inline const QString kFileMissing = QStringLiteral("文件“%1”不存在。");
-inline const QString kFileUnreadable = QStringLiteral("文件“%1”不能读取：%2");
-inline const QString kInFile = QStringLiteral("“%1”：%2");
-inline const QString kNotWorkbook = QStringLiteral("这不是 Excel 工作簿（.xls 或 .xlsx）。");
-inline const QString kEncrypted =
-    QStringLiteral("工作簿设有打开密码（已加密），不能读取。请在 Excel 中取消密码并保存后再导入。");
-inline const QString kNotBiff8 = QStringLiteral("工作簿是 Excel 5.0/95 或更早的格式，不能读取。请在 Excel 中另存为"
-                                                "“Excel 97-2003 工作簿”或“Excel 工作簿（.xlsx）”后再导入。");
-inline const QString kNoWorksheet = QStringLiteral("工作簿中没有工作表。");
-inline const QString kDamagedContainer = QStringLiteral("文件已损坏，不能打开。");
-inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过大，不能读取。");
-// %1: what is wrong, where.
-inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
-inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
-inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
 // The dBase import needs a folder and a file name, and the eight source fields.
 inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
 inline QString dbfRecordStopped(qint64 record) {

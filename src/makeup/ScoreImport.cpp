@@ -1,7 +1,7 @@
 #include "makeup/ScoreImport.h"
 
 #include "base/DbError.h"
-#include "exchange/AccessReader.h"
+#include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 
@@ -81,9 +81,9 @@ int importAttached(const QString& mainDb, const QString& path) {
 }
 
 int importJet(const QString& mainDb, const QString& path) {
-    if (!exchange::listAccessTables(path).contains(kSource))
+    if (!formats::listAccessTables(path).contains(kSource))
         throw DbError(makeup::noStudentTable(path));
-    const exchange::AccessTable table = exchange::readAccessTable(path, kSource);
+    const formats::AccessTable table = formats::readAccessTable(path, kSource);
     const QStringList targets = targetsFor(mainDb, table.columns);
     QStringList to, marks;
     for (const QString& t : targets) {
@@ -99,8 +99,8 @@ int importJet(const QString& mainDb, const QString& path) {
         if (!q.prepare(QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
                            .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
             throw DbError(db::errorText(q));
-        for (const exchange::AccessRow& row : table.rows) {
-            for (const exchange::AccessValue& v : row)
+        for (const formats::AccessRow& row : table.rows) {
+            for (const formats::AccessValue& v : row)
                 q.addBindValue(v.toVariant());
             if (!q.exec())
                 throw DbError(db::errorText(q));

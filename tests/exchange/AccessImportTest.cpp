@@ -3,6 +3,7 @@
 #include "base/DbError.h"
 #include "exchange/RegistrationExport.h"
 #include "exchange/Texts.h"
+#include "formats/Texts.h"
 #include "store/Db.h"
 
 #include <QFile>
@@ -81,9 +82,9 @@ TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
     const QString other = data("students_jet4_v2000.mdb");
     EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), other); }),
-              exchange::texts::accessNoColumn(other, QStringLiteral("学生表"), QStringLiteral("学业水平测试副号")));
+              formats::texts::accessNoColumn(other, QStringLiteral("学生表"), QStringLiteral("学业水平测试副号")));
     const QString crasher = data("crashers/segv_colbacktype.mdb");
-    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), crasher); }), exchange::texts::accessDamaged(crasher));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), crasher); }), formats::texts::accessDamaged(crasher));
     // A value the target refuses (a name of eleven characters) after good rows: none of them stay.
     QTemporaryDir dir;
     const QString src = dir.filePath(QStringLiteral("src.db"));
@@ -97,7 +98,7 @@ TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
     EXPECT_NE(errorOf([&] { exchange::importAccess(mainDb(), src); }), QStringLiteral("(no error)"));
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 1);
     const QString missing = dir.filePath(QStringLiteral("none.mdb"));
-    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), missing); }), exchange::texts::fileMissing(missing));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), missing); }), formats::texts::fileMissing(missing));
 }
 
 TEST_F(AccessImport, ACancelKeepsTheRowsSoFarAndSaysHowMany) {

@@ -1,8 +1,9 @@
 #include "TempAppDir.h"
 #include "base/Verb.h"
 #include "exchange/ExchangeVerbs.h"
-#include "exchange/FileKind.h"
 #include "exchange/Texts.h"
+#include "formats/FileKind.h"
+#include "formats/Texts.h"
 #include "store/Db.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
     const VerbRun r =
         run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("mdb"), bad});
     EXPECT_EQ(r.status, cli::kFailed);
-    EXPECT_EQ(r.err, exchange::texts::accessDamaged(bad) + "\n");
+    EXPECT_EQ(r.err, formats::texts::accessDamaged(bad) + "\n");
     EXPECT_TRUE(r.out.isEmpty());
 }
 
@@ -137,25 +138,25 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
 
 struct Sniffed {
     const char* file;
-    exchange::FileKind kind;
+    formats::FileKind kind;
 };
 
 class FileKinds : public ::testing::TestWithParam<Sniffed> {};
 
 // The first bytes tell the kind, whatever the name says.
 TEST_P(FileKinds, AreToldByTheFirstBytes) {
-    EXPECT_EQ(exchange::sniffFile(QStringLiteral(XCBM_TEST_DATA "/") + QString::fromLatin1(GetParam().file)),
+    EXPECT_EQ(formats::sniffFile(QStringLiteral(XCBM_TEST_DATA "/") + QString::fromLatin1(GetParam().file)),
               GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FileKinds,
-                         ::testing::Values(Sniffed{"access/registration_jet4.mdb", exchange::FileKind::Access},
-                                           Sniffed{"access/students_ace14_v2010.accdb", exchange::FileKind::Access},
-                                           Sniffed{"dbase/students_dbase5.dbf", exchange::FileKind::Dbase},
-                                           Sniffed{"dbase/students_shapelib.dbf", exchange::FileKind::Dbase},
-                                           Sniffed{"excel/fixture-xlwt.xls", exchange::FileKind::Ole2},
-                                           Sniffed{"excel/fixture-lo.xlsx", exchange::FileKind::Zip},
-                                           Sniffed{"access/photo_small.jpg", exchange::FileKind::Unknown},
-                                           Sniffed{"access/none.mdb", exchange::FileKind::Missing}));
+                         ::testing::Values(Sniffed{"access/registration_jet4.mdb", formats::FileKind::Access},
+                                           Sniffed{"access/students_ace14_v2010.accdb", formats::FileKind::Access},
+                                           Sniffed{"dbase/students_dbase5.dbf", formats::FileKind::Dbase},
+                                           Sniffed{"dbase/students_shapelib.dbf", formats::FileKind::Dbase},
+                                           Sniffed{"excel/fixture-xlwt.xls", formats::FileKind::Ole2},
+                                           Sniffed{"excel/fixture-lo.xlsx", formats::FileKind::Zip},
+                                           Sniffed{"access/photo_small.jpg", formats::FileKind::Unknown},
+                                           Sniffed{"access/none.mdb", formats::FileKind::Missing}));
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "exchange/Texts.h"
 #include "exchange/gui/TFormSJDC.h"
 #include "exchange/gui/TFormSJDR.h"
+#include "formats/Texts.h"
 #include "store/Db.h"
 
 #include <QComboBox>
@@ -97,11 +98,11 @@ TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported)
     const QString bad = data("crashers/segv_colbacktype.mdb");
     form.Edit1->setText(bad);
     form.Button2->click();
-    EXPECT_EQ(messages.errors, QStringList{exchange::texts::accessDamaged(bad)});
+    EXPECT_EQ(messages.errors, QStringList{formats::texts::accessDamaged(bad)});
     EXPECT_TRUE(messages.infos.isEmpty());
     form.Edit1->setText(dir.filePath("none.mdb"));
     form.Button2->click();
-    EXPECT_EQ(messages.errors.value(1), exchange::texts::fileMissing(dir.filePath("none.mdb")));
+    EXPECT_EQ(messages.errors.value(1), formats::texts::fileMissing(dir.filePath("none.mdb")));
     EXPECT_EQ(rows(mainDb()), 0);
     // Another text in the box runs nothing and only empties the message list.
     form.ComboBox1->setCurrentText(QStringLiteral("other"));

@@ -1,12 +1,12 @@
-#include "exchange/AccessFrames.h"
+#include "formats/AccessFrames.h"
 
 #include "base/DbError.h"
-#include "exchange/OlePackage.h"
-#include "exchange/Texts.h"
+#include "formats/OlePackage.h"
+#include "formats/Texts.h"
 
 #include <cstring>
 
-namespace exchange::frames {
+namespace formats::frames {
 
 namespace {
 
@@ -127,4 +127,4 @@ AccessRow decodeRow(const QByteArray& payload) {
     return row;
 }
 
-} // namespace exchange::frames
+} // namespace formats::frames

@@ -1,7 +1,7 @@
-#include "exchange/DbfReader.h"
+#include "formats/DbfReader.h"
 
 #include "base/DbError.h"
-#include "exchange/Texts.h"
+#include "formats/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iconv.h>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -274,4 +274,4 @@ bool DbfReader::next(QStringList& values) {
     return false;
 }
 
-} // namespace exchange
+} // namespace formats

@@ -1,11 +1,11 @@
-#include "exchange/XmlScanner.h"
+#include "formats/XmlScanner.h"
 
 #include "base/DbError.h"
-#include "exchange/Texts.h"
+#include "formats/Texts.h"
 
 #include <cstring>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -465,4 +465,4 @@ void XmlScanner::skipElement() {
     }
 }
 
-} // namespace exchange
+} // namespace formats

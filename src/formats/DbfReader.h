@@ -9,7 +9,7 @@
 // A dBase III / IV / 5.0 table (.dbf): field names and texts in the table's code page (the .cpg
 // file beside it, else the header's code-page byte, else GBK), deleted records skipped, the record
 // count never trusted beyond the file's size. Throws DbError with a message for the operator.
-namespace exchange {
+namespace formats {
 
 struct DbfField {
     QString name;
@@ -58,4 +58,4 @@ private:
     qint64 m_next = 0;
 };
 
-} // namespace exchange
+} // namespace formats

@@ -7,7 +7,7 @@
 
 // A spreadsheet cell's displayed text: a number format code applied to a number or a text, as
 // Excel shows the cell at the default column width. One renderer serves the .xls and .xlsx readers.
-namespace exchange {
+namespace formats {
 
 class NumberFormat {
 public:
@@ -43,4 +43,4 @@ private:
 // else exponent form with 6 significant digits; never more than 15 significant digits.
 QString generalText(double value);
 
-} // namespace exchange
+} // namespace formats

@@ -1,7 +1,7 @@
 #pragma once
 
 // The reading side of the Access helper: tables and rows of an opened libmdb handle, written as
-// frames (see exchange/AccessFrames.h) to a stream. Plain C++ over libmdb, no Qt, so that the helper
+// frames (see formats/AccessFrames.h) to a stream. Plain C++ over libmdb, no Qt, so that the helper
 // starts fast and stays small under its memory limit.
 
 #include <cstddef>

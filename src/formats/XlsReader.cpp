@@ -1,10 +1,10 @@
 // The BIFF8 records of an .xls workbook: the globals (formats, cell styles, date system, shared
 // strings, sheet list) and the cells of the first worksheet. Every read is bounds-checked; a record
 // that does not fit its stream ends the reading with a message, never a crash.
-#include "exchange/GsfFiles.h"
-#include "exchange/NumberFormat.h"
-#include "exchange/Texts.h"
-#include "exchange/Workbook.h"
+#include "formats/GsfFiles.h"
+#include "formats/NumberFormat.h"
+#include "formats/Texts.h"
+#include "formats/Workbook.h"
 
 #include "base/DbError.h"
 
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -611,4 +611,4 @@ std::unique_ptr<SheetReader> openXls(const QByteArray& bytes, int columnLimit) {
     return std::make_unique<XlsReader>(bytes, columnLimit);
 }
 
-} // namespace exchange
+} // namespace formats

@@ -10,7 +10,7 @@
 // The two containers of Excel files, opened through libgsf over bytes in memory: an OLE2 compound
 // file (.xls: the Workbook stream, mini stream included) and a zip archive (.xlsx parts).
 // Constructors throw DbError when the bytes are no such container.
-namespace exchange {
+namespace formats {
 
 class OleFile {
 public:
@@ -53,4 +53,4 @@ private:
     void* m_infile = nullptr;
 };
 
-} // namespace exchange
+} // namespace formats

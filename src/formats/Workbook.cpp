@@ -1,14 +1,14 @@
-#include "exchange/Workbook.h"
+#include "formats/Workbook.h"
 
 #include "base/DbError.h"
-#include "exchange/Texts.h"
+#include "formats/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit) 
     }
 }
 
-} // namespace exchange
+} // namespace formats

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/AccessReader.h"
+#include "formats/AccessReader.h"
 
 #include <QByteArray>
 
@@ -8,7 +8,7 @@
 // the payload. 'T' a table name, 'C' the column names, 'R' a row, 'E' an error text, 'Z' the end.
 // A row is a 32-bit cell count, then per cell a kind byte (0 NULL, 1 UTF-8 text, 2 integer,
 // 3 double, 4 bytes, 5 OLE object) and its value (8 bytes, or a 32-bit length and the bytes).
-namespace exchange::frames {
+namespace formats::frames {
 
 struct Frame {
     char type = 0;
@@ -36,4 +36,4 @@ QStringList decodeNames(const QByteArray& payload);
 // Payload of 'R'. OLE objects that wrap a JPEG in a "Package" come out as the JPEG.
 AccessRow decodeRow(const QByteArray& payload);
 
-} // namespace exchange::frames
+} // namespace formats::frames

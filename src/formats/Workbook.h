@@ -9,7 +9,7 @@
 // The first worksheet of an Excel workbook as the import reads it: each cell's displayed text,
 // row by row. Readers of the BIFF8 (.xls) and Office Open XML (.xlsx) files; both throw DbError
 // with a message for the operator on a file they cannot read (encrypted, not BIFF8, damaged).
-namespace exchange {
+namespace formats {
 
 class SheetReader {
 public:
@@ -34,4 +34,4 @@ std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit =
 std::unique_ptr<SheetReader> openXls(const QByteArray& bytes, int columnLimit = 0);
 std::unique_ptr<SheetReader> openXlsx(const QByteArray& bytes, int columnLimit = 0);
 
-} // namespace exchange
+} // namespace formats

@@ -15,7 +15,7 @@
 //
 // A file that is one of this system's own databases (SQLite, for instance an earlier export) is read
 // directly, attached to a private connection.
-namespace exchange {
+namespace formats {
 
 // One cell. NULL and the empty text stay apart.
 struct AccessValue {
@@ -68,4 +68,4 @@ void readAccessRows(const QString& file, const QString& table, const QStringList
 QString accessHelper();
 void setAccessHelper(const QString& path);
 
-} // namespace exchange
+} // namespace formats

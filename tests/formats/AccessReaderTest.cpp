@@ -1,8 +1,8 @@
-#include "exchange/AccessReader.h"
+#include "formats/AccessReader.h"
 #include "base/DbError.h"
-#include "exchange/AccessFrames.h"
-#include "exchange/OlePackage.h"
-#include "exchange/Texts.h"
+#include "formats/AccessFrames.h"
+#include "formats/OlePackage.h"
+#include "formats/Texts.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using exchange::AccessTable;
-using exchange::AccessValue;
-using Kind = exchange::AccessValue::Kind;
+using formats::AccessTable;
+using formats::AccessValue;
+using Kind = formats::AccessValue::Kind;
 
 namespace {
 
@@ -35,7 +35,7 @@ QString errorOf(const std::function<void()>& f) {
     return QStringLiteral("(no error)");
 }
 
-const AccessValue& cell(const AccessTable& t, int row, const char* column) {
+const formats::AccessValue& cell(const formats::AccessTable& t, int row, const char* column) {
     const int c = t.column(QString::fromUtf8(column));
     EXPECT_GE(c, 0) << column;
     return t.rows.at(row).at(c);
@@ -43,7 +43,7 @@ const AccessValue& cell(const AccessTable& t, int row, const char* column) {
 
 // registration_jet4.mdb: rows in file order 序号 1, 2, 3, 4, 6 (5 was deleted).
 TEST(AccessReader, ReadsTheRegistrationFixtureRowByRow) {
-    const AccessTable t = exchange::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表"));
+    const formats::AccessTable t = formats::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表"));
     ASSERT_EQ(t.columns.size(), 13);
     EXPECT_EQ(t.columns.first(), QStringLiteral("序号"));
     ASSERT_EQ(t.rows.size(), 5);
@@ -78,8 +78,8 @@ TEST(AccessReader, ReadsTheRegistrationFixtureRowByRow) {
 }
 
 TEST(AccessReader, SelectsColumnsByNameInTheOrderAsked) {
-    const AccessTable t = exchange::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表"),
-                                                    {QStringLiteral("班级"), QStringLiteral("姓名")});
+    const formats::AccessTable t = formats::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表"),
+                                                            {QStringLiteral("班级"), QStringLiteral("姓名")});
     EXPECT_EQ(t.columns, (QStringList{QStringLiteral("班级"), QStringLiteral("姓名")}));
     ASSERT_EQ(t.rows.size(), 5);
     EXPECT_EQ(t.rows[1][0].integer, 2);
@@ -87,8 +87,8 @@ TEST(AccessReader, SelectsColumnsByNameInTheOrderAsked) {
 }
 
 TEST(AccessReader, ListsUserTables) {
-    EXPECT_EQ(exchange::listAccessTables(data("registration_jet4.mdb")), QStringList{QStringLiteral("学生表")});
-    EXPECT_EQ(exchange::listAccessTables(data("students_jet4_v2000.mdb")),
+    EXPECT_EQ(formats::listAccessTables(data("registration_jet4.mdb")), QStringList{QStringLiteral("学生表")});
+    EXPECT_EQ(formats::listAccessTables(data("students_jet4_v2000.mdb")),
               (QStringList{QStringLiteral("学生表"), QStringLiteral("班级表")}));
 }
 
@@ -96,7 +96,8 @@ class AccessVersions : public ::testing::TestWithParam<const char*> {};
 
 // Jet 4 of two Access versions and ACE: memo, long photos over many pages, a deleted row.
 TEST_P(AccessVersions, ReadEveryRowButTheDeletedOne) {
-    const AccessTable t = exchange::readAccessTable(data(QString::fromLatin1(GetParam())), QStringLiteral("学生表"));
+    const formats::AccessTable t =
+        formats::readAccessTable(data(QString::fromLatin1(GetParam())), QStringLiteral("学生表"));
     ASSERT_EQ(t.rows.size(), 6);
     QStringList names;
     for (int r = 0; r < t.rows.size(); ++r)
@@ -105,7 +106,7 @@ TEST_P(AccessVersions, ReadEveryRowButTheDeletedOne) {
     EXPECT_TRUE(names.contains(QString::fromUtf8("李\xF0\xA0\x80\x80")));
     for (int r = 0; r < t.rows.size(); ++r) {
         const QString id = cell(t, r, "学业水平测试号").text;
-        const AccessValue& photo = cell(t, r, "电子照片");
+        const formats::AccessValue& photo = cell(t, r, "电子照片");
         if (id == QLatin1String("320100000001")) {
             EXPECT_EQ(photo.bytes, bytesOf(data("photo_small.jpg")));
         }
@@ -139,9 +140,9 @@ class AccessCrashers : public ::testing::TestWithParam<const char*> {};
 // Files that crash or exhaust libmdb are reported as damaged, and the next file reads as before.
 TEST_P(AccessCrashers, AreReportedAsDamagedAndTheProgramGoesOn) {
     const QString file = data(QStringLiteral("crashers/") + QString::fromLatin1(GetParam()));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(file, QStringLiteral("学生表")); }),
-              exchange::texts::accessDamaged(file));
-    EXPECT_EQ(exchange::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表")).rows.size(), 5);
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(file, QStringLiteral("学生表")); }),
+              formats::texts::accessDamaged(file));
+    EXPECT_EQ(formats::readAccessTable(data("registration_jet4.mdb"), QStringLiteral("学生表")).rows.size(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AccessCrashers,
@@ -165,9 +166,9 @@ TEST(AccessReader, RefusesWhatIsNoAccessFileWithAClearMessage) {
         f.write(bytesOf(data("registration_jet4.mdb")).left(3 * 4096 + 100));
     }
     const QString t = QStringLiteral("学生表");
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(empty, t); }), exchange::texts::notAccess(empty));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(text, t); }), exchange::texts::notAccess(text));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(cut, t); }), exchange::texts::accessDamaged(cut));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(empty, t); }), formats::texts::notAccess(empty));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(text, t); }), formats::texts::notAccess(text));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(cut, t); }), formats::texts::accessDamaged(cut));
     // Cut at a page boundary inside the long photo, and in the middle of a page.
     const QString students = data("students_jet4_v2000.mdb");
     for (const int bytes : {100 * 4096, 100 * 4096 + 7}) {
@@ -177,15 +178,15 @@ TEST(AccessReader, RefusesWhatIsNoAccessFileWithAClearMessage) {
             f.open(QIODevice::WriteOnly);
             f.write(bytesOf(students).left(bytes));
         }
-        EXPECT_EQ(errorOf([&] { exchange::readAccessTable(part, t); }), exchange::texts::accessDamaged(part));
+        EXPECT_EQ(errorOf([&] { formats::readAccessTable(part, t); }), formats::texts::accessDamaged(part));
     }
     const QString missing = dir.filePath(QStringLiteral("missing.mdb"));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(missing, t); }), exchange::texts::fileMissing(missing));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(missing, t); }), formats::texts::fileMissing(missing));
     const QString reg = data("registration_jet4.mdb");
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, QStringLiteral("成绩")); }),
-              exchange::texts::accessNoTable(reg, QStringLiteral("成绩")));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, t, {QStringLiteral("语文")}); }),
-              exchange::texts::accessNoColumn(reg, t, QStringLiteral("语文")));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(reg, QStringLiteral("成绩")); }),
+              formats::texts::accessNoTable(reg, QStringLiteral("成绩")));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(reg, t, {QStringLiteral("语文")}); }),
+              formats::texts::accessNoColumn(reg, t, QStringLiteral("语文")));
 }
 
 // A helper that hangs is ended at the timeout; one that dies is a damaged file.
@@ -201,16 +202,16 @@ TEST(AccessReader, EndsAHangingOrCrashingHelper) {
         return p;
     };
     const QString reg = data("registration_jet4.mdb");
-    exchange::AccessLimits quick;
+    formats::AccessLimits quick;
     quick.timeoutMs = 300;
-    exchange::setAccessHelper(script("hang", "exec sleep 30"));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, QStringLiteral("学生表"), {}, quick); }),
-              exchange::texts::accessTimeout(reg));
-    exchange::setAccessHelper(script("crash", "kill -SEGV $$"));
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, QStringLiteral("学生表")); }),
-              exchange::texts::accessDamaged(reg));
-    exchange::setAccessHelper({});
-    EXPECT_EQ(exchange::readAccessTable(reg, QStringLiteral("学生表")).rows.size(), 5);
+    formats::setAccessHelper(script("hang", "exec sleep 30"));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(reg, QStringLiteral("学生表"), {}, quick); }),
+              formats::texts::accessTimeout(reg));
+    formats::setAccessHelper(script("crash", "kill -SEGV $$"));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(reg, QStringLiteral("学生表")); }),
+              formats::texts::accessDamaged(reg));
+    formats::setAccessHelper({});
+    EXPECT_EQ(formats::readAccessTable(reg, QStringLiteral("学生表")).rows.size(), 5);
 }
 
 // The helper runs under the address-space limit (sanitizer builds reserve too much to have one).
@@ -232,13 +233,13 @@ TEST(AccessReader, StartsTheHelperUnderTheMemoryLimit) {
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    exchange::AccessLimits limits;
+    formats::AccessLimits limits;
     limits.memoryBytes = 300LL * 1024 * 1024;
-    exchange::setAccessHelper(p);
+    formats::setAccessHelper(p);
     const QString reg = data("registration_jet4.mdb");
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(reg, QStringLiteral("学生表"), {}, limits); }),
-              exchange::texts::accessDamaged(reg));
-    exchange::setAccessHelper({});
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(reg, QStringLiteral("学生表"), {}, limits); }),
+              formats::texts::accessDamaged(reg));
+    formats::setAccessHelper({});
     QFile f(seen);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().trimmed(), QByteArray("307200"));
@@ -246,8 +247,8 @@ TEST(AccessReader, StartsTheHelperUnderTheMemoryLimit) {
 
 TEST(AccessReader, StopsEarlyWhenTheCallerSaysSo) {
     int seen = 0;
-    exchange::readAccessRows(data("registration_jet4.mdb"), QStringLiteral("学生表"), {}, {},
-                             [&](const exchange::AccessRow&) { return ++seen < 2; });
+    formats::readAccessRows(data("registration_jet4.mdb"), QStringLiteral("学生表"), {}, {},
+                            [&](const formats::AccessRow&) { return ++seen < 2; });
     EXPECT_EQ(seen, 2);
 }
 
@@ -266,41 +267,41 @@ TEST(AccessReader, ReadsTheSystemsOwnDatabaseFiles) {
          {QStringLiteral(":p"), QByteArray("\xff\xd8\xff", 3)},
          {QStringLiteral(":c"), 4}});
     db::close(file);
-    EXPECT_EQ(exchange::listAccessTables(file), QStringList{QStringLiteral("学生表")});
-    const AccessTable t = exchange::readAccessTable(file, QStringLiteral("学生表"));
+    EXPECT_EQ(formats::listAccessTables(file), QStringList{QStringLiteral("学生表")});
+    const formats::AccessTable t = formats::readAccessTable(file, QStringLiteral("学生表"));
     ASSERT_EQ(t.rows.size(), 1);
     EXPECT_EQ(cell(t, 0, "姓名").text, QStringLiteral("王小明"));
     EXPECT_EQ(cell(t, 0, "备注").kind, Kind::Text);
     EXPECT_TRUE(cell(t, 0, "身份证号").isNull());
     EXPECT_EQ(cell(t, 0, "电子照片").bytes, QByteArray("\xff\xd8\xff", 3));
     EXPECT_EQ(cell(t, 0, "班级").integer, 4);
-    EXPECT_EQ(errorOf([&] { exchange::readAccessTable(file, QStringLiteral("学生表"), {QStringLiteral("x\"y")}); }),
-              exchange::texts::accessNoColumn(file, QStringLiteral("学生表"), QStringLiteral("x\"y")));
+    EXPECT_EQ(errorOf([&] { formats::readAccessTable(file, QStringLiteral("学生表"), {QStringLiteral("x\"y")}); }),
+              formats::texts::accessNoColumn(file, QStringLiteral("学生表"), QStringLiteral("x\"y")));
 }
 
 TEST(OlePackage, YieldsTheJpegItHoldsAndLeavesOtherBytesAlone) {
     const QByteArray pkg = bytesOf(data("photo_medium_olepackage.bin"));
-    EXPECT_EQ(exchange::unwrapOlePackage(pkg), bytesOf(data("photo_medium.jpg")));
+    EXPECT_EQ(formats::unwrapOlePackage(pkg), bytesOf(data("photo_medium.jpg")));
     for (int cut : {10, 60, 100, 140, 2000})
-        EXPECT_EQ(exchange::unwrapOlePackage(pkg.left(cut)), pkg.left(cut)) << cut;
+        EXPECT_EQ(formats::unwrapOlePackage(pkg.left(cut)), pkg.left(cut)) << cut;
     const QByteArray jpeg = bytesOf(data("photo_small.jpg"));
-    EXPECT_EQ(exchange::unwrapOlePackage(jpeg), jpeg);
+    EXPECT_EQ(formats::unwrapOlePackage(jpeg), jpeg);
 }
 
 TEST(AccessFrames, ADamagedStreamThrowsInsteadOfReadingPastItsEnd) {
-    exchange::frames::Decoder d(100);
+    formats::frames::Decoder d(100);
     d.feed(QByteArray("R\xff\xff\x00\x00", 5));
-    exchange::frames::Frame f;
+    formats::frames::Frame f;
     EXPECT_THROW(d.next(f), DbError);
     // A row announcing more cells than it has, a text longer than the payload, an unknown kind.
-    EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00", 5)), DbError);
-    EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x01\x09\x00\x00\x00"
-                                                        "ab",
-                                                        11)),
+    EXPECT_THROW(formats::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00", 5)), DbError);
+    EXPECT_THROW(formats::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x01\x09\x00\x00\x00"
+                                                       "ab",
+                                                       11)),
                  DbError);
-    EXPECT_THROW(exchange::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x07", 5)), DbError);
-    const exchange::AccessRow row =
-        exchange::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00\x01\x00\x00\x00\x00", 10));
+    EXPECT_THROW(formats::frames::decodeRow(QByteArray("\x01\x00\x00\x00\x07", 5)), DbError);
+    const formats::AccessRow row =
+        formats::frames::decodeRow(QByteArray("\x02\x00\x00\x00\x00\x01\x00\x00\x00\x00", 10));
     ASSERT_EQ(row.size(), 2);
     EXPECT_TRUE(row[0].isNull());
     EXPECT_EQ(row[1].kind, Kind::Text);

@@ -12,7 +12,7 @@
 // references, CDATA, comments, processing instructions and a DOCTYPE skipped. No DTD entities
 // are expanded. It reads the device in blocks, so memory stays small whatever the part's size.
 // Malformed input throws DbError.
-namespace exchange {
+namespace formats {
 
 class XmlScanner {
 public:
@@ -84,4 +84,4 @@ private:
 // Resolves the five entities and character references of XML text (raw UTF-8) into out.
 void appendUnescaped(QByteArrayView raw, QByteArray& out);
 
-} // namespace exchange
+} // namespace formats

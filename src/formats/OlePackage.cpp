@@ -1,8 +1,8 @@
-#include "exchange/OlePackage.h"
+#include "formats/OlePackage.h"
 
 #include <cstring>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -77,4 +77,4 @@ QByteArray unwrapOlePackage(const QByteArray& ole) {
     return QByteArray(data, size);
 }
 
-} // namespace exchange
+} // namespace formats

@@ -1,4 +1,4 @@
-#include "exchange/DbfReader.h"
+#include "formats/DbfReader.h"
 #include "base/DbError.h"
 
 #include <QFile>
@@ -7,7 +7,7 @@
 
 #include <functional>
 
-using exchange::DbfReader;
+using formats::DbfReader;
 
 namespace {
 
@@ -30,7 +30,7 @@ QString dbfError(const std::function<void()>& f) {
     return QStringLiteral("(no error)");
 }
 
-std::vector<QStringList> records(DbfReader& t) {
+std::vector<QStringList> records(formats::DbfReader& t) {
     std::vector<QStringList> out;
     QStringList v;
     while (t.next(v))
@@ -38,7 +38,7 @@ std::vector<QStringList> records(DbfReader& t) {
     return out;
 }
 
-QString at(const DbfReader& t, const QStringList& rec, const char* field) {
+QString at(const formats::DbfReader& t, const QStringList& rec, const char* field) {
     const int i = t.fieldIndex(QString::fromUtf8(field));
     EXPECT_GE(i, 0) << field;
     return i < 0 ? QString() : rec.value(i);
@@ -48,7 +48,7 @@ class StudentTables : public ::testing::TestWithParam<const char*> {};
 
 // The three students tables: GBK names through no code-page byte, a .cpg file, and LDID 77.
 TEST_P(StudentTables, ReadsLiveRecordsWithTheirValues) {
-    DbfReader t = DbfReader::open(dbfData(GetParam()));
+    formats::DbfReader t = formats::DbfReader::open(dbfData(GetParam()));
     EXPECT_EQ(t.codePage(), QByteArray("GBK"));
     ASSERT_GE(t.fields().size(), 11u);
     EXPECT_EQ(t.fields()[0].name, QStringLiteral("水平测试号"));
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, StudentTables,
                          ::testing::Values("students_dbase5.dbf", "students_dbase5_cpg.dbf", "students_shapelib.dbf"));
 
 TEST(DbfReader, FifthRecordAndItsRareCharacters) {
-    DbfReader t = DbfReader::open(dbfData("students_dbase5.dbf"));
+    formats::DbfReader t = formats::DbfReader::open(dbfData("students_dbase5.dbf"));
     const auto rows = records(t);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(at(t, rows[3], "姓名"), QStringLiteral("喆镕"));
@@ -95,9 +95,9 @@ TEST(DbfReader, FifthRecordAndItsRareCharacters) {
 }
 
 TEST(DbfReader, CutLongFieldNameAndOddNames) {
-    DbfReader shp = DbfReader::open(dbfData("students_shapelib.dbf"));
+    formats::DbfReader shp = formats::DbfReader::open(dbfData("students_shapelib.dbf"));
     EXPECT_GE(shp.fieldIndex(QStringLiteral("超长字段名")), 0);
-    DbfReader edge = DbfReader::open(dbfData("edge_names.dbf"));
+    formats::DbfReader edge = formats::DbfReader::open(dbfData("edge_names.dbf"));
     ASSERT_EQ(edge.fields().size(), 3u);
     EXPECT_EQ(edge.fields()[0].name, QStringLiteral("ABCDEFGHIJK")); // eleven bytes, no NUL
     EXPECT_EQ(edge.fields()[1].name, QStringLiteral("姓名"));        // padded with blanks
@@ -109,52 +109,53 @@ TEST(DbfReader, CutLongFieldNameAndOddNames) {
 }
 
 TEST(DbfReader, RecordCountIsBoundByTheFile) {
-    DbfReader t = DbfReader::open(dbfData("truncated_nrec.dbf"));
+    formats::DbfReader t = formats::DbfReader::open(dbfData("truncated_nrec.dbf"));
     EXPECT_EQ(t.recordCount(), 2);
     EXPECT_EQ(records(t).size(), 2u);
 }
 
 TEST(DbfReader, CodePageFromTheCpgFileWins) {
     // The same bytes read as UTF-8 when a .cpg says so: the GBK names are then not what they were.
-    DbfReader t(dbfBytes("students_dbase5.dbf"), "UTF-8");
+    formats::DbfReader t(dbfBytes("students_dbase5.dbf"), "UTF-8");
     EXPECT_EQ(t.codePage(), QByteArray("UTF-8"));
     EXPECT_NE(t.fields()[1].name, QStringLiteral("姓名"));
-    DbfReader gbk(dbfBytes("students_dbase5.dbf"), "936\n");
+    formats::DbfReader gbk(dbfBytes("students_dbase5.dbf"), "936\n");
     EXPECT_EQ(gbk.fields()[1].name, QStringLiteral("姓名"));
-    DbfReader unknown(dbfBytes("students_dbase5.dbf"), "no such code page");
+    formats::DbfReader unknown(dbfBytes("students_dbase5.dbf"), "no such code page");
     EXPECT_EQ(unknown.codePage(), QByteArray("GBK"));
 }
 
 TEST(DbfReader, DamagedTablesAreRefused) {
     EXPECT_TRUE(dbfError([] {
-                    DbfReader(QByteArray("hello, world, this is not a dbase table"));
+                    formats::DbfReader(QByteArray("hello, world, this is not a dbase table"));
                 }).contains(QStringLiteral("不是 dBase")));
-    EXPECT_TRUE(
-        dbfError([] { DbfReader::open(QStringLiteral("/nonexistent/t.dbf")); }).contains(QStringLiteral("不存在")));
+    EXPECT_TRUE(dbfError([] {
+                    formats::DbfReader::open(QStringLiteral("/nonexistent/t.dbf"));
+                }).contains(QStringLiteral("不存在")));
     // A header longer than the file, and fields wider than the record.
     QByteArray b = dbfBytes("students_dbase5.dbf");
     QByteArray longHeader = b;
     longHeader[8] = '\xFF';
     longHeader[9] = '\x7F';
-    EXPECT_TRUE(dbfError([&] { DbfReader t(longHeader); }).contains(QStringLiteral("损坏")));
+    EXPECT_TRUE(dbfError([&] { formats::DbfReader t(longHeader); }).contains(QStringLiteral("损坏")));
     QByteArray shortRecord = b;
     shortRecord[10] = '\x10';
     shortRecord[11] = '\x00';
-    EXPECT_TRUE(dbfError([&] { DbfReader t(shortRecord); }).contains(QStringLiteral("损坏")));
+    EXPECT_TRUE(dbfError([&] { formats::DbfReader t(shortRecord); }).contains(QStringLiteral("损坏")));
 }
 
 TEST(DbfReader, EveryCutOfATableReadsOrIsRefused) {
     const QByteArray b = dbfBytes("students_dbase5.dbf");
     for (qsizetype n = 0; n <= b.size(); ++n) {
         try {
-            DbfReader t(QByteArray::fromRawData(b.constData(), n));
+            formats::DbfReader t(QByteArray::fromRawData(b.constData(), n));
             records(t);
         } catch (const DbError& e) {
             EXPECT_FALSE(e.message().isEmpty());
         }
     }
     // Cut inside the records: only whole records are read.
-    DbfReader t(b.left(b.size() - 100));
+    formats::DbfReader t(b.left(b.size() - 100));
     EXPECT_LT(records(t).size(), 4u);
 }
 
@@ -165,7 +166,7 @@ TEST(DbfReader, OpenNamesTheFileInItsMessage) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(dbfBytes("students_dbase5.dbf").left(40));
     f.close();
-    const QString msg = dbfError([&] { DbfReader::open(path); });
+    const QString msg = dbfError([&] { formats::DbfReader::open(path); });
     EXPECT_TRUE(msg.contains(QStringLiteral("坏表.dbf"))) << msg.toStdString();
 }
 

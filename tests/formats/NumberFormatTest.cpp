@@ -1,8 +1,8 @@
-#include "exchange/NumberFormat.h"
+#include "formats/NumberFormat.h"
 
 #include <gtest/gtest.h>
 
-using exchange::NumberFormat;
+using formats::NumberFormat;
 
 namespace {
 

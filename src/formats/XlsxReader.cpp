@@ -1,11 +1,11 @@
 // The first worksheet of an Office Open XML workbook (.xlsx). The sheet is streamed twice: once for
 // the last used row, once for the cells, so a large sheet needs little memory; the shared strings
 // are kept in one pool.
-#include "exchange/GsfFiles.h"
-#include "exchange/NumberFormat.h"
-#include "exchange/Texts.h"
-#include "exchange/Workbook.h"
-#include "exchange/XmlScanner.h"
+#include "formats/GsfFiles.h"
+#include "formats/NumberFormat.h"
+#include "formats/Texts.h"
+#include "formats/Workbook.h"
+#include "formats/XmlScanner.h"
 
 #include "base/DbError.h"
 
@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -503,4 +503,4 @@ std::unique_ptr<SheetReader> openXlsx(const QByteArray& bytes, int columnLimit) 
     return std::make_unique<XlsxReader>(bytes, columnLimit);
 }
 
-} // namespace exchange
+} // namespace formats

@@ -3,7 +3,7 @@
 #include <QString>
 
 // What a source file is, told by its first bytes rather than by its name.
-namespace exchange {
+namespace formats {
 
 enum class FileKind { Unknown, Missing, Ole2, Zip, Access, Sqlite, Dbase };
 
@@ -11,4 +11,4 @@ FileKind sniffFile(const QString& path);
 // The kind in the operator's words ("Excel工作簿（.xls）" …).
 QString fileKindName(FileKind kind);
 
-} // namespace exchange
+} // namespace formats

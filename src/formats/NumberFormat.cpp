@@ -1,4 +1,4 @@
-#include "exchange/NumberFormat.h"
+#include "formats/NumberFormat.h"
 
 #include <QDate>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -1183,4 +1183,4 @@ QString generalText(double value) {
     return QString::fromStdString(general(value));
 }
 
-} // namespace exchange
+} // namespace formats

@@ -11,7 +11,7 @@ namespace mdbdump {
 
 namespace {
 
-// Cell kinds on the wire; exchange/AccessFrames.h reads the same numbers.
+// Cell kinds on the wire; formats/AccessFrames.h reads the same numbers.
 enum : unsigned char { kNull = 0, kText = 1, kInteger = 2, kDouble = 3, kBytes = 4, kOle = 5 };
 
 void putU32(std::string& s, std::uint32_t v) {

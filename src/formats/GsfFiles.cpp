@@ -6,14 +6,14 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 
-#include "exchange/GsfFiles.h"
+#include "formats/GsfFiles.h"
 
 #include "base/DbError.h"
-#include "exchange/Texts.h"
+#include "formats/Texts.h"
 
 #include <mutex>
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool ZipFile::readWhole(const QString& path, QByteArray& out, qint64 maxSize) co
     return ok;
 }
 
-} // namespace exchange
+} // namespace formats

@@ -1,8 +1,8 @@
-#include "exchange/AccessReader.h"
+#include "formats/AccessReader.h"
 
 #include "base/DbError.h"
-#include "exchange/AccessFrames.h"
-#include "exchange/Texts.h"
+#include "formats/AccessFrames.h"
+#include "formats/Texts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,7 +25,7 @@
 #endif
 #endif
 
-namespace exchange {
+namespace formats {
 
 namespace {
 
@@ -359,4 +359,4 @@ AccessTable readAccessTable(const QString& file, const QString& table, const QSt
     return t;
 }
 
-} // namespace exchange
+} // namespace formats

@@ -1,7 +1,7 @@
 #include "XlsxWriter.h"
 #include "base/DbError.h"
-#include "exchange/Workbook.h"
-#include "exchange/XmlScanner.h"
+#include "formats/Workbook.h"
+#include "formats/XmlScanner.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -24,7 +24,7 @@ QByteArray fileBytes(const QString& path) {
 }
 
 // Every row the reader gives, trailing empty cells dropped.
-std::map<int, QStringList> readAll(exchange::SheetReader& s) {
+std::map<int, QStringList> readAll(formats::SheetReader& s) {
     std::map<int, QStringList> rows;
     int row = 0;
     QStringList cells;
@@ -81,7 +81,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os) {
 class ExcelFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(ExcelFixture, EveryCellShowsItsDisplayedText) {
-    auto sheet = exchange::openWorkbook(excelData(GetParam().file));
+    auto sheet = formats::openWorkbook(excelData(GetParam().file));
     EXPECT_EQ(sheet->lastRow(), 10); // the formatted blank, not the last value in row 5
     const auto rows = readAll(*sheet);
     const auto expected = expectedFixture(GetParam().usShortDate);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExcelFixture,
                                            FixtureCase{"fixture-lo.xlsx", true}));
 
 TEST(ExcelReader, ColumnLimitKeepsTheLastRow) {
-    auto sheet = exchange::openWorkbook(excelData("fixture-xlwt.xls"), 2);
+    auto sheet = formats::openWorkbook(excelData("fixture-xlwt.xls"), 2);
     EXPECT_EQ(sheet->lastRow(), 10);
     const auto rows = readAll(*sheet);
     EXPECT_EQ(rows.at(2), split("张三|1.10101E+17"));
@@ -109,7 +109,7 @@ TEST(ExcelReader, ColumnLimitKeepsTheLastRow) {
 }
 
 TEST(ExcelReader, FormulasShowTheirCachedResults) {
-    auto sheet = exchange::openWorkbook(excelData("fixture-libxlsxwriter.xlsx"));
+    auto sheet = formats::openWorkbook(excelData("fixture-libxlsxwriter.xlsx"));
     EXPECT_EQ(sheet->lastRow(), 10);
     const auto rows = readAll(*sheet);
     EXPECT_EQ(rows.at(1), split("姓名|身份证号G|身份证号0|空格|日期|日期14|公式文本|公式数值"));
@@ -118,7 +118,7 @@ TEST(ExcelReader, FormulasShowTheirCachedResults) {
 }
 
 TEST(ExcelReader, SharedStringsAcrossContinueRecords) {
-    auto sheet = exchange::openWorkbook(excelData("fixture-writeexcel.xls"));
+    auto sheet = formats::openWorkbook(excelData("fixture-writeexcel.xls"));
     EXPECT_EQ(sheet->lastRow(), 4001);
     const auto rows = readAll(*sheet);
     EXPECT_EQ(rows.at(4).value(0), QString(300, QLatin1Char('x')));
@@ -134,7 +134,7 @@ TEST(ExcelReader, WrittenXlsxCells) {
                                       {blank(), {}, number(0.00001, QStringLiteral("@"))},
                                       {},
                                       {blank()}});
-    auto sheet = exchange::openXlsx(book);
+    auto sheet = formats::openXlsx(book);
     EXPECT_EQ(sheet->lastRow(), 6);
     const auto rows = readAll(*sheet);
     EXPECT_EQ(rows.at(1), split("a|1.10101E+17"));
@@ -178,7 +178,7 @@ TEST(ExcelReader, HandWrittenXlsxParts) {
                                            {QStringLiteral("xl/sharedStrings.xml"), shared},
                                            {QStringLiteral("xl/styles.xml"), styles},
                                            {QStringLiteral("xl/worksheets/first.xml"), sheet}});
-    auto s = exchange::openXlsx(file);
+    auto s = formats::openXlsx(file);
     EXPECT_EQ(s->lastRow(), 2);
     const auto rows = readAll(*s);
     EXPECT_EQ(rows.at(1), split("张 三|&A|TRUE|#DIV/0!|张 三"));
@@ -198,7 +198,7 @@ QString errorOfBytes(const QByteArray& bytes) {
     f.write(bytes);
     f.close();
     return excelError([&] {
-        auto s = exchange::openWorkbook(path);
+        auto s = formats::openWorkbook(path);
         int row;
         QStringList cells;
         while (s->nextRow(row, cells)) {
@@ -248,7 +248,7 @@ TEST(ExcelReader, NotAWorkbookOrMissing) {
     EXPECT_TRUE(errorOfBytes("name,id\n1,2\n").contains(QStringLiteral("不是 Excel 工作簿")));
     EXPECT_TRUE(errorOfBytes(QByteArray()).contains(QStringLiteral("不是 Excel 工作簿")));
     EXPECT_TRUE(excelError([] {
-                    exchange::openWorkbook(QStringLiteral("/nonexistent/book.xls"));
+                    formats::openWorkbook(QStringLiteral("/nonexistent/book.xls"));
                 }).contains(QStringLiteral("不存在")));
 }
 
@@ -262,8 +262,8 @@ TEST_P(TruncatedWorkbook, IsRefusedClearly) {
     for (qsizetype n = 0; n < file.size(); n += 97) {
         const QByteArray cut = QByteArray::fromRawData(file.constData(), n);
         try {
-            auto s = QString::fromUtf8(GetParam()).endsWith(QLatin1String(".xlsx")) ? exchange::openXlsx(cut)
-                                                                                    : exchange::openXls(cut);
+            auto s = QString::fromUtf8(GetParam()).endsWith(QLatin1String(".xlsx")) ? formats::openXlsx(cut)
+                                                                                    : formats::openXls(cut);
             int row;
             QStringList cells;
             while (s->nextRow(row, cells)) {
@@ -294,18 +294,18 @@ QString scanned(const QByteArray& xml) {
     QByteArray copy = xml;
     QBuffer buf(&copy);
     buf.open(QIODevice::ReadOnly);
-    exchange::XmlScanner x(&buf, QStringLiteral("part.xml"));
+    formats::XmlScanner x(&buf, QStringLiteral("part.xml"));
     QStringList out;
     QByteArray r;
     for (;;) {
         const auto k = x.next();
-        if (k == exchange::XmlScanner::Eof)
+        if (k == formats::XmlScanner::Eof)
             break;
-        if (k == exchange::XmlScanner::Start)
+        if (k == formats::XmlScanner::Start)
             out << QStringLiteral("<") + QString::fromUtf8(x.name()) +
                        (x.attribute("r", r) ? QStringLiteral(" r=") + QString::fromUtf8(r) : QString()) +
                        QStringLiteral(">");
-        else if (k == exchange::XmlScanner::End)
+        else if (k == formats::XmlScanner::End)
             out << QStringLiteral("</") + QString::fromUtf8(x.name()) + QStringLiteral(">");
         else if (!x.text().trimmed().isEmpty())
             out << x.text();

@@ -1,9 +1,9 @@
-#include "exchange/FileKind.h"
+#include "formats/FileKind.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-namespace exchange {
+namespace formats {
 
 FileKind sniffFile(const QString& path) {
     QFile f(path);
@@ -55,4 +55,4 @@ QString fileKindName(FileKind kind) {
     return QStringLiteral("无法识别的文件");
 }
 
-} // namespace exchange
+} // namespace formats
