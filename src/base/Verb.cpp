@@ -21,6 +21,11 @@ void err(const QString& text) {
 } // namespace
 
 void add(Verb verb) {
+    for (Verb& v : table())
+        if (v.name == verb.name) {
+            v = std::move(verb);
+            return;
+        }
     table().push_back(std::move(verb));
 }
 

@@ -25,8 +25,12 @@ struct Verb {
     std::function<int(const QStringList& args)> run;
     // Lays out printed pages, so needs fonts: runs under a GUI application without a display.
     bool needsFonts = false;
+    // Listed here, run by the media library (pictures, printed pages, workbooks), which the verb
+    // loads when it runs: its own entry then takes this one's place.
+    bool media = false;
 };
 
+// Adds a verb; one of the same name already listed gives it its place.
 void add(Verb verb);
 const std::vector<Verb>& verbs();
 
