@@ -6,8 +6,6 @@
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
 
-#include <cstdio>
-
 namespace cli {
 
 namespace {
@@ -15,8 +13,12 @@ namespace {
 // A verb of the media library, listed before it loads (the usage names every verb). Its own entry,
 // added when the library loads, takes this one's place; a test holds the two to the same words.
 void addMedia(const char* name, const char* summary, bool needsFonts = false) {
-    Verb v{QString::fromUtf8(name), QString::fromUtf8(summary), nullptr, needsFonts, true};
+    Verb v;
+    v.name = QString::fromUtf8(name);
+    v.summary = QString::fromUtf8(summary);
     v.run = [](const QStringList&) { return kFailed; }; // never run: run() loads the library first
+    v.needsFonts = needsFonts;
+    v.media = true;
     add(std::move(v));
 }
 
@@ -95,15 +97,15 @@ QString usage() {
 int run(const QStringList& args) {
     registerAll();
     if (args.size() < 2)
-        return usageError(QStringLiteral("no verb given"));
+        return usageError(QStringLiteral("没有给出命令"));
     const QString name = args[1];
     const Verb* v = find(name);
     if (!v)
-        return usageError(QStringLiteral("unknown verb: ") + name);
+        return usageError(QStringLiteral("未知的命令：") + name);
     if (v->media) {
         QString why;
         if (!loadMedia(&why)) {
-            std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+            writeLine(stderr, why);
             return kFailed;
         }
         v = find(name);

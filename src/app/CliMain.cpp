@@ -29,7 +29,7 @@ Invocation split(int argc, char** argv) {
             if (a == QLatin1String("--home")) {
                 // An empty folder name (an unset variable) must not fall back to the program's own data.
                 if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                    inv.error = QStringLiteral("--home needs a folder");
+                    inv.error = QStringLiteral("--home 须给出一个文件夹");
                     return inv;
                 }
                 inv.home = QString::fromLocal8Bit(argv[++i]);
@@ -38,7 +38,7 @@ Invocation split(int argc, char** argv) {
             if (a.startsWith(QLatin1String("--home="))) {
                 inv.home = a.mid(7);
                 if (inv.home.isEmpty()) {
-                    inv.error = QStringLiteral("--home needs a folder");
+                    inv.error = QStringLiteral("--home 须给出一个文件夹");
                     return inv;
                 }
                 continue;
@@ -52,7 +52,7 @@ Invocation split(int argc, char** argv) {
                 continue;
             }
             if (a.startsWith(QLatin1Char('-'))) {
-                inv.error = QStringLiteral("unknown option: ") + a;
+                inv.error = QStringLiteral("未知的选项：") + a;
                 return inv;
             }
         }
@@ -60,6 +60,23 @@ Invocation split(int argc, char** argv) {
     }
     return inv;
 }
+
+namespace {
+
+// Without a desktop session XDG_RUNTIME_DIR is unset, and Qt says so on every start: a batch job's
+// standard error is for the job's own findings. Qt's fallback folder serves the fonts as well.
+QtMessageHandler previousHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")) &&
+        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        writeLine(stderr, qFormatLogMessage(type, context, message));
+}
+
+} // namespace
 
 int runBatch(int argc, char** argv, const Invocation& inv) {
     registerAll();
@@ -72,6 +89,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     named[0] = command.data();
     named.push_back(nullptr);
     argv = named.data();
+    previousHandler = qInstallMessageHandler(quietHandler);
     // A verb of the media library loads it before the application object: a verb that lays out
     // pages runs under the GUI application the library makes.
     const QString verb = inv.hasVerb() ? inv.args[1] : QString();
@@ -79,7 +97,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     if (entry && entry->media) {
         QString why;
         if (!loadMedia(&why)) {
-            std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+            writeLine(stderr, why);
             return kFailed;
         }
     }
@@ -104,12 +122,17 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         }
         appdir::setRoot(inv.home);
     }
-    try {
-        schema::ensureAppDir();
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", engine::forOperator(e.message()).toUtf8().constData());
-        return kFailed;
-    }
+    // The databases are supplied once the verb's options are sound: a help request or a usage
+    // error leaves the folder as it was.
+    setPrepare([](std::FILE* err) {
+        try {
+            schema::ensureAppDir();
+            return true;
+        } catch (const DbError& e) {
+            writeLine(err, engine::forOperator(e.message()));
+            return false;
+        }
+    });
     const int status = run(inv.args);
     db::closeAll();
     return status;
@@ -120,7 +143,7 @@ int startWindows(int& argc, char** argv, bool demo) {
     auto start = reinterpret_cast<int (*)(int*, char**, bool)>(
         libraries::symbol(libraries::Library::Windows, "xcbm_start_windows", &why));
     if (!start) {
-        std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+        writeLine(stderr, why);
         return kFailed;
     }
     return start(&argc, argv, demo);

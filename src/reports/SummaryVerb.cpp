@@ -1,13 +1,13 @@
 #include "reports/ReportVerbs.h"
 
 #include "base/AppDir.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "reports/Summary.h"
 #include "reports/Texts.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace reports {
@@ -25,20 +25,11 @@ int summaryVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral(
         "Prints the registration summary (one line per school) tab-separated on standard output, or writes it "
         "as a CSV file."));
-    p.addHelpOption();
     p.addOption(
         {QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
-    if (!p.parse(args))
-        return cli::usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        print(stdout, p.helpText());
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    const QString csv = p.value(QStringLiteral("csv"));
-    if (p.isSet(QStringLiteral("csv")) && csv.isEmpty())
-        return cli::usageError(QStringLiteral("--csv needs a file name"));
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
+    const QString csv = cli::absolutePath(p.value(QStringLiteral("csv")));
 
     const summary::Table table = summary::build(appdir::mainDatabase());
     QList<QStringList> lines{kSummaryHeadings};
@@ -50,10 +41,8 @@ int summaryVerb(const QStringList& args) {
         print(stdout, toTsv(lines));
     } else if (table.complete()) {
         // Written whole or not at all: an existing file is replaced only by a complete table.
-        QSaveFile f(csv);
-        const QByteArray bytes = toCsv(lines).toUtf8();
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            print(stderr, csvNotWritten(csv, f.errorString()) + QLatin1Char('\n'));
+        if (const QString why = files::writeWhole(csv, toCsv(lines).toUtf8()); !why.isEmpty()) {
+            print(stderr, csvNotWritten(csv, why) + QLatin1Char('\n'));
             status = cli::kFailed;
         }
     }
@@ -71,8 +60,8 @@ int summaryVerb(const QStringList& args) {
 } // namespace
 
 void registerSummaryVerb() {
-    cli::add(
-        {QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"), summaryVerb});
+    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"),
+              summaryVerb, false, QStringLiteral("[--csv FILE]")});
 }
 
 QString toTsv(const QList<QStringList>& lines) {
