@@ -3,6 +3,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "capture/Photo.h"
 #include "capture/Roster.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -50,11 +52,15 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QPoint centre(static_cast<int>(centrePair->x), static_cast<int>(centrePair->y));
 
     const QString file = cli::absolutePath(p.value(QStringLiteral("picture")));
-    QImageReader reader(file);
-    const QImage picture = reader.read();
+    // A pipe or a device given as the picture would hold the verb until something writes to it.
+    QFile pictureFile(file);
+    QImageReader reader(&pictureFile);
+    const QString unreadable = files::openForReading(pictureFile);
+    const QImage picture = unreadable.isEmpty() ? reader.read() : QImage();
     if (picture.isNull()) {
         cli::writeLine(
-            err, QStringLiteral("无法读取图片文件“%1”：%2").arg(QDir::toNativeSeparators(file), reader.errorString()));
+            err, QStringLiteral("无法读取图片文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(file), unreadable.isEmpty() ? reader.errorString() : unreadable));
         return cli::kFailed;
     }
     try {

@@ -3,6 +3,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "reports/StubTable.h"
 #include "reports/Summary.h"
@@ -10,7 +11,6 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace reports {
@@ -47,10 +47,8 @@ int summaryVerb(const QStringList& args) {
         print(stdout, toTsv(lines));
     } else if (table.complete()) {
         // Written whole or not at all: an existing file is replaced only by a complete table.
-        QSaveFile f(csv);
-        const QByteArray bytes = toCsv(lines).toUtf8();
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            print(stderr, csvNotWritten(csv, f.errorString()) + QLatin1Char('\n'));
+        if (const QString why = files::writeWhole(csv, toCsv(lines).toUtf8()); !why.isEmpty()) {
+            print(stderr, csvNotWritten(csv, why) + QLatin1Char('\n'));
             status = cli::kFailed;
         }
     }
