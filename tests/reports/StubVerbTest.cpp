@@ -60,7 +60,7 @@ TEST_F(StubVerbTest, RefusesWhatTheWindowWouldRefuse) {
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--class", "1", "--range", "1", "2", "--pdf", pdf}).status, 2);
     const Outcome r = xcbm(home.path(), {"print-stubs", "--class", "x", "--pdf", pdf});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.endsWith("'x' is not a valid integer value\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("“x”不是整数，请改正后再试。\n")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--offset", "a,0", "--pdf", pdf}).status, 1);
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--pdf", home.file("no/such/dir/x.pdf")}).status, 1);
