@@ -41,12 +41,12 @@ QString usage() {
 int run(const QStringList& args) {
     registerAll();
     if (args.size() < 2)
-        return usageError(QStringLiteral("no verb given"));
+        return usageError(QStringLiteral("没有给出命令"));
     const QString name = args[1];
     for (const Verb& v : verbs())
         if (v.name == name)
             return v.run(args.mid(1));
-    return usageError(QStringLiteral("unknown verb: ") + name);
+    return usageError(QStringLiteral("未知的命令：") + name);
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "formats/AccessReader.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/AccessFrames.h"
 #include "formats/Texts.h"
 
@@ -38,7 +39,7 @@ enum class Kind { Missing, Access, Sqlite, Other };
 
 Kind kindOf(const QString& file) {
     QFile f(file);
-    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
+    if (!files::openForReading(f).isEmpty())
         return Kind::Missing;
     const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
