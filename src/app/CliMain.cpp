@@ -109,6 +109,8 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     if (!inv.error.isEmpty())
         return usageError(inv.error);
     if (inv.help && !inv.hasVerb()) {
+        if (!inv.home.isEmpty())
+            appdir::setRoot(inv.home);
         std::fputs(usage().toUtf8().constData(), stdout);
         return kOk;
     }

@@ -1,5 +1,6 @@
 #include "formats/AccessReader.h"
 
+#include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/Files.h"
 #include "formats/AccessFrames.h"
@@ -284,11 +285,8 @@ QString AccessValue::toText() const {
 QString accessHelper() {
     if (!helperOverride().isEmpty())
         return helperOverride();
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/xcbm-mdb");
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
+    if (const QString installed = appdir::helperProgram(QStringLiteral("xcbm-mdb")); !installed.isEmpty())
+        return installed;
     const QString env = qEnvironmentVariable("XCBM_MDB_HELPER");
     if (!env.isEmpty())
         return env;
