@@ -37,7 +37,8 @@ Taken takeOne(const QString& file, const QString& subNumber, const QPoint& centr
     if (picture.isNull())
         return {{},
                 QStringLiteral("无法读取图片文件“%1”：%2")
-                    .arg(QDir::toNativeSeparators(file), unreadable.isEmpty() ? reader.errorString() : unreadable)};
+                    .arg(QDir::toNativeSeparators(file),
+                         unreadable.isEmpty() ? files::pictureReason(reader.error()) : unreadable)};
     try {
         const photo::Capture c = photo::capture(picture, photo::cropFrame(centre, size), size, subNumber,
                                                 appdir::root(), appdir::photoDir());
