@@ -188,6 +188,10 @@ DbError failure(const QString& path, const QSqlError& e) {
         const QSqlDatabase d = QSqlDatabase::database(QStringLiteral("xcbm:pg:") + appdir::root(), false);
         if (!healthy(d))
             return DbError(unreachable(engineText(e)));
+        // The server's severity word leads its message; the words after it are the message.
+        QString text = engineText(e);
+        text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
+        return DbError(text, engineCode(e));
     }
     return DbError(engineText(e), engineCode(e));
 }

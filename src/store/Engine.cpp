@@ -205,6 +205,23 @@ QString rewrite(const QString& s) {
                 i = close + 1;
                 continue;
             }
+            // SQLite's "a is :v" matches NULL to NULL.
+            if (word.compare(QLatin1String("is"), Qt::CaseInsensitive) == 0) {
+                int m = k;
+                bool negated = false;
+                if (s.mid(m, 3).compare(QLatin1String("not"), Qt::CaseInsensitive) == 0 && m + 3 < s.size() &&
+                    s[m + 3].isSpace()) {
+                    negated = true;
+                    m += 3;
+                    while (m < s.size() && s[m].isSpace())
+                        ++m;
+                }
+                if (m < s.size() && (s[m] == QLatin1Char(':') || s[m] == QLatin1Char('?'))) {
+                    out += negated ? QStringLiteral("is distinct from ") : QStringLiteral("is not distinct from ");
+                    i = m;
+                    continue;
+                }
+            }
             // The key of the program's tables is what SQLite calls their rowid.
             out += word.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ? QStringLiteral("序号") : word;
             i = j;
@@ -268,6 +285,15 @@ QString toPostgres(const QString& sql) {
 
 QString forPath(const QString& path, const QString& sql) {
     return onServer(path) ? toPostgres(sql) : sql;
+}
+
+QString keyColumnsSql(const QString& path) {
+    if (!onServer(path))
+        return QStringLiteral("select name, type from pragma_table_info(:t) where pk > 0");
+    return QStringLiteral("select a.attname, case when a.atttypid in (20, 21, 23) then 'INTEGER' else "
+                          "format_type(a.atttypid, a.atttypmod) end from pg_index i join pg_attribute a on "
+                          "a.attrelid = i.indrelid and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) "
+                          "and i.indisprimary");
 }
 
 QString compactStatement(Engine e) {

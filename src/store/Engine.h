@@ -32,6 +32,10 @@ namespace dialect {
 QString forPath(const QString& path, const QString& sql);
 QString toPostgres(const QString& sql);
 
+// The key columns of table :t and their declared types ("INTEGER" for a whole-number key), as
+// SQLite's pragma_table_info gives them.
+QString keyColumnsSql(const QString& path);
+
 // What compact runs, and the words that say so.
 QString compactStatement(Engine e);
 
