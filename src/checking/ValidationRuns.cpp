@@ -1,6 +1,7 @@
 #include "checking/ValidationRuns.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
 #include "checking/Texts.h"
@@ -9,7 +10,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -534,11 +534,22 @@ struct Number {
     // The last four characters read as a decimal integer; the conversion error when they are not.
     long long sequence() const {
         if (!ascii)
-            return text::toInt(numbers::sequence(text));
+            return checked(numbers::sequence(text));
         const std::string_view s = sequenceBytes();
         if (s.size() == 4 && allDigits(s))
             return (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
-        return text::toInt(latin1(s));
+        return checked(latin1(s));
+    }
+    // The run stops on a number it cannot read; the operator is told whose it is.
+    long long checked(const QString& sequenceText) const {
+        try {
+            return text::toInt(sequenceText);
+        } catch (const DbError& e) {
+            const QString number = ascii ? latin1(bytes) : text;
+            if (number.isEmpty())
+                throw;
+            throw DbError(t::sequenceNotInteger(number, sequenceText));
+        }
     }
 };
 
@@ -769,20 +780,9 @@ QByteArray logBytes(const QStringList& lines) {
 }
 
 void saveLog(const QString& path, const QStringList& lines) {
-    const QByteArray bytes = logBytes(lines);
-    QSaveFile f(path);
-    const auto fail = [&](const QString& reason) {
-        f.cancelWriting();
-        throw std::runtime_error(t::kCannotWriteLog.arg(QFileInfo(path).absoluteFilePath(), reason).toStdString());
-    };
-    if (QFileInfo(path).isDir())
-        fail(QStringLiteral("这是一个文件夹"));
-    if (!f.open(QIODevice::WriteOnly))
-        fail(f.errorString());
-    if (f.write(bytes) != bytes.size())
-        fail(f.errorString());
-    if (!f.commit())
-        fail(f.errorString());
+    // Written whole or not at all: on a full disk the earlier log stays as it was.
+    if (const QString why = files::writeWhole(path, logBytes(lines)); !why.isEmpty())
+        throw std::runtime_error(t::kCannotWriteLog.arg(QFileInfo(path).absoluteFilePath(), why).toStdString());
 }
 
 } // namespace checking

@@ -1,12 +1,14 @@
 #include "formats/Workbook.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
+#include <limits>
 
 namespace formats {
 
@@ -28,6 +30,12 @@ bool isOldBiff(const QByteArray& head) {
 
 } // namespace
 
+void SheetReader::setNumber(int column, double v) {
+    while (m_numbers.size() < column)
+        m_numbers.append(std::numeric_limits<double>::quiet_NaN());
+    m_numbers[column - 1] = v;
+}
+
 WorkbookKind workbookKind(const QByteArray& head) {
     if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return WorkbookKind::Xls;
@@ -41,8 +49,8 @@ std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit) 
     QFile f(path);
     if (!QFileInfo(path).isFile())
         throw DbError(texts::kFileMissing.arg(path));
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(texts::kFileUnreadable.arg(path, f.errorString()));
+    if (const QString why = files::openForReading(f); !why.isEmpty())
+        throw DbError(texts::kFileUnreadable.arg(path, why));
     if (f.size() > kMaxWorkbookFile)
         throw DbError(texts::kInFile.arg(name, texts::kStreamTooLarge));
     const QByteArray bytes = f.readAll();

@@ -291,8 +291,12 @@ public:
         cells.reserve(width);
         for (int i = 0; i < width; ++i)
             cells.append(QString());
-        for (size_t i = m_next; i < end; ++i)
+        m_numbers.clear();
+        for (size_t i = m_next; i < end; ++i) {
             cells[m_cells[i].col] = display(m_cells[i]);
+            if (m_cells[i].kind == CellKind::Number)
+                setNumber(m_cells[i].col + 1, m_cells[i].number);
+        }
         m_next = end;
         row = static_cast<int>(r) + 1;
         return true;

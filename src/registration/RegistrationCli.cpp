@@ -24,47 +24,29 @@ constexpr long long kLastSequence = 9999;
 int poolAddVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Sets aside the sequence numbers FROM to TO for a class of a school."));
-    p.addHelpOption();
     const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("County code."), QStringLiteral("CODE"));
     const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("School code."), QStringLiteral("CODE"));
     const QCommandLineOption cls(QStringLiteral("class"), QStringLiteral("Class number."), QStringLiteral("N"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First number."), QStringLiteral("N"));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last number."), QStringLiteral("N"));
     p.addOptions({county, school, cls, from, to});
-    if (!p.parse(args))
-        return cli::usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(p.helpText().toUtf8().constData(), stdout);
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    for (const QCommandLineOption& o : {county, school, cls, from, to})
-        if (p.values(o).size() > 1)
-            return cli::usageError(QStringLiteral("--%1 is given more than once").arg(o.names().first()));
+    const QString verb = args.value(0);
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
+    const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
     for (const QCommandLineOption& o : {cls, from, to})
         if (!p.isSet(o))
-            return cli::usageError(QStringLiteral("pool-add needs --%1").arg(o.names().first()));
+            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
     // Codes have four characters and sequence numbers four digits: anything else is a mistake in
     // the command, and a range at the 64-bit limit would fill the disk.
     for (const QCommandLineOption& o : {county, school})
-        if (p.isSet(o) && text::trim(p.value(o)).size() != 4)
-            return cli::usageError(
-                QStringLiteral("--%1 must be a code of four characters: %2").arg(o.names().first(), p.value(o)));
-    const auto inRange = [&p](const QCommandLineOption& o, long long low, long long high) {
-        try {
-            const long long v = text::toInt(p.value(o));
-            return v >= low && v <= high;
-        } catch (const DbError&) {
-            return false;
-        }
-    };
+        if (p.isSet(o) && !cli::code(p.value(o)))
+            return cli::usageError(stderr, verb, cli::notCode(dashed(o), p.value(o)));
     for (const QCommandLineOption& o : {from, to})
-        if (!inRange(o, 0, kLastSequence))
-            return cli::usageError(
-                QStringLiteral("--%1 must be a number from 0 to 9999: %2").arg(o.names().first(), p.value(o)));
-    if (!inRange(cls, 0, std::numeric_limits<long long>::max()))
-        return cli::usageError(QStringLiteral("--class must be a whole number of 0 or more: %1").arg(p.value(cls)));
+        if (!cli::wholeNumber(p.value(o), 0, kLastSequence))
+            return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(o), p.value(o), 0, kLastSequence));
+    if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
+        return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
     RangeResult r;
     if (!guarded([&] {
             r = addRange(appdir::mainDatabase(), p.value(county), p.value(school), p.value(from), p.value(to),
@@ -85,7 +67,6 @@ int registerVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral(
         "Registers one candidate as the registration window's save does, taking the class's next free pool number "
         "unless --number is given, and prints the TestNumber and SubNumber."));
-    p.addHelpOption();
     const auto opt = [](const char* name, const char* help, const char* value) {
         return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value));
     };
@@ -104,42 +85,34 @@ int registerVerb(const QStringList& args) {
     const QList<QCommandLineOption> all = {year,   county,  school, cls,   name,   gender, id,    nation,
                                            birth,  native,  address, phone, score, remark, number, card};
     p.addOptions(all);
-    if (!p.parse(args))
-        return cli::usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(p.helpText().toUtf8().constData(), stdout);
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    for (const QCommandLineOption& o : all)
-        if (p.values(o).size() > 1)
-            return cli::usageError(QStringLiteral("--%1 is given more than once").arg(o.names().first()));
+    const QString verb = args.value(0);
+    const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
+    const auto wrong = [&](const QCommandLineOption& o, const char* what) {
+        return cli::usageError(stderr, verb,
+                               QStringLiteral("%1 %2：%3").arg(dashed(o), QString::fromUtf8(what), p.value(o)));
+    };
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
     for (const QCommandLineOption& o : {year, county, school, cls})
         if (!p.isSet(o))
-            return cli::usageError(QStringLiteral("register needs --%1").arg(o.names().first()));
+            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
     if (!p.isSet(name) && !p.isSet(card))
-        return cli::usageError(QStringLiteral("register needs --name or --card"));
-    const QRegularExpression digits2(QStringLiteral("^\\d{2}$")), code4(QStringLiteral("^\\S{4}$")),
-        digits4(QStringLiteral("^\\d{4}$")), date8(QStringLiteral("^\\d{8}$"));
+        return cli::usageError(stderr, verb, cli::missingOption(QStringLiteral("--name")));
+    static const QRegularExpression digits2(QStringLiteral("^\\d{2}$")), digits4(QStringLiteral("^\\d{4}$")),
+        date8(QStringLiteral("^\\d{8}$"));
     if (!digits2.match(p.value(year)).hasMatch())
-        return cli::usageError(QStringLiteral("--year must be two digits: ") + p.value(year));
+        return wrong(year, "应为两位数字");
     for (const QCommandLineOption& o : {county, school})
-        if (!code4.match(p.value(o)).hasMatch())
-            return cli::usageError(
-                QStringLiteral("--%1 must be a code of four characters: %2").arg(o.names().first(), p.value(o)));
+        if (!cli::code(p.value(o)))
+            return cli::usageError(stderr, verb, cli::notCode(dashed(o), p.value(o)));
+    if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
+        return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
     if (p.isSet(number) && !digits4.match(p.value(number)).hasMatch())
-        return cli::usageError(QStringLiteral("--number must be four digits: ") + p.value(number));
+        return wrong(number, "应为四位数字");
     if (p.isSet(birth) && !date8.match(p.value(birth)).hasMatch())
-        return cli::usageError(QStringLiteral("--birth must be YYYYMMDD: ") + p.value(birth));
+        return wrong(birth, "应为 YYYYMMDD");
     if (p.isSet(gender) && p.value(gender) != texts::kMale && p.value(gender) != texts::kFemale)
-        return cli::usageError(QStringLiteral("--gender must be 男 or 女: ") + p.value(gender));
-    try {
-        if (text::toInt(p.value(cls)) < 0)
-            return cli::usageError(QStringLiteral("--class must be a whole number of 0 or more: ") + p.value(cls));
-    } catch (const DbError&) {
-        return cli::usageError(QStringLiteral("--class must be a whole number of 0 or more: ") + p.value(cls));
-    }
+        return wrong(gender, "只能是男或女");
     Entry e;
     e.year = p.value(year);
     e.county = p.value(county);
@@ -202,9 +175,12 @@ int registerVerb(const QStringList& args) {
 
 void registerRegistrationVerbs() {
     cli::add({QStringLiteral("pool-add"), QStringLiteral("set aside sequence numbers for a class (as 设置顺序号)"),
-              poolAddVerb});
+              poolAddVerb, false, QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
     cli::add({QStringLiteral("register"), QStringLiteral("register one candidate (as the registration window's 保存)"),
-              registerVerb});
+              registerVerb, false,
+              QStringLiteral("--year YY --county C --school S --class N (--name NAME | --card FILE) [--gender 男|女] "
+                             "[--id IDNUMBER] [--nation N] [--birth YYYYMMDD] [--native TEXT] [--address TEXT] "
+                             "[--phone TEXT] [--score TEXT] [--remark TEXT] [--number NNNN]")});
 }
 
 } // namespace registration
