@@ -294,6 +294,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
     int pending = 0; // the row the reader gave last, not yet reached
     QStringList pendingCells;
+    std::vector<int> pendingStale;
     bool more = true;
     QStringList cells;
     for (int r = 2; r <= n; ++r) {
@@ -303,6 +304,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         try {
             while (more && pending < r) {
                 more = sheet->nextRow(pending, pendingCells);
+                pendingStale = more ? sheet->staleColumns() : std::vector<int>();
                 if (!more)
                     pending = n + 1;
             }
@@ -317,11 +319,14 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const QString t = c(1);
 
         const bool duplicate = existing.contains(t);
+        // A formula whose stored result contradicts it was saved uncalculated: the row is not
+        // imported from it.
+        const bool stale = pending == r && !pendingStale.empty();
 
         const QString name = c(2), cls = c(8), tel = c(6);
         const int tLength = text::gbkLength(t);
         const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() &&
-                        text::gbkLength(tel) <= 28 && !duplicate;
+                        text::gbkLength(tel) <= 28 && !duplicate && !stale;
         if (ok) {
             QString id = c(4);
             if (text::gbkLength(id) > 18) {
@@ -354,6 +359,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             ++outcome.inserted;
         } else {
             ++outcome.rejected;
+            if (stale)
+                memo(r, texts::staleFormula(pendingStale));
             if (duplicate)
                 memo(r, texts::kDuplicate);
             if (t.isEmpty())

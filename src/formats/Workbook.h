@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // The first worksheet of an Excel workbook as the import reads it: each cell's displayed text,
 // row by row. Readers of the BIFF8 (.xls) and Office Open XML (.xlsx) files; both throw DbError
@@ -20,6 +21,13 @@ public:
     // The next row holding cells, in ascending row order; false after the last one. cells[i] is
     // the displayed text of column i+1, up to the last column read (see columnLimit).
     virtual bool nextRow(int& row, QStringList& cells) = 0;
+    // The 1-based columns of the row nextRow() gave last whose formula's stored result
+    // contradicts the formula (a text formula holding a number, a text result that is missing):
+    // the writer saved it without calculating. Such a cell reads as empty.
+    virtual const std::vector<int>& staleColumns() const {
+        static const std::vector<int> none;
+        return none;
+    }
 };
 
 enum class WorkbookKind { Unknown, Xls, Xlsx };

@@ -99,6 +99,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExcelFixture,
                          ::testing::Values(FixtureCase{"fixture-xlwt.xls", false}, FixtureCase{"fixture-lo.xls", true},
                                            FixtureCase{"fixture-lo.xlsx", true}));
 
+// A text formula whose stored result is the number 0 (no text after it) reads as empty and is
+// reported; a calculated number formula is not.
+TEST(ExcelReader, UncalculatedTextFormulaIsReported) {
+    auto sheet = formats::openWorkbook(excelData("stale-formula-lo.xls"));
+    int row = 0;
+    QStringList cells;
+    std::map<int, std::vector<int>> stale;
+    std::map<int, QStringList> rows;
+    while (sheet->nextRow(row, cells)) {
+        rows[row] = cells;
+        stale[row] = sheet->staleColumns();
+    }
+    EXPECT_EQ(rows.at(2).value(2), QString());
+    EXPECT_EQ(stale.at(2), std::vector<int>{3});
+    EXPECT_EQ(rows.at(3).value(6), QStringLiteral("512"));
+    EXPECT_TRUE(stale.at(3).empty());
+    EXPECT_TRUE(stale.at(1).empty());
+}
+
 TEST(ExcelReader, ColumnLimitKeepsTheLastRow) {
     auto sheet = formats::openWorkbook(excelData("fixture-xlwt.xls"), 2);
     EXPECT_EQ(sheet->lastRow(), 10);
@@ -614,6 +633,31 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
     EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), last},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})),
               QStringLiteral("1:李四"));
+}
+
+} // namespace
+
+namespace {
+
+// An .xlsx text cell under formats whose text section is General (LibreOffice, Gnumeric and
+// accounting formats write them): the text shows, in both cell kinds.
+TEST(ExcelReader, GeneralTextSectionShowsTheText) {
+    using namespace xlsxtest;
+    const auto text = [](const char* t, const char* code) {
+        return Cell{Cell::Text, QString::fromUtf8(t), 0, QString::fromUtf8(code)};
+    };
+    const QByteArray book = workbook({{text("张三", "0;-0;0;General"), text("320100000001", ";;;General"),
+                                       text("1班", "#,##0;-#,##0;-;General"), text("x", ";;;")}});
+    auto sheet = formats::openXlsx(book);
+    EXPECT_EQ(readAll(*sheet).at(1), split("张三|320100000001|1班"));
+    const QByteArray styles = "<styleSheet " + kNs +
+                              "><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/><numFmt numFmtId=\"165\" "
+                              "formatCode=\"0;-0;0;[Yellow]General\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
+                              "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+    const QByteArray sheet2 = sheetOf("<row r=\"1\"><c s=\"1\" t=\"s\"><v>0</v></c></row>");
+    EXPECT_EQ(firstRow(package(
+                  {{QStringLiteral("xl/styles.xml"), styles}, {QStringLiteral("xl/worksheets/sheet1.xml"), sheet2}})),
+              QStringLiteral("1:张三"));
 }
 
 } // namespace
