@@ -29,7 +29,7 @@ Invocation split(int argc, char** argv) {
             if (a == QLatin1String("--home")) {
                 // An empty folder name (an unset variable) must not fall back to the program's own data.
                 if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                    inv.error = QStringLiteral("--home needs a folder");
+                    inv.error = QStringLiteral("--home 须给出一个文件夹");
                     return inv;
                 }
                 inv.home = QString::fromLocal8Bit(argv[++i]);
@@ -38,7 +38,7 @@ Invocation split(int argc, char** argv) {
             if (a.startsWith(QLatin1String("--home="))) {
                 inv.home = a.mid(7);
                 if (inv.home.isEmpty()) {
-                    inv.error = QStringLiteral("--home needs a folder");
+                    inv.error = QStringLiteral("--home 须给出一个文件夹");
                     return inv;
                 }
                 continue;
@@ -52,7 +52,7 @@ Invocation split(int argc, char** argv) {
                 continue;
             }
             if (a.startsWith(QLatin1Char('-'))) {
-                inv.error = QStringLiteral("unknown option: ") + a;
+                inv.error = QStringLiteral("未知的选项：") + a;
                 return inv;
             }
         }
@@ -62,6 +62,19 @@ Invocation split(int argc, char** argv) {
 }
 
 namespace {
+
+// Without a desktop session XDG_RUNTIME_DIR is unset, and Qt says so on every start: a batch job's
+// standard error is for the job's own findings. Qt's fallback folder serves the fonts as well.
+QtMessageHandler previousHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")) &&
+        message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        writeLine(stderr, qFormatLogMessage(type, context, message));
+}
 
 bool needsFonts(const Invocation& inv) {
     for (const Verb& v : verbs())
@@ -84,6 +97,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     named.push_back(nullptr);
     argv = named.data();
     std::unique_ptr<QCoreApplication> app;
+    previousHandler = qInstallMessageHandler(quietHandler);
     if (needsFonts(inv)) {
         // Fonts come with a GUI application; the offscreen platform needs no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -95,6 +109,8 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     if (!inv.error.isEmpty())
         return usageError(inv.error);
     if (inv.help && !inv.hasVerb()) {
+        if (!inv.home.isEmpty())
+            appdir::setRoot(inv.home);
         std::fputs(usage().toUtf8().constData(), stdout);
         return kOk;
     }
@@ -112,12 +128,17 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         }
         appdir::setRoot(inv.home);
     }
-    try {
-        schema::ensureAppDir();
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", engine::forOperator(e.message()).toUtf8().constData());
-        return kFailed;
-    }
+    // The databases are supplied once the verb's options are sound: a help request or a usage
+    // error leaves the folder as it was.
+    setPrepare([](std::FILE* err) {
+        try {
+            schema::ensureAppDir();
+            return true;
+        } catch (const DbError& e) {
+            writeLine(err, engine::forOperator(e.message()));
+            return false;
+        }
+    });
     const int status = run(inv.args);
     db::closeAll();
     return status;

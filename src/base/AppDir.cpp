@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace appdir {
 
@@ -16,6 +18,16 @@ void setRoot(const QString& dir) {
     rootRef() = QDir(dir).absolutePath();
 }
 
+bool isInstalled(const QString& programDir) {
+    // As root every folder is writable: the installed layout (bin/ beside libexec/xcbm/) tells it too.
+    return !QFileInfo(programDir).isWritable() ||
+           QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("../libexec/xcbm")));
+}
+
+QString userDataFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("xcbm"));
+}
+
 QString root() {
     QString& dir = rootRef();
     if (dir.isEmpty()) {
@@ -23,11 +35,25 @@ QString root() {
         if (!env.isEmpty())
             dir = QDir(env).absolutePath();
         else if (QCoreApplication::instance())
-            dir = QCoreApplication::applicationDirPath();
+            dir = isInstalled(QCoreApplication::applicationDirPath()) ? userDataFolder()
+                                                                      : QCoreApplication::applicationDirPath();
         else
             dir = QDir::currentPath();
     }
     return dir;
+}
+
+QString helperProgram(const QString& name) {
+    if (!QCoreApplication::instance())
+        return {};
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../libexec/xcbm/") + name);
+    if (QFileInfo(installed).isExecutable())
+        return QDir::cleanPath(installed);
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return {};
 }
 
 QString file(const QString& relative) {

@@ -2,12 +2,19 @@
 
 #include <QString>
 
-// The folder that holds data/, photo/ and setup.ini. By default the executable's folder;
-// --home DIR or XCBM_HOME set another.
+// The folder that holds data/, photo/ and setup.ini. --home DIR or XCBM_HOME name it; otherwise it is
+// the executable's folder when the program runs where it was built, and $XDG_DATA_HOME/xcbm
+// (~/.local/share/xcbm) for an installed program: nothing is written beside an installed executable.
 namespace appdir {
 
 void setRoot(const QString& dir);
 QString root();
+// An installed program: its folder is not writable, or it sits in bin/ beside libexec/xcbm/.
+bool isInstalled(const QString& programDir);
+QString userDataFolder();
+// A helper program of ours: libexec/xcbm/NAME of an installed program, or NAME beside the
+// executable in the build folder; empty when neither is there.
+QString helperProgram(const QString& name);
 QString file(const QString& relative);
 
 QString dataDir();

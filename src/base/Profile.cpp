@@ -1,10 +1,10 @@
 #include "base/Profile.h"
 
 #include "base/AppDir.h"
+#include "base/Files.h"
 #include "base/Text.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -44,7 +44,7 @@ bool isAscii(const QByteArray& bytes) {
 Lines load(const QString& file) {
     Lines out;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!files::openForReading(f).isEmpty())
         return out;
     QByteArray raw = f.readAll();
     if (raw.startsWith("\xEF\xBB\xBF")) {
@@ -228,11 +228,8 @@ bool writeString(const QString& file, const QString& section, const QString& key
     QByteArray bytes = l.bom;
     for (const Line& line : l.lines)
         bytes += line.raw + line.eol;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(bytes);
-    return out.commit();
+    // Every write checked, so a full disk keeps the old file rather than an empty one.
+    return files::writeWhole(file, bytes).isEmpty();
 }
 
 } // namespace profile

@@ -1,6 +1,11 @@
 #include "base/Verb.h"
 
+#include "base/Text.h"
+
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <cstdio>
 
 namespace cli {
@@ -12,10 +17,48 @@ std::vector<Verb>& table() {
     return v;
 }
 
-void err(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
-    std::fputc('\n', stderr);
+std::function<bool(std::FILE*)>& prepareRef() {
+    static std::function<bool(std::FILE*)> f;
+    return f;
+}
+
+// The synopsis of a verb for its usage error: its own, or the summary's last "(...)".
+QString synopsisOf(const QString& verb) {
+    for (const Verb& v : table()) {
+        if (v.name != verb)
+            continue;
+        if (!v.synopsis.isEmpty())
+            return v.synopsis;
+        if (v.summary.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = v.summary.lastIndexOf(QLatin1Char('('));
+            if (open >= 0)
+                return v.summary.mid(open + 1, v.summary.size() - open - 2);
+        }
+        return {};
+    }
+    return {};
+}
+
+// The parser's own errors, said in Chinese; they name the option as it was typed.
+QString parserError(const QCommandLineParser& p) {
+    const QStringList unknown = p.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString name = unknown.first();
+        return QStringLiteral("未知的选项：%1")
+            .arg((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+    }
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    const QString text = p.errorText();
+    if (const QRegularExpressionMatch m = missing.match(text); m.hasMatch())
+        return QStringLiteral("选项 %1 缺少取值").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = unexpected.match(text); m.hasMatch())
+        return QStringLiteral("选项 %1 不带取值").arg(m.captured(1));
+    return QStringLiteral("选项有误：") + text;
+}
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
 } // namespace
@@ -28,23 +71,8 @@ const std::vector<Verb>& verbs() {
     return table();
 }
 
-int usageError(const QString& message) {
-    err(message);
-    err(QStringLiteral("Try 'xcbm --help'."));
-    return kUsage;
-}
-
-int parseOptions(QCommandLineParser& p, const QStringList& args) {
-    p.addHelpOption();
-    if (!p.parse(args))
-        return usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(p.helpText().toUtf8().constData(), stdout);
-        return -1;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    return kOk;
+void setPrepare(std::function<bool(std::FILE* err)> prepare) {
+    prepareRef() = std::move(prepare);
 }
 
 void writeLine(std::FILE* f, const QString& line) {
@@ -54,9 +82,19 @@ void writeLine(std::FILE* f, const QString& line) {
     std::fflush(f);
 }
 
+int usageError(const QString& message) {
+    writeLine(stderr, QStringLiteral("xcbm：") + message);
+    writeLine(stderr, QStringLiteral("用法：xcbm [--home DIR] [--demo | VERB [options]]"));
+    writeLine(stderr, QStringLiteral("详见 xcbm --help。"));
+    return kUsage;
+}
+
 int usageError(std::FILE* err, const QString& verb, const QString& message) {
-    writeLine(err, message);
-    writeLine(err, QStringLiteral("Try 'xcbm %1 --help'.").arg(verb));
+    writeLine(err, QStringLiteral("xcbm %1：%2").arg(verb, message));
+    const QString synopsis = synopsisOf(verb);
+    writeLine(err,
+              QStringLiteral("用法：xcbm ") + verb + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis));
+    writeLine(err, QStringLiteral("详见 xcbm %1 --help。").arg(verb));
     return kUsage;
 }
 
@@ -64,18 +102,94 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
     p.addHelpOption();
     const QString verb = args.value(0);
     if (!p.parse(args))
-        return usageError(err, verb, p.errorText());
+        return usageError(err, verb, parserError(p));
     if (p.isSet(QStringLiteral("help"))) {
         const QByteArray h = p.helpText().toUtf8();
         std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
+        std::fflush(out);
         return kOk;
     }
-    if (positionals >= 0 && p.positionalArguments().size() > positionals)
-        return usageError(err, verb,
-                          QStringLiteral("unexpected argument: ") + p.positionalArguments().value(positionals));
-    if (positionals >= 0 && p.positionalArguments().size() < positionals)
-        return usageError(err, verb, QStringLiteral("missing argument"));
+    // A second value would silently replace the first; an empty one is an unset variable.
+    QHash<QString, int> seen;
+    for (const QString& name : p.optionNames()) {
+        if (++seen[name] == 2)
+            return usageError(err, verb, QStringLiteral("选项 %1 给出了不止一次").arg(dashed(name)));
+        for (const QString& v : p.values(name))
+            if (v.trimmed().isEmpty())
+                return usageError(err, verb, QStringLiteral("选项 %1 的取值为空").arg(dashed(name)));
+    }
+    const QStringList pos = p.positionalArguments();
+    for (const QString& a : pos)
+        if (a.trimmed().isEmpty())
+            return usageError(err, verb, QStringLiteral("参数为空"));
+    if (positionals >= 0 && pos.size() > positionals)
+        return usageError(err, verb, unexpectedArgument(pos.value(positionals)));
+    if (positionals >= 0 && pos.size() < positionals)
+        return usageError(err, verb, QStringLiteral("缺少参数"));
+    if (prepareRef() && !prepareRef()(err))
+        return kFailed;
     return -1;
+}
+
+std::optional<long long> wholeNumber(const QString& text, long long low, long long high) {
+    // Digits only (a sign first): toLongLong alone would take "0x10" nowhere but "1e3" neither,
+    // and it refuses what overflows, which is what the range needs.
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!form.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const long long v = t.toLongLong(&ok, 10);
+    if (!ok || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+QString notWholeNumber(const QString& option, const QString& text, long long low, long long high) {
+    return QStringLiteral("%1 须为 %2 到 %3 之间的整数，而不是“%4”")
+        .arg(option, QString::number(low), QString::number(high), text);
+}
+
+std::optional<NumberPair> numberPair(const QString& text, long long lowX, long long highX, long long lowY,
+                                     long long highY) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    const std::optional<long long> x = wholeNumber(parts[0], lowX, highX);
+    const std::optional<long long> y = wholeNumber(parts[1], lowY, highY);
+    if (!x || !y)
+        return std::nullopt;
+    return NumberPair{*x, *y};
+}
+
+QString notNumberPair(const QString& option, const QString& text, long long lowX, long long highX, long long lowY,
+                      long long highY) {
+    return QStringLiteral("%1 须为 X,Y 两个整数（X 从 %2 到 %3，Y 从 %4 到 %5），而不是“%6”")
+        .arg(option, QString::number(lowX), QString::number(highX), QString::number(lowY), QString::number(highY),
+             text);
+}
+
+std::optional<QString> code(const QString& text) {
+    const QString t = text::trim(text);
+    if (t.size() != 4)
+        return std::nullopt;
+    return t;
+}
+
+QString notCode(const QString& option, const QString& text) {
+    return QStringLiteral("%1 须为四个字符的代码，而不是“%2”").arg(option, text);
+}
+
+QString missingOption(const QString& option) {
+    return QStringLiteral("缺少选项 %1").arg(option);
+}
+
+QString unexpectedArgument(const QString& argument) {
+    return QStringLiteral("多余的参数：%1").arg(argument);
+}
+
+QString absolutePath(const QString& path) {
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
 } // namespace cli

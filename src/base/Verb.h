@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCommandLineParser;
@@ -25,6 +26,8 @@ struct Verb {
     std::function<int(const QStringList& args)> run;
     // Lays out printed pages, so needs fonts: runs under a GUI application without a display.
     bool needsFonts = false;
+    // What follows "用法：xcbm VERB" in a usage error; when empty, the summary's last "(...)".
+    QString synopsis = {};
 };
 
 void add(Verb verb);
@@ -35,22 +38,50 @@ inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 
-// Prints a usage error to standard error and returns kUsage.
+// Prints a usage error of the program as a whole (no verb, an unknown verb) and returns kUsage.
 int usageError(const QString& message);
 
-// Parses a verb's options that take no positional argument, with --help: returns kOk to go on,
-// -1 when the help was printed (the verb then ends with kOk), or the exit status to leave with.
-int parseOptions(QCommandLineParser& p, const QStringList& args);
+// What the batch run does once a verb's options are found sound, before the verb works: supply
+// the data folder. A help request or a usage error thus writes nothing. Returns false after it
+// reported a failure on err.
+void setPrepare(std::function<bool(std::FILE* err)> prepare);
 
 // Writes one line in UTF-8 and flushes, so the lines of a long job reach a pipe as they come.
 void writeLine(std::FILE* f, const QString& line);
 
-// A verb's usage error on err, with the hint to its --help; returns kUsage.
+// A verb's usage error on err: the verb and the message, the verb's synopsis, the hint to its
+// --help; returns kUsage.
 int usageError(std::FILE* err, const QString& verb, const QString& message);
 
 // Parses a verb's options with --help (printed on out). With positionals >= 0 the verb takes exactly
-// that many positional arguments. Returns -1 to go on, or the status to leave with (kOk after the help).
+// that many positional arguments. Whatever the verb, an option given twice, an option value or a
+// positional argument that is empty (an unset variable in a script) is a usage error. Returns -1 to
+// go on (the data folder is then ready), or the status to leave with (kOk after the help).
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals = -1);
+
+// The checks of option values. Each returns the value, or nothing when the text is not one; the
+// verb then leaves with usageError(err, verb, <the matching message>).
+inline constexpr long long kMaxClass = 9223372036854775807LL;
+// A whole number in decimal from low to high, blanks around it allowed.
+std::optional<long long> wholeNumber(const QString& text, long long low, long long high);
+QString notWholeNumber(const QString& option, const QString& text, long long low, long long high);
+// "X,Y": two whole numbers, each in its range.
+struct NumberPair {
+    long long x, y;
+};
+std::optional<NumberPair> numberPair(const QString& text, long long lowX, long long highX, long long lowY,
+                                     long long highY);
+QString notNumberPair(const QString& option, const QString& text, long long lowX, long long highX, long long lowY,
+                      long long highY);
+// A county or school code: four characters once the blanks around it are off.
+std::optional<QString> code(const QString& text);
+QString notCode(const QString& option, const QString& text);
+QString missingOption(const QString& option);
+QString unexpectedArgument(const QString& argument);
+
+// A file or folder the operator named, made absolute against the working folder: the readers
+// and writers below then never see a bare file name.
+QString absolutePath(const QString& path);
 
 // Runs f, which returns the exit status; an error it throws goes to err as the operator reads it
 // in the windows (the advice, then the engine's words) and gives kFailed.

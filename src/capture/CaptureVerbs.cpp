@@ -3,6 +3,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "capture/Photo.h"
 #include "capture/Roster.h"
@@ -11,28 +12,11 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 namespace capture {
-
-namespace {
-
-// "319,239"
-bool parsePoint(const QString& s, QPoint& point) {
-    const QStringList parts = s.split(QLatin1Char(','));
-    if (parts.size() != 2)
-        return false;
-    bool okX = false, okY = false;
-    const int x = parts[0].trimmed().toInt(&okX);
-    const int y = parts[1].trimmed().toInt(&okY);
-    if (!okX || !okY)
-        return false;
-    point = {x, y};
-    return true;
-}
-
-} // namespace
 
 int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
@@ -54,22 +38,29 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QStringList positional = p.positionalArguments();
     if (positional.size() != 1)
         return cli::usageError(err, verb,
-                               positional.isEmpty() ? QStringLiteral("no SubNumber given")
-                                                    : QStringLiteral("unexpected argument: ") + positional.at(1));
+                               positional.isEmpty() ? QStringLiteral("缺少考生的测试副号")
+                                                    : cli::unexpectedArgument(positional.at(1)));
     if (!p.isSet(QStringLiteral("picture")))
-        return cli::usageError(err, verb, QStringLiteral("--picture FILE is needed"));
-    QPoint centre;
-    if (!parsePoint(p.value(QStringLiteral("center")), centre))
+        return cli::usageError(err, verb, cli::missingOption(QStringLiteral("--picture FILE")));
+    // The centre lies in the camera's picture; far outside it the frame's corners overflow.
+    const QString centreText = p.value(QStringLiteral("center"));
+    const auto centrePair = cli::numberPair(centreText, 0, photo::kPictureWidth - 1, 0, photo::kPictureHeight - 1);
+    if (!centrePair)
         return cli::usageError(err, verb,
-                               QStringLiteral("--center takes X,Y in whole numbers, not: ") +
-                                   p.value(QStringLiteral("center")));
+                               cli::notNumberPair(QStringLiteral("--center"), centreText, 0, photo::kPictureWidth - 1,
+                                                  0, photo::kPictureHeight - 1));
+    const QPoint centre(static_cast<int>(centrePair->x), static_cast<int>(centrePair->y));
 
-    const QString file = p.value(QStringLiteral("picture"));
-    QImageReader reader(file);
-    const QImage picture = reader.read();
+    const QString file = cli::absolutePath(p.value(QStringLiteral("picture")));
+    // A pipe or a device given as the picture would hold the verb until something writes to it.
+    QFile pictureFile(file);
+    QImageReader reader(&pictureFile);
+    const QString unreadable = files::openForReading(pictureFile);
+    const QImage picture = unreadable.isEmpty() ? reader.read() : QImage();
     if (picture.isNull()) {
         cli::writeLine(
-            err, QStringLiteral("无法读取图片文件“%1”：%2").arg(QDir::toNativeSeparators(file), reader.errorString()));
+            err, QStringLiteral("无法读取图片文件“%1”：%2")
+                     .arg(QDir::toNativeSeparators(file), unreadable.isEmpty() ? reader.errorString() : unreadable));
         return cli::kFailed;
     }
     try {
@@ -100,24 +91,33 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
     p.addOption({QStringLiteral("school"), QStringLiteral("The school code."), QStringLiteral("S")});
     p.addOption({QStringLiteral("class"), QStringLiteral("Only this class."), QStringLiteral("N")});
     const QString verb = QStringLiteral("missing-photos");
-    if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
+    if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(err, verb, QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
     const QString type = p.value(QStringLiteral("type"));
     if (type != texts::kCurrentExam && type != texts::kMakeupExam)
-        return cli::usageError(err, verb, QStringLiteral("--type takes 应届 or 补考"));
-    for (const char* o : {"county", "school"})
-        if (!p.isSet(QString::fromLatin1(o)))
-            return cli::usageError(err, verb, QStringLiteral("--%1 is needed").arg(QString::fromLatin1(o)));
+        return cli::usageError(err, verb, QStringLiteral("--type 须为 应届 或 补考"));
+    QString codes[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString option = QStringLiteral("--") + QLatin1String(i == 0 ? "county" : "school");
+        if (!p.isSet(option.mid(2)))
+            return cli::usageError(err, verb, cli::missingOption(option));
+        const std::optional<QString> c = cli::code(p.value(option.mid(2)));
+        if (!c)
+            return cli::usageError(err, verb, cli::notCode(option, p.value(option.mid(2))));
+        codes[i] = *c;
+    }
     const roster::Exam exam = type == texts::kCurrentExam ? roster::Exam::Current : roster::Exam::Makeup;
     std::optional<QString> cls;
-    if (p.isSet(QStringLiteral("class")))
-        cls = p.value(QStringLiteral("class"));
+    if (p.isSet(QStringLiteral("class"))) {
+        const QString text = p.value(QStringLiteral("class"));
+        const std::optional<long long> n = cli::wholeNumber(text, 0, cli::kMaxClass);
+        if (!n)
+            return cli::usageError(err, verb, cli::notWholeNumber(QStringLiteral("--class"), text, 0, cli::kMaxClass));
+        cls = QString::number(*n);
+    }
     try {
         DataSet set;
-        roster::load(set, appdir::mainDatabase(), exam, p.value(QStringLiteral("county")).trimmed(),
-                     p.value(QStringLiteral("school")).trimmed(), cls);
+        roster::load(set, appdir::mainDatabase(), exam, codes[0], codes[1], cls);
         const roster::MissingCheck check = roster::missingPhotos(set, appdir::photoDir());
         for (const QString& line : check.lines)
             cli::writeLine(out, line);
@@ -131,11 +131,13 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
 void registerCaptureVerbs() {
     cli::add({QStringLiteral("photo-take"),
               QStringLiteral("capture a picture file as a candidate's photo (SUBNUMBER --picture FILE [--center X,Y])"),
-              [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }});
+              [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }, false,
+              QStringLiteral("SUBNUMBER --picture FILE [--center X,Y]")});
     cli::add(
         {QStringLiteral("missing-photos"),
          QStringLiteral("list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])"),
-         [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }});
+         [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }, false,
+         QStringLiteral("--type 应届|补考 --county C --school S [--class N]")});
 }
 
 } // namespace capture

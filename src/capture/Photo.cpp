@@ -1,6 +1,7 @@
 #include "capture/Photo.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "capture/Texts.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstdio>
@@ -254,28 +254,11 @@ QString photoPath(const QString& photoDir, const QString& subNumber) {
 }
 
 void writeAtomically(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    // Never write through the old file: a crash would leave it half-written.
-    f.setDirectWriteFallback(false);
-    const auto fail = [&](const QString& why) {
-        f.cancelWriting();
+    // Never written through the old file: the data reaches the disk under a temporary name before
+    // it takes the photo's, and the folder is synced; after a power cut the name holds the old photo
+    // or the new one.
+    if (const QString why = files::writeWhole(path, data); !why.isEmpty())
         throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), why));
-    };
-    if (!f.open(QIODevice::WriteOnly))
-        fail(f.errorString());
-    if (f.write(data) != data.size() || !f.flush())
-        fail(f.errorString());
-    // commit() syncs the data to disk before the new file takes the name: after a power cut the
-    // name holds the old photo or the new one.
-    if (!f.commit())
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
-    // The new name itself lives in the folder: synced too, a power cut cannot take the photo back.
-    // The photo is whole either way; a folder that cannot be synced is no reason to refuse it.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSize, const QString& subNumberText,

@@ -28,17 +28,14 @@ private:
 
 // "1,3,6" -> runs 1, 3 and 6. False on anything else, an empty list too: a script whose list
 // came out empty would otherwise run nothing and look as if it passed.
+// An empty part ("1,,2") is a slip in the command, as an empty list is.
 bool parseRuns(const QString& text, RunSelection& runs) {
     runs.fill(false);
-    const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (!ok || n < 1 || n > kRunCount)
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const std::optional<long long> n = cli::wholeNumber(part, 1, kRunCount);
+        if (!n)
             return false;
-        runs[n - 1] = true;
+        runs[static_cast<size_t>(*n - 1)] = true;
     }
     return true;
 }
@@ -62,8 +59,8 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     RunSelection runs;
     if (!parseRuns(p.value(QStringLiteral("runs")), runs))
         return cli::usageError(err, QStringLiteral("check"),
-                               QStringLiteral("--runs takes numbers 1 to 8 separated by commas, not: \"%1\"")
-                                   .arg(p.value(QStringLiteral("runs"))));
+                               QStringLiteral("--runs 须为以逗号分隔的 1 到 %1 之间的数字，而不是“%2”")
+                                   .arg(QString::number(kRunCount), p.value(QStringLiteral("runs"))));
 
     PrintingSink sink(out);
     QString failure;
@@ -81,7 +78,7 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     // The log as far as it went, as the window would save it after a failed press.
     if (p.isSet(QStringLiteral("log"))) {
         try {
-            saveLog(p.value(QStringLiteral("log")), sink.lines);
+            saveLog(cli::absolutePath(p.value(QStringLiteral("log"))), sink.lines);
         } catch (const std::exception& e) {
             cli::writeLine(err, QString::fromUtf8(e.what()));
             status = cli::kFailed;
@@ -94,7 +91,8 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 void registerCheckingVerbs() {
     cli::add({QStringLiteral("check"),
               QStringLiteral("run the validation runs and print the check log ([--runs 1,..,8] [--log FILE])"),
-              [](const QStringList& args) { return checkCommand(args, stdout, stderr); }});
+              [](const QStringList& args) { return checkCommand(args, stdout, stderr); }, false,
+              QStringLiteral("[--runs 1,..,8] [--log FILE]")});
 }
 
 } // namespace checking

@@ -1,6 +1,7 @@
 #include "checking/ValidationRuns.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
 #include "checking/Texts.h"
@@ -9,7 +10,6 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -769,20 +769,9 @@ QByteArray logBytes(const QStringList& lines) {
 }
 
 void saveLog(const QString& path, const QStringList& lines) {
-    const QByteArray bytes = logBytes(lines);
-    QSaveFile f(path);
-    const auto fail = [&](const QString& reason) {
-        f.cancelWriting();
-        throw std::runtime_error(t::kCannotWriteLog.arg(QFileInfo(path).absoluteFilePath(), reason).toStdString());
-    };
-    if (QFileInfo(path).isDir())
-        fail(QStringLiteral("这是一个文件夹"));
-    if (!f.open(QIODevice::WriteOnly))
-        fail(f.errorString());
-    if (f.write(bytes) != bytes.size())
-        fail(f.errorString());
-    if (!f.commit())
-        fail(f.errorString());
+    // Written whole or not at all: on a full disk the earlier log stays as it was.
+    if (const QString why = files::writeWhole(path, logBytes(lines)); !why.isEmpty())
+        throw std::runtime_error(t::kCannotWriteLog.arg(QFileInfo(path).absoluteFilePath(), why).toStdString());
 }
 
 } // namespace checking

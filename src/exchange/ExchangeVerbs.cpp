@@ -2,7 +2,6 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
-#include "base/Text.h"
 #include "base/Verb.h"
 #include "exchange/AccessImport.h"
 #include "exchange/PhotoTransfer.h"
@@ -46,6 +45,20 @@ QString typeFor(formats::FileKind kind) {
     }
 }
 
+// --county (needed) and --school (optional) as codes of four characters. Returns -1 to go on.
+int readCodes(const QCommandLineParser& p, std::FILE* err, const QString& verb, QString& county, QString& school) {
+    for (const char* name : {"county", "school"}) {
+        const QString option = QStringLiteral("--") + QLatin1String(name);
+        if (!p.isSet(option.mid(2)))
+            continue;
+        const std::optional<QString> c = cli::code(p.value(option.mid(2)));
+        if (!c)
+            return cli::usageError(err, verb, cli::notCode(option, p.value(option.mid(2))));
+        (name[0] == 'c' ? county : school) = *c;
+    }
+    return -1;
+}
+
 } // namespace
 
 int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -60,10 +73,11 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source file."));
     if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
-    const QString file = p.positionalArguments().first();
+    const QString file = cli::absolutePath(p.positionalArguments().first());
     QString type = p.value(QStringLiteral("type"));
     if (!type.isEmpty() && !QStringList{"dbf", "xls", "xlsx", "mdb"}.contains(type))
-        return cli::usageError(err, args.value(0), QStringLiteral("--type takes dbf, xls, xlsx or mdb, not: ") + type);
+        return cli::usageError(err, args.value(0),
+                               QStringLiteral("--type 须为 dbf、xls、xlsx 或 mdb，而不是“%1”").arg(type));
     const formats::FileKind kind = formats::sniffFile(file);
     if (kind == formats::FileKind::Missing) {
         cli::writeLine(err, formats::texts::fileMissing(file));
@@ -104,7 +118,7 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
     // The window lists nothing for a folder that is not there; a batch job must not pass for done.
-    const QString dir = p.positionalArguments().first();
+    const QString dir = cli::absolutePath(p.positionalArguments().first());
     if (!QFileInfo(dir).isDir()) {
         cli::writeLine(err, texts::folderMissing(dir));
         return cli::kFailed;
@@ -131,14 +145,18 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         return s;
     const QString type = p.value(QStringLiteral("type"));
     if (type != QStringLiteral("应届") && type != QStringLiteral("补考"))
-        return cli::usageError(err, args.value(0), QStringLiteral("--type takes 应届 or 补考"));
-    if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("out")))
-        return cli::usageError(err, args.value(0), QStringLiteral("--county and --out are needed"));
+        return cli::usageError(err, args.value(0), QStringLiteral("--type 须为 应届 或 补考"));
+    for (const char* needed : {"county", "out"})
+        if (!p.isSet(QLatin1String(needed)))
+            return cli::usageError(err, args.value(0),
+                                   cli::missingOption(QStringLiteral("--") + QLatin1String(needed)));
+    QString county, school;
+    if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
+        return s;
     return cli::runReporting(err, [&] {
         const ExportOutcome o = exportRegistration(
-            appdir::mainDatabase(), type == QStringLiteral("应届") ? ExamType::Regular : ExamType::Makeup,
-            text::trim(p.value(QStringLiteral("county"))), text::trim(p.value(QStringLiteral("school"))),
-            p.value(QStringLiteral("out")));
+            appdir::mainDatabase(), type == QStringLiteral("应届") ? ExamType::Regular : ExamType::Makeup, county,
+            school, cli::absolutePath(p.value(QStringLiteral("out"))));
         cli::writeLine(out, o.finalMessage);
         return cli::kOk;
     });
@@ -155,9 +173,14 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
     if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
-    if (!p.isSet(QStringLiteral("county")) || !p.isSet(QStringLiteral("to")))
-        return cli::usageError(err, args.value(0), QStringLiteral("--county and --to are needed"));
-    const QString to = p.value(QStringLiteral("to"));
+    for (const char* needed : {"county", "to"})
+        if (!p.isSet(QLatin1String(needed)))
+            return cli::usageError(err, args.value(0),
+                                   cli::missingOption(QStringLiteral("--") + QLatin1String(needed)));
+    QString county, school;
+    if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
+        return s;
+    const QString to = cli::absolutePath(p.value(QStringLiteral("to")));
     if (!QFileInfo(to).isDir()) {
         cli::writeLine(err, texts::folderMissing(to));
         return cli::kFailed;
@@ -166,8 +189,7 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         // With no photo at all the window does nothing; so does the verb.
         if (photoFiles(appdir::photoDir()).isEmpty())
             return cli::kOk;
-        const PhotoOutcome o = exportPhotos(appdir::photoDir(), text::trim(p.value(QStringLiteral("county"))),
-                                            text::trim(p.value(QStringLiteral("school"))), to);
+        const PhotoOutcome o = exportPhotos(appdir::photoDir(), county, school, to);
         if (o.failures.isEmpty()) {
             cli::writeLine(out, texts::kPhotoExportDone);
             return cli::kOk;

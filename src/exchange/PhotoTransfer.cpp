@@ -1,5 +1,6 @@
 #include "exchange/PhotoTransfer.h"
 
+#include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
 
@@ -18,7 +19,7 @@ namespace exchange {
 namespace {
 
 QString reason(int err) {
-    return texts::osReason(err, QString::fromLocal8Bit(std::strerror(err)));
+    return files::reason(err);
 }
 
 // Copies what is left of in to out by read and write.
@@ -46,43 +47,46 @@ bool copyByHand(int in, int out, int& err) {
     }
 }
 
-// Copies src to dir/name through a temporary name and a rename; returns the empty text or the
-// reason it failed.
-QString copyWhole(const QString& src, const QString& dir, const QString& name) {
+// Copies src to dir/name through a unique temporary name and a rename; returns the empty text or
+// the reason it failed. A photo taken in (intake) must be a regular file of its own, not a link
+// to one elsewhere, and must begin as a JPEG does.
+QString copyWhole(const QString& src, const QString& dir, const QString& name, bool intake) {
+    // A name that is not UTF-8 (a GBK name from a Windows disk) cannot be opened under the text it
+    // was listed as.
+    if (src.contains(QChar::ReplacementCharacter))
+        return texts::kNameNotUtf8;
     const QByteArray from = QFile::encodeName(src);
     const QString base = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    const QByteArray to = QFile::encodeName(base + name);
-    const QByteArray tmp = QFile::encodeName(base + QLatin1Char('.') + name + QStringLiteral(".xcbm-part"));
     // Without O_NONBLOCK a pipe named *.jpg would hold the run until something writes to it.
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (intake ? O_NOFOLLOW : 0));
     if (in < 0)
-        return reason(errno);
+        return intake && errno == ELOOP ? texts::kIsLink : reason(errno);
+    const auto done = [in](const QString& why) {
+        ::close(in);
+        return why;
+    };
     struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        const int e = errno;
-        ::close(in);
-        return reason(e);
+    if (::fstat(in, &st) != 0)
+        return done(reason(errno));
+    if (!S_ISREG(st.st_mode))
+        return done(texts::kNotAFile);
+    if (intake) {
+        unsigned char head[3] = {};
+        const ssize_t n = ::pread(in, head, sizeof head, 0);
+        if (n < 0)
+            return done(reason(errno));
+        if (n < 3 || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF)
+            return done(texts::kNotJpeg);
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        return texts::kNotAFile;
-    }
-    // An unnamed file in the target folder gets its name only when it is whole; a folder that
-    // cannot hold one gets a temporary name instead. Either way a rename replaces an older photo.
-    int out = ::open(QFile::encodeName(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    const bool unnamed = out >= 0;
-    if (!unnamed)
-        out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return reason(e);
-    }
+    // A rename replaces an older photo only once the new one is whole.
+    files::SafeFile out(base + name);
+    if (!out.open())
+        return done(out.errorText());
     // The kernel copies the bytes (one call for a photo); a file system that cannot, gets read and write.
     int err = 0;
     off_t left = st.st_size;
     while (left > 0) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out.handle(), nullptr, size_t(left), 0);
         if (n > 0) {
             left -= n;
             continue;
@@ -93,32 +97,15 @@ QString copyWhole(const QString& src, const QString& dir, const QString& name) {
             err = errno;
         break;
     }
-    if (!err && left > 0 && !copyByHand(in, out, err))
+    if (!err && left > 0 && !copyByHand(in, out.handle(), err))
         err = err ? err : EIO;
     ::close(in);
-    if (!err && unnamed) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            if (::close(out) != 0)
-                return reason(errno);
-            return {};
-        }
-        // A photo of that name is there: name the new one aside, then rename it over the old one.
-        const int why = errno;
-        ::unlink(tmp.constData());
-        if (why != EEXIST)
-            err = why;
-        else if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW) != 0)
-            err = errno;
-    }
-    if (::close(out) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmp.constData(), to.constData()) != 0)
-        err = errno;
     if (err) {
-        ::unlink(tmp.constData());
+        out.cancel();
         return reason(err);
     }
+    if (!out.commit())
+        return out.errorText();
     return {};
 }
 
@@ -135,7 +122,7 @@ PhotoOutcome copyAll(const QString& fromDir, const QStringList& names, const QSt
     const QString from = fromDir.endsWith(QLatin1Char('/')) ? fromDir : fromDir + QLatin1Char('/');
     qint64 done = 0;
     for (const QString& name : names) {
-        const QString why = copyWhole(from + name, toDir, intoPhotoFolder ? storedName(name) : name);
+        const QString why = copyWhole(from + name, toDir, intoPhotoFolder ? storedName(name) : name, intoPhotoFolder);
         if (why.isEmpty()) {
             ++out.copied;
         } else {

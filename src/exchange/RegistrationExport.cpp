@@ -1,6 +1,7 @@
 #include "exchange/RegistrationExport.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
 #include "store/Schema.h"
@@ -114,32 +115,38 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
                                  const QString& school, const QString& outFile,
                                  const std::function<bool(qint64, qint64)>& progress) {
     const QString path = QFileInfo(outFile).absoluteFilePath();
-    // Made here and only here, exclusively: an existing file, or one another program creates
-    // meanwhile, is never touched.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int e = errno;
-        if (e == EEXIST)
-            throw DbError(texts::exportFileExists(path));
-        throw DbError(texts::exportCannotCreate(path, texts::osReason(e, QString::fromLocal8Bit(std::strerror(e)))));
-    }
-    ::close(fd);
+    // An existing file, or one another program makes meanwhile, is never touched. The file is built
+    // under a temporary name beside it and takes its name only when complete, so a program killed
+    // half-way leaves nothing under the name and a re-run is not refused.
+    QString refused;
+    const QString target = files::writeTarget(path, &refused);
+    if (target.isEmpty())
+        throw DbError(texts::exportCannotCreate(path, refused));
+    if (QFileInfo::exists(target))
+        throw DbError(texts::exportFileExists(path));
+    files::SafeFile file(path);
+    if (!file.open(false))
+        throw DbError(texts::exportCannotCreate(path, file.errorText()));
+    const QString building = file.temporaryPath();
     const Layout l = layoutOf(type);
     ExportOutcome out;
     try {
-        fill(path, mainDatabase, l, county, school, progress, out);
-        db::close(path);
+        fill(building, mainDatabase, l, county, school, progress, out);
+        db::close(building);
     } catch (...) {
-        db::close(path);
-        QFile::remove(path);
+        db::close(building);
         throw;
     }
     if (out.cancelled) {
-        QFile::remove(path);
         out.finalMessage = texts::exportCancelled(path);
-    } else {
-        out.finalMessage = texts::kExportDone;
+        return out;
     }
+    if (!file.commit()) {
+        if (file.error() == EEXIST)
+            throw DbError(texts::exportFileExists(path));
+        throw DbError(texts::exportCannotCreate(path, file.errorText()));
+    }
+    out.finalMessage = texts::kExportDone;
     return out;
 }
 

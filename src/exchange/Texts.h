@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Files.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,33 +20,13 @@ inline QString photosImported(qint64 n) {
 }
 inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
 inline const QString kNotAFile = QStringLiteral("不是文件");
+inline const QString kIsLink = QStringLiteral("是符号链接，不是照片文件");
+inline const QString kNotJpeg = QStringLiteral("不是JPEG照片");
+inline const QString kNameNotUtf8 = QStringLiteral("文件名不是UTF-8编码（可能是GBK编码），请改名后再导入");
 // Why a file could not be read or written, for the operator; the system's own words otherwise.
-inline QString osReason(int err, const QString& fallback) {
-    switch (err) {
-    case ENOENT:
-        return QStringLiteral("文件或文件夹不存在");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有读写权限");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("磁盘已满");
-    case EISDIR:
-        return QStringLiteral("是文件夹");
-    case ENOTDIR:
-        return QStringLiteral("路径中有一部分不是文件夹");
-    case ENAMETOOLONG:
-        return QStringLiteral("文件名太长");
-    case EIO:
-        return QStringLiteral("读写磁盘出错");
-    case EBUSY:
-    case ETXTBSY:
-        return QStringLiteral("文件正被使用");
-    default:
-        return fallback;
-    }
+// The operator's words for an errno value (the second argument is no longer needed).
+inline QString osReason(int err, const QString& = {}) {
+    return files::reason(err);
 }
 inline QString photoFailed(const QString& name, const QString& reason) {
     return QStringLiteral("照片%1未能复制：%2").arg(name, reason);

@@ -1,6 +1,8 @@
 #include "formats/AccessReader.h"
 
+#include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/AccessFrames.h"
 #include "formats/Texts.h"
 
@@ -38,7 +40,7 @@ enum class Kind { Missing, Access, Sqlite, Other };
 
 Kind kindOf(const QString& file) {
     QFile f(file);
-    if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly))
+    if (!files::openForReading(f).isEmpty())
         return Kind::Missing;
     const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
@@ -283,11 +285,8 @@ QString AccessValue::toText() const {
 QString accessHelper() {
     if (!helperOverride().isEmpty())
         return helperOverride();
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/xcbm-mdb");
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
+    if (const QString installed = appdir::helperProgram(QStringLiteral("xcbm-mdb")); !installed.isEmpty())
+        return installed;
     const QString env = qEnvironmentVariable("XCBM_MDB_HELPER");
     if (!env.isEmpty())
         return env;

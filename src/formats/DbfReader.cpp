@@ -1,6 +1,7 @@
 #include "formats/DbfReader.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/Texts.h"
 
 #include <QFile>
@@ -101,15 +102,15 @@ DbfReader DbfReader::open(const QString& path) {
     if (!info.isFile())
         throw DbError(texts::kFileMissing.arg(path));
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(texts::kFileUnreadable.arg(path, f.errorString()));
+    if (const QString why = files::openForReading(f); !why.isEmpty())
+        throw DbError(texts::kFileUnreadable.arg(path, why));
     if (f.size() > kMaxTableFile)
         throw DbError(texts::kInFile.arg(info.fileName(), texts::kStreamTooLarge));
     const QByteArray bytes = f.readAll();
     QByteArray cpg;
     for (const char* ext : {".cpg", ".CPG"}) {
         QFile c(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext));
-        if (c.open(QIODevice::ReadOnly)) {
+        if (files::openForReading(c).isEmpty()) {
             cpg = c.read(64);
             break;
         }

@@ -1,5 +1,7 @@
 #include "formats/FileKind.h"
 
+#include "base/Files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,7 +9,7 @@ namespace formats {
 
 FileKind sniffFile(const QString& path) {
     QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+    if (!files::openForReading(f).isEmpty())
         return FileKind::Missing;
     const QByteArray h = f.read(32);
     if (h.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)))

@@ -1,6 +1,7 @@
 #include "formats/Workbook.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/Texts.h"
 
 #include <QFile>
@@ -41,8 +42,8 @@ std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit) 
     QFile f(path);
     if (!QFileInfo(path).isFile())
         throw DbError(texts::kFileMissing.arg(path));
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(texts::kFileUnreadable.arg(path, f.errorString()));
+    if (const QString why = files::openForReading(f); !why.isEmpty())
+        throw DbError(texts::kFileUnreadable.arg(path, why));
     if (f.size() > kMaxWorkbookFile)
         throw DbError(texts::kInFile.arg(name, texts::kStreamTooLarge));
     const QByteArray bytes = f.readAll();

@@ -29,11 +29,10 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     const QStringList pos = p.positionalArguments();
     const bool clear = p.isSet(QStringLiteral("clear"));
     if (clear && !pos.isEmpty())
-        return cli::usageError(err, verb, QStringLiteral("--clear takes no file"));
+        return cli::usageError(err, verb, QStringLiteral("--clear 不带文件"));
     if (!clear && pos.size() != 1)
         return cli::usageError(err, verb,
-                               pos.isEmpty() ? QStringLiteral("the score file is missing")
-                                             : QStringLiteral("unexpected argument: ") + pos[1]);
+                               pos.isEmpty() ? QStringLiteral("缺少成绩文件") : cli::unexpectedArgument(pos[1]));
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         if (clear) {
@@ -45,7 +44,7 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
             cli::writeLine(err, QStringLiteral("成绩数据已存在：先用 xcbm import-scores --clear 清空成绩表，再导入。"));
             return cli::kFailed;
         }
-        scores::import(mainDb, text::trim(pos[0]));
+        scores::import(mainDb, cli::absolutePath(text::trim(pos[0])));
         cli::writeLine(out, kImported);
         return cli::kOk;
     });

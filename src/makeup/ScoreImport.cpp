@@ -1,6 +1,7 @@
 #include "makeup/ScoreImport.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
@@ -129,7 +130,7 @@ FileKind kindOf(const QString& path) {
     QFile f(path);
     if (!QFileInfo(path).isFile())
         return FileKind::Missing;
-    if (!f.open(QIODevice::ReadOnly))
+    if (!files::openForReading(f).isEmpty())
         return FileKind::Other;
     const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))

@@ -21,47 +21,29 @@ constexpr long long kLastSequence = 9999;
 int poolAddVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Sets aside the sequence numbers FROM to TO for a class of a school."));
-    p.addHelpOption();
     const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("County code."), QStringLiteral("CODE"));
     const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("School code."), QStringLiteral("CODE"));
     const QCommandLineOption cls(QStringLiteral("class"), QStringLiteral("Class number."), QStringLiteral("N"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First number."), QStringLiteral("N"));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last number."), QStringLiteral("N"));
     p.addOptions({county, school, cls, from, to});
-    if (!p.parse(args))
-        return cli::usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(p.helpText().toUtf8().constData(), stdout);
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    for (const QCommandLineOption& o : {county, school, cls, from, to})
-        if (p.values(o).size() > 1)
-            return cli::usageError(QStringLiteral("--%1 is given more than once").arg(o.names().first()));
+    const QString verb = args.value(0);
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
+    const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
     for (const QCommandLineOption& o : {cls, from, to})
         if (!p.isSet(o))
-            return cli::usageError(QStringLiteral("pool-add needs --%1").arg(o.names().first()));
+            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
     // Codes have four characters and sequence numbers four digits: anything else is a mistake in
     // the command, and a range at the 64-bit limit would fill the disk.
     for (const QCommandLineOption& o : {county, school})
-        if (p.isSet(o) && text::trim(p.value(o)).size() != 4)
-            return cli::usageError(
-                QStringLiteral("--%1 must be a code of four characters: %2").arg(o.names().first(), p.value(o)));
-    const auto inRange = [&p](const QCommandLineOption& o, long long low, long long high) {
-        try {
-            const long long v = text::toInt(p.value(o));
-            return v >= low && v <= high;
-        } catch (const DbError&) {
-            return false;
-        }
-    };
+        if (p.isSet(o) && !cli::code(p.value(o)))
+            return cli::usageError(stderr, verb, cli::notCode(dashed(o), p.value(o)));
     for (const QCommandLineOption& o : {from, to})
-        if (!inRange(o, 0, kLastSequence))
-            return cli::usageError(
-                QStringLiteral("--%1 must be a number from 0 to 9999: %2").arg(o.names().first(), p.value(o)));
-    if (!inRange(cls, 0, std::numeric_limits<long long>::max()))
-        return cli::usageError(QStringLiteral("--class must be a whole number of 0 or more: %1").arg(p.value(cls)));
+        if (!cli::wholeNumber(p.value(o), 0, kLastSequence))
+            return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(o), p.value(o), 0, kLastSequence));
+    if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
+        return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
     RangeResult r;
     if (!guarded([&] {
             r = addRange(appdir::mainDatabase(), p.value(county), p.value(school), p.value(from), p.value(to),
@@ -81,7 +63,7 @@ int poolAddVerb(const QStringList& args) {
 
 void registerRegistrationVerbs() {
     cli::add({QStringLiteral("pool-add"), QStringLiteral("set aside sequence numbers for a class (as 设置顺序号)"),
-              poolAddVerb});
+              poolAddVerb, false, QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
 }
 
 } // namespace registration

@@ -3,6 +3,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "reports/StubTable.h"
 #include "reports/Summary.h"
@@ -10,12 +11,14 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace reports {
 
 namespace {
+
+constexpr long long kOffsetAcross = 210;
+constexpr long long kOffsetDown = 297;
 
 void print(FILE* f, const QString& text) {
     const QByteArray b = text.toUtf8();
@@ -28,20 +31,11 @@ int summaryVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral(
         "Prints the registration summary (one line per school) tab-separated on standard output, or writes it "
         "as a CSV file."));
-    p.addHelpOption();
     p.addOption(
         {QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
-    if (!p.parse(args))
-        return cli::usageError(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        print(stdout, p.helpText());
-        return cli::kOk;
-    }
-    if (!p.positionalArguments().isEmpty())
-        return cli::usageError(QStringLiteral("unexpected argument: ") + p.positionalArguments().first());
-    const QString csv = p.value(QStringLiteral("csv"));
-    if (p.isSet(QStringLiteral("csv")) && csv.isEmpty())
-        return cli::usageError(QStringLiteral("--csv needs a file name"));
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
+    const QString csv = cli::absolutePath(p.value(QStringLiteral("csv")));
 
     const summary::Table table = summary::build(appdir::mainDatabase());
     QList<QStringList> lines{kSummaryHeadings};
@@ -53,10 +47,8 @@ int summaryVerb(const QStringList& args) {
         print(stdout, toTsv(lines));
     } else if (table.complete()) {
         // Written whole or not at all: an existing file is replaced only by a complete table.
-        QSaveFile f(csv);
-        const QByteArray bytes = toCsv(lines).toUtf8();
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            print(stderr, csvNotWritten(csv, f.errorString()) + QLatin1Char('\n'));
+        if (const QString why = files::writeWhole(csv, toCsv(lines).toUtf8()); !why.isEmpty()) {
+            print(stderr, csvNotWritten(csv, why) + QLatin1Char('\n'));
             status = cli::kFailed;
         }
     }
@@ -73,14 +65,20 @@ int summaryVerb(const QStringList& args) {
 
 // xcbm print-stubs [--class N | --range FROM TO] [--offset X,Y] --pdf FILE
 int stubsVerb(QStringList args) {
+    const QString verb = args.value(0);
     // --range takes two values, which the parser's options cannot: they are taken out first.
     QStringList range;
     const qsizetype r = args.indexOf(QStringLiteral("--range"));
     if (r >= 0) {
         if (r + 2 >= args.size())
-            return cli::usageError(QStringLiteral("--range needs FROM and TO"));
+            return cli::usageError(stderr, verb, QStringLiteral("--range 须给出 FROM 和 TO"));
         range = args.mid(r + 1, 2);
         args.remove(r, 3);
+        if (args.contains(QStringLiteral("--range")))
+            return cli::usageError(stderr, verb, QStringLiteral("选项 --range 给出了不止一次"));
+        for (const QString& end : range)
+            if (end.trimmed().isEmpty())
+                return cli::usageError(stderr, verb, QStringLiteral("选项 --range 的取值为空"));
     }
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -95,30 +93,40 @@ int stubsVerb(QStringList args) {
                  QStringLiteral("Whole millimetres added across and down (横向偏移,纵向偏移), default 0,0."),
                  QStringLiteral("X,Y"), QStringLiteral("0,0")});
     p.addOption({QStringLiteral("pdf"), QStringLiteral("The PDF file to write."), QStringLiteral("FILE")});
-    if (const int st = cli::parseOptions(p, args); st != cli::kOk)
-        return st < 0 ? cli::kOk : st;
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
     if (!range.isEmpty() && p.isSet(QStringLiteral("class")))
-        return cli::usageError(QStringLiteral("--class and --range exclude each other"));
-    if (p.value(QStringLiteral("pdf")).isEmpty())
-        return cli::usageError(QStringLiteral("--pdf FILE is needed"));
-    const QStringList offset = p.value(QStringLiteral("offset")).split(QLatin1Char(','));
-    if (offset.size() != 2)
-        return cli::usageError(QStringLiteral("--offset takes X,Y"));
+        return cli::usageError(stderr, verb, QStringLiteral("--class 与 --range 只能选一个"));
+    if (!p.isSet(QStringLiteral("pdf")))
+        return cli::usageError(stderr, verb, cli::missingOption(QStringLiteral("--pdf FILE")));
+    // Millimetres on an A4 sheet: more than its width or height puts every stub off the paper.
+    const QString offsetText = p.value(QStringLiteral("offset"));
+    const auto offset = cli::numberPair(offsetText, -kOffsetAcross, kOffsetAcross, -kOffsetDown, kOffsetDown);
+    if (!offset)
+        return cli::usageError(stderr, verb,
+                               cli::notNumberPair(QStringLiteral("--offset"), offsetText, -kOffsetAcross, kOffsetAcross,
+                                                  -kOffsetDown, kOffsetDown));
 
     stubs::Selection sel;
     if (p.isSet(QStringLiteral("class"))) {
+        const QString text = p.value(QStringLiteral("class"));
+        const std::optional<long long> n = cli::wholeNumber(text, 0, cli::kMaxClass);
+        if (!n)
+            return cli::usageError(stderr, verb,
+                                   cli::notWholeNumber(QStringLiteral("--class"), text, 0, cli::kMaxClass));
         sel.scope = stubs::Scope::Class;
-        sel.classText = p.value(QStringLiteral("class"));
+        sel.classText = QString::number(*n);
     } else if (!range.isEmpty()) {
         sel.scope = stubs::Scope::Range;
         sel.from = range[0];
         sel.to = range[1];
     }
+    const QString pdf = cli::absolutePath(p.value(QStringLiteral("pdf")));
     try {
-        const stubs::Offsets o = stubs::parseOffsets(offset[0], offset[1]);
-        const stubs::Printed done = stubs::writePdf(p.value(QStringLiteral("pdf")), appdir::mainDatabase(), sel, o);
+        const stubs::Offsets o{static_cast<int>(offset->x), static_cast<int>(offset->y)};
+        const stubs::Printed done = stubs::writePdf(pdf, appdir::mainDatabase(), sel, o);
         print(stdout, stubTotal(done.stubs) + QLatin1Char('\n'));
-        print(stdout, pdfWritten(p.value(QStringLiteral("pdf")), done.pages) + QLatin1Char('\n'));
+        print(stdout, pdfWritten(pdf, done.pages) + QLatin1Char('\n'));
         if (!done.unreadablePhotos.isEmpty())
             print(stderr, unreadablePhotos(done.unreadablePhotos) + QLatin1Char('\n'));
     } catch (const DbError& e) {
@@ -131,8 +139,8 @@ int stubsVerb(QStringList args) {
 } // namespace
 
 void registerReportVerbs() {
-    cli::add(
-        {QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"), summaryVerb});
+    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"),
+              summaryVerb, false, QStringLiteral("[--csv FILE]")});
     cli::add(
         {QStringLiteral("print-stubs"),
          QStringLiteral("the exam-room stub table as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf FILE)"),

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Profile.h"
 #include "base/Text.h"
 #include "platform/PaintedSurface.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -127,7 +127,7 @@ QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
         QFile f(file);
         if (!f.exists())
             return {};
-        if (!f.open(QIODevice::ReadOnly)) {
+        if (!files::openForReading(f).isEmpty()) {
             if (unreadable)
                 *unreadable = true;
             return {};
@@ -206,10 +206,14 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
     const auto cannotWrite = [&](const QString& why) {
         return DbError(QStringLiteral("无法写入文件“%1”：%2").arg(pdfPath, why));
     };
-    // Written beside the target and renamed over it once whole, so that a failure replaces no file.
-    QTemporaryFile file(QFileInfo(pdfPath).absolutePath() + QStringLiteral("/.xcbm-XXXXXX.pdf"));
-    if (!file.open())
-        throw cannotWrite(file.errorString());
+    // Written beside the target and renamed over it once whole, so that a failure replaces no file;
+    // a target that is a pipe, a device or a folder is refused.
+    files::SafeFile out(pdfPath);
+    QFile file;
+    if (!out.open() || !file.open(out.handle(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+        throw cannotWrite(out.errorText());
+    // A failed write shows in the painter as a page that cannot begin: the file's reason is the one to give.
+    const auto writeFailed = [&] { return cannotWrite(files::writeFailure(out.handle())); };
     Printed done;
     {
         QPdfWriter writer(&file);
@@ -226,16 +230,17 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
             done = print(surface, dbPath, list, offsets, area, progress);
         } catch (...) {
             painter.end();
+            if (file.error() != QFile::NoError)
+                throw writeFailed();
             throw;
         }
         painter.end();
     }
     if (file.error() != QFile::NoError || !file.flush() || !pdftext::unifyRadicals(file))
-        throw cannotWrite(file.errorString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(pdfPath).constData()) != 0)
-        throw cannotWrite(QString::fromLocal8Bit(std::strerror(errno)));
-    file.setAutoRemove(false);
+        throw writeFailed();
+    file.close();
+    if (!out.commit())
+        throw cannotWrite(out.errorText());
     return done;
 }
 

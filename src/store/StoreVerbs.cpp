@@ -22,8 +22,8 @@ void err(const QString& text) {
 int compactVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
-    if (const int r = cli::parseOptions(p, args); r != cli::kOk)
-        return r < 0 ? cli::kOk : r;
+    if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
+        return r;
     int refused = 0;
     const bool ok = guarded([&] {
         compactAll(appdir::dataDir(), {}, [&](const QString& name) {
@@ -41,8 +41,8 @@ int clearVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Empties the candidate table and the sequence-number pool."));
     p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
-    if (const int r = cli::parseOptions(p, args); r != cli::kOk)
-        return r < 0 ? cli::kOk : r;
+    if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
+        return r;
     if (!p.isSet(QStringLiteral("yes"))) {
         err(kClearQuestion);
         err(kNotCleared);
@@ -58,8 +58,8 @@ int clearVerb(const QStringList& args) {
 
 void registerStoreVerbs() {
     cli::add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
-    cli::add(
-        {QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"), clearVerb});
+    cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
+              clearVerb, false, QStringLiteral("--yes")});
 }
 
 } // namespace maintenance

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{{"2412030045", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberLength},
                       Bad{{"../24120300450", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberCharacters},
                       Bad{{"24120300450001"}, cli::kUsage, "--picture"},
-                      Bad{{"--picture", "GOOD"}, cli::kUsage, "SubNumber"},
+                      Bad{{"--picture", "GOOD"}, cli::kUsage, "测试副号"},
                       Bad{{"24120300450001", "--picture", "GOOD", "--center", "1;2"}, cli::kUsage, "--center"}));
 
 TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
@@ -119,7 +119,7 @@ TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_TRUE(r.out.contains("24120300450101    补一"));
     r = missing({"--type", "应届", "--county", "1203", "--school", "0045", "--class", "x"});
-    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.status, cli::kUsage);
     EXPECT_FALSE(r.err.isEmpty());
     EXPECT_EQ(missing({"--type", "正常", "--county", "1203", "--school", "0045"}).status, cli::kUsage);
     EXPECT_EQ(missing({"--type", "应届", "--county", "1203"}).status, cli::kUsage);

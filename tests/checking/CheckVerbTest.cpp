@@ -144,11 +144,13 @@ TEST_P(CheckUsage, BadRunListIsAUsageErrorNamingTheOption) {
     const Result r = check({"--runs", GetParam()});
     EXPECT_EQ(r.status, cli::kUsage);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.startsWith("--runs ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("xcbm check：")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--runs ")) << r.err.toStdString();
 }
 
 // An empty list ran nothing and reported success.
-INSTANTIATE_TEST_SUITE_P(Table, CheckUsage, ::testing::Values("9", "0", "1,x", "1;2", "-1", "", ",", " "));
+INSTANTIATE_TEST_SUITE_P(Table, CheckUsage,
+                         ::testing::Values("9", "0", "1,x", "1;2", "-1", "", ",", " ", "1,,2", "1,"));
 
 TEST_F(CheckVerb, IsRegistered) {
     cli::registerAll();

@@ -58,10 +58,12 @@ TEST_F(StubVerbTest, RefusesWhatTheWindowWouldRefuse) {
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--range", "1", "--pdf", pdf}).status, 2);
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--offset", "3", "--pdf", pdf}).status, 2);
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--class", "1", "--range", "1", "2", "--pdf", pdf}).status, 2);
+    // A class or an offset that is no number is a slip in the command (the option table of the
+    // verbs holds more of these).
     const Outcome r = xcbm(home.path(), {"print-stubs", "--class", "x", "--pdf", pdf});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.endsWith("'x' is not a valid integer value\n")) << r.err.toStdString();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("--class")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
-    EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--offset", "a,0", "--pdf", pdf}).status, 1);
+    EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--offset", "a,0", "--pdf", pdf}).status, 2);
     EXPECT_EQ(xcbm(home.path(), {"print-stubs", "--pdf", home.file("no/such/dir/x.pdf")}).status, 1);
 }

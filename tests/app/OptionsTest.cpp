@@ -1,0 +1,149 @@
+#include "app/Cli.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The option checks every verb shares: a number out of its range, a code that is not one, an
+// option given twice, an empty value, each a usage error that names the verb and the option, with
+// nothing run and nothing written.
+namespace {
+
+struct Result {
+    int status;
+    QString out, err;
+};
+
+Result xcbm(const QStringList& args, const QString& workingDir = {}) {
+    QProcess p;
+    p.setProgram(QStringLiteral(XCBM_BINARY_DIR "/xcbm"));
+    p.setArguments(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("XCBM_HOME");
+    p.setProcessEnvironment(env);
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    p.start();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+struct OptionCase {
+    const char* name; // the test's name
+    QStringList args; // the verb first; OUT stands for a file in a scratch folder
+    QString option;   // what the message must name
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.args.join(' ').toStdString();
+}
+
+class VerbOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(VerbOptions, IsAUsageErrorNamingTheVerbAndTheOption) {
+    QTemporaryDir home, scratch;
+    QStringList args{"--home", home.path()};
+    for (const QString& a : GetParam().args)
+        args << (a == "OUT" ? scratch.filePath("out") : a);
+    const QString verb = GetParam().args.first();
+    const Result r = xcbm(args);
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("xcbm %1：").arg(verb))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(GetParam().option)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\n用法：xcbm %1").arg(verb))) << r.err.toStdString();
+    EXPECT_TRUE(QDir(scratch.path()).isEmpty());
+}
+
+const QString kSub = QStringLiteral("24370100200001");
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, VerbOptions,
+    ::testing::Values(
+        // Numbers past their range: once a signed overflow in the frame, or an offset wrapped to 5 mm.
+        OptionCase{
+            "CentreOverflows", {"photo-take", kSub, "--picture", "OUT", "--center", "2147483647,239"}, "--center"},
+        OptionCase{
+            "CentreOutsideThePicture", {"photo-take", kSub, "--picture", "OUT", "--center", "640,0"}, "--center"},
+        OptionCase{"CentreNegative", {"photo-take", kSub, "--picture", "OUT", "--center", "-1,0"}, "--center"},
+        OptionCase{"OffsetWraps", {"print-stubs", "--offset", "4294967301,0", "--pdf", "OUT"}, "--offset"},
+        OptionCase{"OffsetOffThePaper", {"print-stubs", "--offset", "0,298", "--pdf", "OUT"}, "--offset"},
+        OptionCase{"OffsetNotANumber", {"print-stubs", "--offset", "a,0", "--pdf", "OUT"}, "--offset"},
+        OptionCase{"OffsetThreeParts", {"print-stubs", "--offset", "1,2,3", "--pdf", "OUT"}, "--offset"},
+        OptionCase{"StubClassNotANumber", {"print-stubs", "--class", "x", "--pdf", "OUT"}, "--class"},
+        OptionCase{"StubClassPastInt64", {"print-stubs", "--class", "9223372036854775808", "--pdf", "OUT"}, "--class"},
+        OptionCase{"MissingPhotosClass",
+                   {"missing-photos", "--type", "应届", "--county", "3701", "--school", "0020", "--class", "1x"},
+                   "--class"},
+        OptionCase{"PoolToPastFourDigits", {"pool-add", "--class", "1", "--from", "1", "--to", "10000"}, "--to"},
+        OptionCase{"PoolClassNotANumber", {"pool-add", "--class", "x", "--from", "1", "--to", "2"}, "--class"},
+        OptionCase{"RunListWithAnEmptyPart", {"check", "--runs", "1,,2"}, "--runs"},
+        // Codes of four characters: 12345 and 678 once matched school 1234/5678.
+        OptionCase{
+            "CountyOfFive", {"missing-photos", "--type", "应届", "--county", "12345", "--school", "678"}, "--county"},
+        OptionCase{
+            "SchoolOfThree", {"missing-photos", "--type", "应届", "--county", "1234", "--school", "678"}, "--school"},
+        OptionCase{"ExportCounty", {"export", "--type", "应届", "--county", "370", "--out", "OUT"}, "--county"},
+        OptionCase{"ExportSchool",
+                   {"export", "--type", "应届", "--county", "3701", "--school", "00200", "--out", "OUT"},
+                   "--school"},
+        OptionCase{"ExportPhotosCounty", {"export-photos", "--county", "37012", "--to", "OUT"}, "--county"},
+        OptionCase{
+            "PoolCounty", {"pool-add", "--county", "37", "--class", "1", "--from", "1", "--to", "2"}, "--county"},
+        // An option given twice: the second silently won.
+        OptionCase{"ExportCountyTwice",
+                   {"export", "--type", "应届", "--county", "3701", "--county", "3702", "--out", "OUT"},
+                   "--county"},
+        OptionCase{"ImportTypeTwice", {"import", "--type", "dbf", "--type", "xls", "OUT"}, "--type"},
+        OptionCase{"ClearYesTwice", {"clear", "--yes", "--yes"}, "--yes"},
+        OptionCase{"ScoresClearTwice", {"import-scores", "--clear", "--clear"}, "--clear"},
+        OptionCase{
+            "StubRangeTwice", {"print-stubs", "--range", "1", "2", "--range", "3", "4", "--pdf", "OUT"}, "--range"},
+        OptionCase{"PoolFromTwice", {"pool-add", "--class", "1", "--from", "1", "--from", "2", "--to", "3"}, "--from"},
+        // An empty value or argument (an unset variable in a script).
+        OptionCase{"EmptyOut", {"export", "--type", "应届", "--county", "3701", "--out", ""}, "--out"},
+        OptionCase{"EmptyTo", {"export-photos", "--county", "3701", "--to", ""}, "--to"},
+        OptionCase{"EmptyLog", {"check", "--log", ""}, "--log"},
+        OptionCase{"EmptyCsv", {"summary", "--csv", ""}, "--csv"},
+        OptionCase{"EmptyPdf", {"print-stubs", "--pdf", ""}, "--pdf"},
+        OptionCase{"EmptyPicture", {"photo-take", kSub, "--picture", ""}, "--picture"},
+        OptionCase{"EmptyImportFile", {"import", ""}, "参数为空"},
+        OptionCase{"EmptyPhotoFolder", {"import-photos", ""}, "参数为空"},
+        OptionCase{"EmptyScoreFile", {"import-scores", ""}, "参数为空"},
+        OptionCase{"EmptyRangeEnd", {"print-stubs", "--range", "", "2", "--pdf", "OUT"}, "--range"},
+        // The parser's own findings, said in Chinese.
+        OptionCase{"UnknownOption", {"compact", "--bogus"}, "未知的选项：--bogus"},
+        OptionCase{"MissingValue", {"check", "--log"}, "选项 --log 缺少取值"},
+        OptionCase{"ExtraArgument", {"makeup", "extra"}, "多余的参数：extra"},
+        OptionCase{"MissingArgument", {"import"}, "缺少参数"}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// A help request writes nothing, not even the databases of an empty folder.
+TEST(VerbOptions, EveryVerbsHelpWritesNothing) {
+    cli::registerAll();
+    ASSERT_FALSE(cli::verbs().empty());
+    for (const cli::Verb& v : cli::verbs()) {
+        for (const QStringList& tail : {QStringList{v.name, "--help"}, QStringList{"--help", v.name}}) {
+            QTemporaryDir home;
+            const Result r = xcbm(QStringList{"--home", home.path()} + tail);
+            EXPECT_EQ(r.status, 0) << tail.join(' ').toStdString() << r.err.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("xcbm ") + v.name)) << r.out.toStdString();
+            EXPECT_TRUE(QDir(home.path()).isEmpty()) << tail.join(' ').toStdString();
+        }
+    }
+}
+
+// "import ok.dbf" was refused as a file without a folder part.
+TEST(VerbOptions, ABareFileNameIsTakenInTheWorkingFolder) {
+    QTemporaryDir home, work;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(XCBM_TEST_DATA "/dbase/students_dbase5.dbf"), work.filePath("ok.dbf")));
+    const Result r = xcbm({"--home", home.path(), "import", "ok.dbf"}, work.path());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("数据导入完成"))) << r.out.toStdString();
+}
+
+} // namespace
