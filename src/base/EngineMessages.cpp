@@ -35,7 +35,19 @@ constexpr Rule kRules[] = {
     {R"(^no such table: (.+)$)", "数据库中没有“%1”表，请检查数据库文件。"},
     {R"(^no such column: (.+)$)", "数据库中没有“%1”列，请检查数据库文件。"},
     {R"(^table (\S+) has no column named (.+)$)", "“%1”表中没有“%2”列，请检查数据库文件。"},
+    {R"(^table (\S+) already exists)", "数据库中已经有“%1”表。"},
+    {R"(^FOREIGN KEY constraint failed)", "该记录被其他表引用，不能修改或删除。"},
+    {R"(^interrupted)", "操作已被中断。"},
+    {R"(^out of memory)", "内存不足，请关闭其他程序后再试。"},
+    {R"(^string or blob too big)", "填写的值太长，请修改后再试。"},
+    {R"(^too many SQL variables)", "一次处理的数据太多，请分批处理。"},
+    {R"(^database schema has changed)", "数据库结构已被其他程序改动，请重新操作。"},
+    {R"(^locking protocol)", "数据库正被其他程序使用，请稍后再试。"},
+    {R"(^Driver not loaded)", "数据库驱动未能加载，请检查程序的安装。"},
+    {R"(^Parameter count mismatch)", "数据库语句的参数不符，操作未能完成。"},
 };
+
+const QString kUnknown = QStringLiteral("数据库操作未能完成，请检查数据库文件后再试。（引擎信息：");
 
 } // namespace
 
@@ -46,9 +58,17 @@ QString advice(const QString& message) {
         const QRegularExpressionMatch m = re.match(first);
         if (!m.hasMatch())
             continue;
-        QString text = QString::fromUtf8(r.advice);
-        for (int g = 1; g <= re.captureCount(); ++g)
-            text = text.arg(m.captured(g));
+        // One pass over the pattern: a captured value that holds "%2" stays as it is.
+        const QString pattern = QString::fromUtf8(r.advice);
+        QString text;
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1].isDigit()) {
+                text += m.captured(pattern[i + 1].digitValue());
+                ++i;
+            } else {
+                text += pattern[i];
+            }
+        }
         return text;
     }
     return {};
@@ -56,7 +76,14 @@ QString advice(const QString& message) {
 
 QString forOperator(const QString& message) {
     const QString a = advice(message);
-    return a.isEmpty() ? message : a + QLatin1Char('\n') + message;
+    if (!a.isEmpty())
+        return a;
+    // The program's own texts are Chinese already; an engine message no rule knows is still
+    // introduced in Chinese, its words kept for whoever looks into it.
+    const QString first = message.trimmed();
+    if (first.isEmpty() || first[0].unicode() >= 0x80)
+        return message;
+    return kUnknown + message + QStringLiteral("）");
 }
 
 } // namespace engine

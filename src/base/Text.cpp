@@ -113,7 +113,7 @@ long long toInt(const QString& s) {
     bool ok = false;
     const long long v = t.toLongLong(&ok, 10);
     if (!ok)
-        throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+        throw DbError(QStringLiteral("“") + s + QStringLiteral("”不是整数，请改正后再试。"));
     return v;
 }
 

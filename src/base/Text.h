@@ -21,7 +21,7 @@ QString pad4(long long n);
 QString charAt(const QString& s, int position);
 bool isDigit(const QString& ch);
 // A decimal integer as the platform's conversion reads it: optional blanks and sign, digits.
-// Throws DbError("'x' is not a valid integer value") otherwise.
+// Throws DbError("“x”不是整数，请改正后再试。") otherwise.
 long long toInt(const QString& s);
 
 } // namespace text

@@ -103,6 +103,11 @@ inline const QString kCharLine3 = QStringLiteral("位存在不规则字符。");
 inline const QString kGapLine1 = QStringLiteral("学校代码为");
 inline const QString kGapLine2 = QStringLiteral("顺序号");
 inline const QString kGapLine3 = QStringLiteral("为空号！");
+// The continuity run stops at a TestNumber whose last four characters are no number.
+inline QString sequenceNotInteger(const QString& testNumber, const QString& sequence) {
+    return QStringLiteral("学业水平测试号“") + testNumber + QStringLiteral("”的顺序号“") + sequence +
+           QStringLiteral("”不是整数，检查在此停止，请修改该考生的学业水平测试号后重新检查。");
+}
 
 // Run 7 (its lines open with kIdLine1, T, kIdLine2, I).
 inline const QString kCheckDigitLine = QStringLiteral("，校验位应为");

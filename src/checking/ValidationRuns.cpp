@@ -534,11 +534,22 @@ struct Number {
     // The last four characters read as a decimal integer; the conversion error when they are not.
     long long sequence() const {
         if (!ascii)
-            return text::toInt(numbers::sequence(text));
+            return checked(numbers::sequence(text));
         const std::string_view s = sequenceBytes();
         if (s.size() == 4 && allDigits(s))
             return (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
-        return text::toInt(latin1(s));
+        return checked(latin1(s));
+    }
+    // The run stops on a number it cannot read; the operator is told whose it is.
+    long long checked(const QString& sequenceText) const {
+        try {
+            return text::toInt(sequenceText);
+        } catch (const DbError& e) {
+            const QString number = ascii ? latin1(bytes) : text;
+            if (number.isEmpty())
+                throw;
+            throw DbError(t::sequenceNotInteger(number, sequenceText));
+        }
     }
 };
 

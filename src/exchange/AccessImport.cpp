@@ -66,13 +66,17 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
     // written under the 序号 its place in SubNumber order gives it, so the photos are read once
     // and never held all at once.
     QList<formats::AccessValue> keys;
-    formats::readAccessRows(
-        sourcePath, kTable, {kSubNumber}, {},
-        [&](const formats::AccessRow& row) {
-            keys.append(row.at(0));
-            return true;
-        },
-        limits);
+    try {
+        formats::readAccessRows(
+            sourcePath, kTable, {kSubNumber}, {},
+            [&](const formats::AccessRow& row) {
+                keys.append(row.at(0));
+                return true;
+            },
+            limits);
+    } catch (const DbError& e) {
+        throw DbError(texts::nothingImported(e.message()), e.code());
+    }
     const qint64 total = keys.size();
     std::vector<qint64> order(static_cast<size_t>(total));
     std::iota(order.begin(), order.end(), 0);
@@ -135,16 +139,26 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
             limits);
         if (!out.cancelled && index != total)
             throw DbError(texts::accessChanged(sourcePath));
+    } catch (const DbError& e) {
+        // All or nothing: without a duplicate look-up a re-run would double a half-landed import.
+        d.rollback();
+        throw DbError(texts::nothingImported(importReason(e.message())), e.code());
     } catch (...) {
         d.rollback();
         throw;
+    }
+    if (out.cancelled) {
+        d.rollback();
+        out.inserted = 0;
+        out.finalMessage = texts::kImportCancelledNothing;
+        return out;
     }
     if (!d.commit()) {
         const QSqlError e = d.lastError();
         d.rollback();
         fail(e);
     }
-    out.finalMessage = out.cancelled ? texts::importCancelled(out.inserted) : texts::kImportDone;
+    out.finalMessage = texts::kImportDone;
     return out;
 }
 

@@ -16,8 +16,8 @@ QStringList accessImportColumns();
 // system's own database files (an earlier export).
 //
 // Runs in one transaction: an error (missing file, damaged file, missing column, a value the
-// target refuses) leaves 学生表 as it was and throws DbError. A cancel through sink.progress keeps
-// the rows written so far and says how many.
+// target refuses) leaves 学生表 as it was and throws DbError saying that nothing was imported and
+// why. A cancel through sink.progress leaves 学生表 as it was too.
 ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink = {},
                            const formats::AccessLimits& limits = {});
 

@@ -1,6 +1,7 @@
 #include "exchange/RegistrationImport.h"
 
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
 #include "formats/DbfReader.h"
@@ -10,6 +11,7 @@
 #include "store/Schema.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -19,7 +21,17 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 namespace exchange {
+
+QString importReason(const QString& engineMessage) {
+    static const QRegularExpression length(QStringLiteral("^CHECK constraint failed: \"?(.+?)超过(\\d+)个字符\"?$"));
+    const QRegularExpressionMatch m = length.match(engineMessage.section(QLatin1Char('\n'), 0, 0).trimmed());
+    if (m.hasMatch())
+        return texts::tooLongForImport(m.captured(1), m.captured(2));
+    return engine::forOperator(engineMessage);
+}
 
 namespace {
 
@@ -193,6 +205,25 @@ bool tableExists(const QString& mainDatabase, const QString& name) {
                 .isNull();
 }
 
+// A class number as the sheet or the table shows it: "3", " 3", "3.00"; false for anything else.
+bool parseClass(const QString& shown, long long& out) {
+    static const QRegularExpression re(QStringLiteral("^([+-]?[0-9]+)(?:\\.0*)?$"));
+    const QRegularExpressionMatch m = re.match(text::trim(shown));
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    out = m.captured(1).toLongLong(&ok);
+    return ok;
+}
+
+// A code typed into Excel as a number: a whole number of at most 15 digits is its digits.
+bool wholeDigits(double v, QString& out) {
+    if (!(v >= 0 && v < 1e15) || v != std::floor(v))
+        return false;
+    out = QString::number(static_cast<qint64>(v));
+    return true;
+}
+
 void requireFile(const QString& path) {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw DbError(formats::texts::kFileMissing.arg(path));
@@ -223,37 +254,49 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     Statement insert(w.db(), kInsertNineSql);
     const qint64 total = table.recordCount();
     QStringList v;
-    auto stopAtRecord = [&](const QString& message, int code = 0) {
+    QString testNumber;
+    // All or nothing: the table has no duplicate look-up, so a re-run after a half-landed import
+    // would double the rows. The writer's transaction is rolled back on every way out but the end.
+    auto stopAtRecord = [&](const QString& reason, int code = 0) {
         if (sink.memoLine)
             sink.memoLine(texts::dbfRecordStopped(table.position()));
-        w.stopWith(message, code);
+        throw DbError(
+            texts::nothingImported(texts::recordPlace(table.position(), testNumber) + QStringLiteral("：") + reason),
+            code);
     };
-    while (table.next(v)) {
+    for (;;) {
+        try {
+            if (!table.next(v))
+                break;
+        } catch (const DbError& e) {
+            testNumber.clear();
+            stopAtRecord(e.message(), e.code());
+        }
         QString values[8];
         for (int i = 0; i < 8; ++i)
             values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
+        testNumber = values[0];
         const QString sub = values[0].isNull() ? QString() : subNumberOf(values[0]);
         insert.bind(1, values[0]);
         insert.bind(2, sub);
         for (int i = 1; i <= 6; ++i)
             insert.bind(i + 2, values[i]);
-        if (values[7].isNull()) {
+        // A blank class, text field or number, is no class: NULL, as the engine takes a blank number.
+        long long classNumber = 0;
+        if (values[7].isEmpty())
             insert.bindNull(9);
-        } else {
-            try {
-                insert.bind(9, text::toInt(values[7]));
-            } catch (const DbError& e) {
-                stopAtRecord(e.message());
-            }
-        }
+        else if (parseClass(values[7], classNumber))
+            insert.bind(9, classNumber);
+        else
+            stopAtRecord(texts::notAClass(values[7]));
         if (!insert.step())
-            stopAtRecord(insert.error(), insert.code());
+            stopAtRecord(importReason(insert.error()), insert.code());
         insert.reset();
         ++outcome.inserted;
         if (sink.progress && !sink.progress(table.position(), total)) {
-            w.commit();
+            outcome.inserted = 0;
             outcome.cancelled = true;
-            outcome.finalMessage = texts::importCancelled(outcome.inserted);
+            outcome.finalMessage = texts::kImportCancelledNothing;
             return outcome;
         }
     }
@@ -297,6 +340,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
     std::vector<int> pendingStale;
     bool more = true;
     QStringList cells;
+    QList<double> numbers;
     for (int r = 2; r <= n; ++r) {
         if (sink.progressText)
             sink.progressText(texts::progressLine(n, r));
@@ -311,34 +355,51 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         } catch (const DbError& e) {
             w.stopWith(e.message(), e.code());
         }
-        if (pending == r)
+        if (pending == r) {
             cells = pendingCells;
-        else
+            numbers = sheet->numbers();
+        } else {
             cells.clear();
+            numbers.clear();
+        }
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
-        const QString t = c(1);
+        // The code columns hold digits; one typed as a number is shown in exponent form
+        // ("2.43701E+14") by General, so its value is taken instead while it keeps every digit.
+        bool idLost = false;
+        auto code = [&](int i) {
+            QString digits;
+            if (i <= numbers.size() && !std::isnan(numbers[i - 1])) {
+                if (wholeDigits(numbers[i - 1], digits))
+                    return digits;
+                // 16 digits and more: Excel has kept only the first 15.
+                if (i == 4 && std::abs(numbers[i - 1]) >= 1e15)
+                    idLost = true;
+            }
+            return c(i);
+        };
+        const QString t = code(1);
 
         const bool duplicate = existing.contains(t);
         // A formula whose stored result contradicts it was saved uncalculated: the row is not
         // imported from it.
         const bool stale = pending == r && !pendingStale.empty();
 
-        const QString name = c(2), cls = c(8), tel = c(6);
+        const QString name = c(2), cls = c(8), tel = code(6);
+        QString id = code(4);
         const int tLength = text::gbkLength(t);
-        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() &&
-                        text::gbkLength(tel) <= 28 && !duplicate && !stale;
+        // The column holds 20 characters: a longer telephone would stop the whole import.
+        const bool telTooLong = text::gbkLength(tel) > 20;
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong &&
+                        !idLost && !duplicate && !stale;
         if (ok) {
-            QString id = c(4);
             if (text::gbkLength(id) > 18) {
                 id = left(id, 18);
                 memo(r, texts::kIdCut);
             }
             long long classNumber = 0;
-            try {
-                classNumber = text::toInt(cls);
-            } catch (const DbError& e) {
+            if (!parseClass(cls, classNumber)) {
                 memo(r, texts::kRowStopped);
-                w.stopWith(e.message());
+                w.stopWith(texts::rowPlace(r, t) + QStringLiteral("：") + texts::notAClass(cls));
             }
             const QString sub = subNumberOf(t), place = c(3), address = c(5), score = c(7);
             insert.bindText(1, t);
@@ -352,7 +413,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             insert.bind(9, classNumber);
             if (!insert.step()) {
                 memo(r, texts::kRowStopped);
-                w.stopWith(insert.error(), insert.code());
+                w.stopWith(texts::rowPlace(r, t) + QStringLiteral("：") + importReason(insert.error()), insert.code());
             }
             insert.reset();
             existing.insert(t);
@@ -371,6 +432,10 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
                 memo(r, texts::kTestNumberTooLong);
             if (cls.isEmpty())
                 memo(r, texts::kNoClass);
+            if (telTooLong)
+                memo(r, texts::kTelephoneTooLong);
+            if (idLost)
+                memo(r, texts::kIdAsNumber);
         }
         if (sink.progress && !sink.progress(r - 1, n - 1)) {
             w.commit();

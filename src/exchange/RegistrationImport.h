@@ -16,7 +16,8 @@ struct ImportSink {
     // The progress line (Label2): "学业水平测试报名数据共N行，正在导入第r行！".
     std::function<void(const QString& text)> progressText;
     // After every row: rows done of the total (sheet rows without the header, or dBase records).
-    // Returning false cancels the import between rows; the rows imported so far stay.
+    // Returning false cancels the import between rows: the Excel import keeps the rows imported
+    // so far, the dBase and Access imports keep none.
     // A window lets pending events through here.
     std::function<bool(qint64 done, qint64 total)> progress;
 };
@@ -36,18 +37,26 @@ struct ImportOutcome {
 //
 // Errors throw DbError with a message for the operator: a path that names no file, a path with
 // no folder part, a file that is not a sound dBase table, a missing source field, an engine
-// error. The import runs in one transaction: an error before the first record leaves 学生表 as it
-// was; an error at a record keeps the records before it (committed) and then throws.
+// error. All or nothing, as the table has no duplicate look-up that would make a re-run safe: an
+// error at a record (its place and TestNumber named) or a cancel leaves 学生表 as it was. A blank
+// 班级 is NULL; "3.00" and " 3" are class 3.
+// The reason an engine message gives, in an import's words (a length says to mend the source).
+QString importReason(const QString& engineMessage);
+
 ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink = {});
 
 // The row-by-row Excel import with its checks, duplicate lookup, 18-character cut and memo
 // lines. The workbook kind (BIFF8 .xls or .xlsx) is told by the file's first bytes, not its name;
 // the first worksheet is read, row 1 being the header. Each cell is read as its displayed text.
 //
+// In the code columns (TestNumber, IdNumber, telephone) a number cell holding a whole number of
+// at most 15 digits is read as its digits, not as its exponent form; an IdNumber held as a larger
+// number (its last digits lost) and a telephone longer than its column skip the row with a line.
+//
 // Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
-// (refused before any row is imported), a class the engine cannot take as a number, an engine
-// error. An error at a row keeps (commits) the rows inserted before it, and the memo lines
-// already given stay; "数据导入完成！" is then not the outcome.
+// (refused before any row is imported), a class that is no whole number, an engine error; the
+// message names the row and its TestNumber. An error at a row keeps (commits) the rows inserted
+// before it, and the memo lines already given stay; "数据导入完成！" is then not the outcome.
 ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink = {});
 
 } // namespace exchange

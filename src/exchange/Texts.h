@@ -139,15 +139,42 @@ inline QString rowLine(qint64 row, const QString& text) {
     return QStringLiteral("第%1").arg(row) + text;
 }
 
-// A cancelled import keeps what it wrote and says how much.
+// A cancelled Excel import keeps what it wrote and says how much.
 inline QString importCancelled(qint64 inserted) {
     return QStringLiteral("导入已取消，已导入的%1行保留在学生表中。").arg(inserted);
 }
+// The dBase and Access imports land whole or not at all: a cancel or an error imports nothing.
+inline const QString kImportCancelledNothing = QStringLiteral("导入已取消，没有导入任何数据，学生表未被改动。");
+inline QString nothingImported(const QString& why) {
+    return QStringLiteral("导入未完成，没有导入任何数据，学生表未被改动。原因：") + why;
+}
+// Where a row or a record stands: its place and, when it has one, its TestNumber.
+inline QString recordPlace(qint64 record, const QString& testNumber) {
+    return testNumber.isEmpty()
+               ? QStringLiteral("第%1条记录").arg(record)
+               : QStringLiteral("第%1条记录（学业水平测试号%2）").arg(QString::number(record), testNumber);
+}
+inline QString rowPlace(qint64 row, const QString& testNumber) {
+    return testNumber.isEmpty() ? QStringLiteral("第%1行").arg(row)
+                                : QStringLiteral("第%1行（学业水平测试号%2）").arg(QString::number(row), testNumber);
+}
+// A value longer than its column, said as an import says it (the source file is to be mended).
+inline QString tooLongForImport(const QString& column, const QString& limit) {
+    return QStringLiteral("%1超过%2个字，请在源文件中修改后重新导入。").arg(column, limit);
+}
+inline QString notAClass(const QString& value) {
+    return QStringLiteral("班级“%1”不是整数，请在源文件中修改后重新导入。").arg(value);
+}
+// A telephone longer than the column holds: the row is skipped, the import goes on.
+inline const QString kTelephoneTooLong = QStringLiteral("行联系电话超过20个字符，不能导入，请仔细核对！");
+// An identity number Excel holds as a number has lost its last digits already.
+inline const QString kIdAsNumber =
+    QStringLiteral("行身份证号是以数字形式保存的，末几位已经丢失，不能导入，请把该列设置为文本格式后重新输入！");
 
 // The dBase import needs a folder and a file name, and the eight source fields.
 inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
 inline QString dbfRecordStopped(qint64 record) {
-    return QStringLiteral("第%1条记录出错，导入在此停止，此前的记录已导入！").arg(record);
+    return QStringLiteral("第%1条记录出错，导入在此停止，没有导入任何记录！").arg(record);
 }
 // The header claims more records than the file holds: the file was cut short.
 inline QString dbfShort(qint64 claimed, qint64 held) {

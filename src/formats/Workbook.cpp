@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <limits>
 
 namespace formats {
 
@@ -28,6 +29,12 @@ bool isOldBiff(const QByteArray& head) {
 }
 
 } // namespace
+
+void SheetReader::setNumber(int column, double v) {
+    while (m_numbers.size() < column)
+        m_numbers.append(std::numeric_limits<double>::quiet_NaN());
+    m_numbers[column - 1] = v;
+}
 
 WorkbookKind workbookKind(const QByteArray& head) {
     if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))

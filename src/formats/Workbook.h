@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,14 @@ public:
         static const std::vector<int> none;
         return none;
     }
+    // The values of the number cells of the row nextRow gave last: numbers()[i] belongs to column
+    // i+1 and is NaN where that cell holds no number (text, blank, error). It may be shorter than
+    // the cells. A code typed as a number is shown as "2.43701E+14"; its value keeps the digits.
+    const QList<double>& numbers() const { return m_numbers; }
+
+protected:
+    void setNumber(int column, double v);
+    QList<double> m_numbers;
 };
 
 enum class WorkbookKind { Unknown, Xls, Xlsx };

@@ -375,8 +375,11 @@ public:
         for (int i = 0; i < width; ++i)
             cells.append(QString());
         m_stale.clear();
+        m_numbers.clear();
         for (size_t i = m_next; i < end; ++i) {
             cells[m_cells[i].col] = display(m_cells[i]);
+            if (m_cells[i].kind == CellKind::Number)
+                setNumber(m_cells[i].col + 1, m_cells[i].number);
             if (m_cells[i].kind == CellKind::Stale)
                 m_stale.push_back(m_cells[i].col + 1);
         }

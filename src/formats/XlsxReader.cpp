@@ -524,6 +524,7 @@ private:
     // Reads the <c> elements of the current <row>; true when it held any.
     bool readRowCells(int row, QStringList& cells) {
         bool any = false;
+        m_numbers.clear();
         int prevCol = 0;
         qint64 rowChars = 0;
         const int rowDepth = m_x->depth();
@@ -596,6 +597,7 @@ private:
                 if (!ok)
                     damaged(QStringLiteral("%1 中的数值“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(value, 40))));
                 shown = formatOf(style).number(v, m_date1904);
+                setNumber(col, v);
             }
             rowChars += shown.size();
             if (rowChars > kMaxRowChars)

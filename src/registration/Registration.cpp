@@ -104,9 +104,8 @@ QString missingField(const Entry& e) {
 long long classNumber(const QString& classText) {
     try {
         return text::toInt(text::trim(classText));
-    } catch (const DbError& e) {
-        // The operator's words first; the conversion's own below.
-        throw DbError(texts::classNotInteger(text::trim(classText)) + QLatin1Char('\n') + e.message());
+    } catch (const DbError&) {
+        throw DbError(texts::classNotInteger(text::trim(classText)));
     }
 }
 

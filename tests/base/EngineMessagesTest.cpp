@@ -11,11 +11,25 @@ struct Said {
 
 class EngineMessages : public ::testing::TestWithParam<Said> {};
 
-TEST_P(EngineMessages, TheOperatorIsToldWhatToDoAboveTheEnginesWords) {
+TEST_P(EngineMessages, TheOperatorIsToldInChineseWhatToDo) {
     const QString engine = QString::fromUtf8(GetParam().engine);
     const QString advice = QString::fromUtf8(GetParam().advice);
     EXPECT_EQ(engine::advice(engine), advice);
-    EXPECT_EQ(engine::forOperator(engine), advice.isEmpty() ? engine : advice + QLatin1Char('\n') + engine);
+    // No English second line: the advice alone, or the program's own text as it is.
+    EXPECT_EQ(engine::forOperator(engine), advice.isEmpty() ? engine : advice);
+}
+
+TEST(EngineMessagesUnknown, AnUnknownEngineMessageGetsAChineseLead) {
+    const QString said = engine::forOperator(QStringLiteral("near \"x\": syntax error"));
+    EXPECT_TRUE(said.startsWith(QStringLiteral("数据库操作未能完成"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("near \"x\": syntax error")));
+}
+
+TEST(EngineMessagesUnknown, ACapturedValueIsNotReadAsAPlaceMarker) {
+    EXPECT_EQ(engine::advice(QStringLiteral("no such table: a%2b")),
+              QStringLiteral("数据库中没有“a%2b”表，请检查数据库文件。"));
+    EXPECT_EQ(engine::advice(QStringLiteral("table %2 has no column named x")),
+              QStringLiteral("“%2”表中没有“x”列，请检查数据库文件。"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Said{"no such column: 班级", "数据库中没有“班级”列，请检查数据库文件。"},
                       Said{"table 学生表 has no column named 备注", "“学生表”表中没有“备注”列，请检查数据库文件。"},
                       // Texts of the program's own, and one that merely mentions an engine message, stand.
-                      Said{"数据库文件“x”不存在。", ""},
-                      Said{"班级“3a”不是整数，请重新输入。\n'3a' is not a valid integer value", ""},
-                      Said{"near \"x\": syntax error", ""}));
+                      Said{"数据库文件“x”不存在。", ""}, Said{"班级“3a”不是整数，请重新输入。", ""},
+                      Said{"“3a”不是整数，请改正后再试。", ""}));
 
 } // namespace

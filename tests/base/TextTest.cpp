@@ -24,7 +24,7 @@ TEST_P(ToInt, TakesAWholeDecimalNumberBetweenBlanks) {
             text::toInt(text);
             ADD_FAILURE() << "converted";
         } catch (const DbError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            EXPECT_EQ(e.message(), QStringLiteral("“") + text + QStringLiteral("”不是整数，请改正后再试。"));
         }
     }
 }

@@ -210,7 +210,7 @@ TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
     form.Button3->click();
     const QStringList sofar{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]};
     EXPECT_EQ(memo(), sofar);
-    EXPECT_EQ(msgs.errors, QStringList{"“”不是整数，请改正后再试。\n'' is not a valid integer value"});
+    EXPECT_EQ(msgs.errors, QStringList{"“”不是整数，请改正后再试。"});
 
     // A file that cannot be written: the error, and the log as it was.
     dialogs.paths.enqueue(home.file("没有/日志.txt"));

@@ -58,7 +58,7 @@ TEST_F(Runs, ContinuityOnAnEmptyTableStopsAfterItsOpeningLine) {
         checking::runChecks(mainDb(), {true, false, false, false, false, true}, log);
         FAIL() << "the empty number is no integer";
     } catch (const DbError& e) {
-        EXPECT_EQ(e.message(), "'' is not a valid integer value");
+        EXPECT_EQ(e.message(), "“”不是整数，请改正后再试。");
     }
     EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]}));
 }
@@ -497,7 +497,9 @@ TEST_F(Runs, ContinuityStopsAtANumberThatIsNoInteger) {
         checking::runChecks(mainDb(), {false, false, false, true, false, true}, log);
         FAIL() << "the conversion error ends the press";
     } catch (const DbError& e) {
-        EXPECT_EQ(e.message(), "'a001' is not a valid integer value");
+        // Whose number it is, so the operator can find and mend it.
+        EXPECT_EQ(e.message(), checking::texts::sequenceNotInteger("24120100021a001", "a001"));
+        EXPECT_TRUE(e.message().contains("24120100021a001"));
     }
     EXPECT_EQ(log.lines, (QStringList{
                              t::kSeparator,

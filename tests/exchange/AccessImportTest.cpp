@@ -82,9 +82,11 @@ TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
     const QString other = data("students_jet4_v2000.mdb");
     EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), other); }),
-              formats::texts::accessNoColumn(other, QStringLiteral("学生表"), QStringLiteral("学业水平测试副号")));
+              exchange::texts::nothingImported(
+                  formats::texts::accessNoColumn(other, QStringLiteral("学生表"), QStringLiteral("学业水平测试副号"))));
     const QString crasher = data("crashers/segv_colbacktype.mdb");
-    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), crasher); }), formats::texts::accessDamaged(crasher));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), crasher); }),
+              exchange::texts::nothingImported(formats::texts::accessDamaged(crasher)));
     // A value the target refuses (a name of eleven characters) after good rows: none of them stay.
     QTemporaryDir dir;
     const QString src = dir.filePath(QStringLiteral("src.db"));
@@ -101,7 +103,7 @@ TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
     EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), missing); }), formats::texts::fileMissing(missing));
 }
 
-TEST_F(AccessImport, ACancelKeepsTheRowsSoFarAndSaysHowMany) {
+TEST_F(AccessImport, ACancelImportsNothingSoARerunDoesNotDouble) {
     exchange::ImportSink sink;
     sink.progress = [](qint64 done, qint64 total) {
         EXPECT_EQ(total, 5);
@@ -109,9 +111,28 @@ TEST_F(AccessImport, ACancelKeepsTheRowsSoFarAndSaysHowMany) {
     };
     const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
     EXPECT_TRUE(out.cancelled);
-    EXPECT_EQ(out.inserted, 2);
-    EXPECT_EQ(out.finalMessage, exchange::texts::importCancelled(2));
-    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 2);
+    EXPECT_EQ(out.inserted, 0);
+    EXPECT_EQ(out.finalMessage, exchange::texts::kImportCancelledNothing);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 0);
+    EXPECT_EQ(exchange::importAccess(mainDb(), data("registration_jet4.mdb")).inserted, 5);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 5);
+}
+
+TEST_F(AccessImport, AnErrorSaysNothingWasImportedAndWhy) {
+    // The third row in SubNumber order has a name too long for 姓名.
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 班级) VALUES ('x', 'y', 1)"));
+    db::execute(mainDb(), QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON 学生表 WHEN "
+                                         "(SELECT count(*) FROM 学生表) >= 3 BEGIN "
+                                         "SELECT RAISE(ABORT, 'CHECK constraint failed: 姓名超过10个字符'); END"));
+    try {
+        exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), exchange::texts::nothingImported(
+                                   exchange::texts::tooLongForImport(QStringLiteral("姓名"), QStringLiteral("10"))));
+        EXPECT_FALSE(e.message().contains(QStringLiteral("再保存")));
+    }
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 1);
 }
 
 // An earlier export of the system is a source like an Access file.

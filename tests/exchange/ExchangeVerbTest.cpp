@@ -93,7 +93,7 @@ TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
     const VerbRun r =
         run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("mdb"), bad});
     EXPECT_EQ(r.status, cli::kFailed);
-    EXPECT_EQ(r.err, formats::texts::accessDamaged(bad) + "\n");
+    EXPECT_EQ(r.err, exchange::texts::nothingImported(formats::texts::accessDamaged(bad)) + "\n");
     EXPECT_TRUE(r.out.isEmpty());
 }
 

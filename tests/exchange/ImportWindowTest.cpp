@@ -98,7 +98,7 @@ TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported)
     const QString bad = data("crashers/segv_colbacktype.mdb");
     form.Edit1->setText(bad);
     form.Button2->click();
-    EXPECT_EQ(messages.errors, QStringList{formats::texts::accessDamaged(bad)});
+    EXPECT_EQ(messages.errors, QStringList{exchange::texts::nothingImported(formats::texts::accessDamaged(bad))});
     EXPECT_TRUE(messages.infos.isEmpty());
     form.Edit1->setText(dir.filePath("none.mdb"));
     form.Button2->click();
@@ -112,7 +112,7 @@ TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported)
     EXPECT_EQ(messages.all.size(), 2);
 }
 
-TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndKeepsWhatWasImported) {
+TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndAnAccessImportKeepsNothing) {
     form.show();
     form.RadioButton1->click();
     form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
@@ -124,8 +124,8 @@ TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndKeepsWhatWasImported) {
         form.Button5->click();
     });
     form.Button2->click();
-    EXPECT_EQ(messages.infos, QStringList{exchange::texts::importCancelled(1)});
-    EXPECT_EQ(rows(mainDb()), 1);
+    EXPECT_EQ(messages.infos, QStringList{exchange::texts::kImportCancelledNothing});
+    EXPECT_EQ(rows(mainDb()), 0);
     EXPECT_FALSE(form.Button5->isEnabled());
 }
 

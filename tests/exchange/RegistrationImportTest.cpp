@@ -2,6 +2,7 @@
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
+#include "base/Text.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 using namespace xlsxtest;
@@ -122,15 +124,70 @@ TEST_F(RegistrationImportTest, SoundRowsAreInsertedWithTheirNineColumns) {
     EXPECT_EQ(column("性别").value(0), QStringLiteral("<null>"));
 }
 
-TEST_F(RegistrationImportTest, NumberCellsAreReadAsShown) {
-    // A 15-digit number in General shows in exponent form; formatted "0" it shows its digits.
-    std::vector<Cell> general = row(QString());
-    general[0] = number(81234567810001.0, QStringLiteral("0"));
-    general[3] = number(110101200001011234.0); // an IdNumber as a General number
-    const Seen s = runExcel(book({header(), general}));
-    EXPECT_TRUE(s.memo.isEmpty()) << s.memo.join('\n').toStdString();
-    EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("81234567810001")});
-    EXPECT_EQ(column("身份证号"), QStringList{QStringLiteral("1.10101E+17")});
+// One cell of a sound row given another form; what is stored, or the line the row gets.
+struct ValueForm {
+    const char* what;
+    int column; // 1-based sheet column
+    Cell cell;
+    const char* storedColumn; // empty: the row is skipped with `line`
+    const char* stored;
+    const char* line;
+};
+
+class ImportValueForms : public RegistrationImportTest, public ::testing::WithParamInterface<ValueForm> {};
+
+TEST_P(ImportValueForms, AreTakenAsTheirValueOrSkipTheRowWithALine) {
+    const ValueForm& f = GetParam();
+    std::vector<Cell> r = row(QStringLiteral("243701002010005"));
+    r[size_t(f.column - 1)] = f.cell;
+    const Seen s = runExcel(book({header(), r, row(QStringLiteral("243701002010006"))}));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    if (*f.storedColumn) {
+        EXPECT_TRUE(s.memo.isEmpty()) << s.memo.join('\n').toStdString();
+        EXPECT_EQ(column(f.storedColumn).value(0), QString::fromUtf8(f.stored));
+    } else {
+        EXPECT_EQ(s.memo, QStringList{line(2, QString::fromUtf8(f.line))});
+        // The import goes on with the next row.
+        EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("243701002010006")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportValueForms,
+    ::testing::Values(
+        // General shows a 15-digit number as "2.43701E+14"; its value keeps the digits.
+        ValueForm{"TestNumberGeneral", 1, number(243701002020005.0), "学业水平测试号", "243701002020005", ""},
+        ValueForm{"SubNumberOfANumber", 1, number(243701002020005.0), "学业水平测试副号", "24370100200005", ""},
+        ValueForm{"TestNumberFormatted", 1, number(81234567810001.0, QStringLiteral("0")), "学业水平测试号",
+                  "81234567810001", ""},
+        ValueForm{"OldIdNumberGeneral", 4, number(370102800101123.0), "身份证号", "370102800101123", ""},
+        ValueForm{"TelephoneGeneral", 6, number(138000000012345.0), "联系电话", "138000000012345", ""},
+        ValueForm{"TelephoneFraction", 6, number(1.5), "联系电话", "1.5", ""},
+        // Excel keeps 15 digits of a number: an 18-digit IdNumber has lost its last three.
+        ValueForm{"IdNumberAsNumber", 4, number(370102200001011234.0), "", "",
+                  "行身份证号是以数字形式保存的，末几位已经丢失，不能导入，请把该列设置为文本格式后重新输入！"},
+        // The column holds 20 characters; 21 to 28 used to stop the whole import.
+        ValueForm{"Telephone21", 6, str(QString(21, QLatin1Char('1'))), "", "",
+                  "行联系电话超过20个字符，不能导入，请仔细核对！"},
+        ValueForm{"Telephone28", 6, str(QString(28, QLatin1Char('1'))), "", "",
+                  "行联系电话超过20个字符，不能导入，请仔细核对！"},
+        ValueForm{"Telephone20", 6, str(QString(20, QLatin1Char('1'))), "联系电话", "11111111111111111111", ""},
+        ValueForm{"ClassShownWithDecimals", 8, number(3, QStringLiteral("0.00")), "班级", "3", ""},
+        ValueForm{"ClassTypedWithDecimals", 8, str(QStringLiteral("3.00")), "班级", "3", ""},
+        ValueForm{"ClassWithABlank", 8, str(QStringLiteral(" 3")), "班级", "3", ""}),
+    [](const ::testing::TestParamInfo<ValueForm>& i) { return std::string(i.param.what); });
+
+TEST_F(RegistrationImportTest, AStopOnAValueNamesTheRowAndItsTestNumber) {
+    const Seen s = runExcel(book(
+        {header(), row(QStringLiteral("243701002010005"), QStringLiteral("张三"), {}, {}, QStringLiteral("3.5"))}));
+    EXPECT_EQ(s.error, exchange::texts::rowPlace(2, QStringLiteral("243701002010005")) + QStringLiteral("：") +
+                           exchange::texts::notAClass(QStringLiteral("3.5")));
+    // A value too long for its column, said as an import says it.
+    const Seen s2 = runExcel(book({header(), row(QStringLiteral("243701002010006"), QString(11, QChar(0x4e00)))}));
+    EXPECT_TRUE(s2.error.contains(QStringLiteral("243701002010006"))) << s2.error.toStdString();
+    EXPECT_TRUE(s2.error.contains(QStringLiteral("姓名超过10个字，请在源文件中修改后重新导入")))
+        << s2.error.toStdString();
+    EXPECT_FALSE(s2.error.contains(QStringLiteral("再保存")));
 }
 
 TEST_F(RegistrationImportTest, LongIdNumberIsCutWithALine) {
@@ -152,7 +209,7 @@ TEST_F(RegistrationImportTest, FailedChecksGiveTheirLinesInOrder) {
         row(QStringLiteral("081234567810009")),                                      // 4: already in the table
         row(QStringLiteral("0812345678100012"), QStringLiteral("王五"), {}, {}, {}), // 5: 16 characters, no class
         row(QStringLiteral("081234567810005"), QStringLiteral("赵六"), QStringLiteral("1"),
-            QString(30, QLatin1Char('1'))),            // 6: telephone too long: no line
+            QString(30, QLatin1Char('1'))),            // 6: telephone too long for the column
         row(QStringLiteral("081234567810001")),        // 7: the same as row 2
         {blank(), blank(), blank(), blank(), blank()}, // 8: formatted blanks only
     }));
@@ -166,6 +223,7 @@ TEST_F(RegistrationImportTest, FailedChecksGiveTheirLinesInOrder) {
             line(4, QStringLiteral("行学业水平测试号已经存在，不能导入，请仔细核对！")),
             line(5, QStringLiteral("行学业水平测试号长度超过15位，不能导入，请仔细核对！")),
             line(5, QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！")),
+            line(6, QStringLiteral("行联系电话超过20个字符，不能导入，请仔细核对！")),
             line(7, QStringLiteral("行学业水平测试号已经存在，不能导入，请仔细核对！")),
             line(8, QStringLiteral("行学业水平测试号为空，不能导入，请仔细核对！")),
             line(8, QStringLiteral("行姓名为空，不能导入，请仔细核对！")),
@@ -245,6 +303,65 @@ TEST_F(RegistrationImportTest, UncalculatedFormulaRowIsLeftOutWithALine) {
     EXPECT_EQ(column("中考成绩"), QStringList{QStringLiteral("512")});
 }
 
+// A dBase III table in GBK with the eight source fields, 班级 a text field, as other programs
+// write it. Each record: TestNumber, name, telephone, class.
+QByteArray dbfTable(const std::vector<std::array<QString, 4>>& records) {
+    struct F {
+        const char* name;
+        char type;
+        int length;
+    };
+    static const F fields[] = {{"水平测试号", 'C', 15}, {"姓名", 'C', 10},     {"身份证号", 'C', 18}, {"籍贯", 'C', 10},
+                               {"家庭住址", 'C', 20},   {"联系电话", 'C', 30}, {"中考成绩", 'N', 5},  {"班级", 'C', 4}};
+    int recordLength = 1;
+    for (const F& f : fields)
+        recordLength += f.length;
+    const int headerLength = 32 + 32 * 8 + 1;
+    QByteArray b(32, '\0');
+    b[0] = 0x03;
+    b[1] = 126;
+    b[2] = 6;
+    b[3] = 1;
+    const quint32 n = quint32(records.size());
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = char((n >> (8 * i)) & 0xFF);
+    b[8] = char(headerLength & 0xFF);
+    b[9] = char(headerLength >> 8);
+    b[10] = char(recordLength & 0xFF);
+    b[11] = char(recordLength >> 8);
+    for (const F& f : fields) {
+        QByteArray d(32, '\0');
+        const QByteArray name = text::toGbk(QString::fromUtf8(f.name));
+        d.replace(0, name.size(), name);
+        d[11] = f.type;
+        d[16] = char(f.length);
+        b += d;
+    }
+    b += '\r';
+    for (const auto& r : records) {
+        const QString values[8] = {r[0],
+                                   QStringLiteral("张三"),
+                                   QStringLiteral("11010520080501001X"),
+                                   QString(),
+                                   QString(),
+                                   r[2],
+                                   QStringLiteral("512"),
+                                   r[3]};
+        QByteArray rec(" ");
+        for (int i = 0; i < 8; ++i) {
+            QByteArray v = text::toGbk(values[i]).left(fields[i].length);
+            if (fields[i].type == 'N')
+                v = v.rightJustified(fields[i].length, ' ');
+            else
+                v = v.leftJustified(fields[i].length, ' ');
+            rec += v;
+        }
+        b += rec;
+    }
+    b += '\x1a';
+    return b;
+}
+
 class DbfImportTest : public RegistrationImportTest {
 protected:
     QString copyDbf(const char* name, const QString& to) {
@@ -306,7 +423,7 @@ TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
     EXPECT_TRUE(column("姓名").isEmpty());
 }
 
-TEST_F(DbfImportTest, AFailingRecordKeepsTheOnesBefore) {
+TEST_F(DbfImportTest, AFailingRecordImportsNothingSoARerunDoesNotDouble) {
     // The second record's name, twenty letters, is too long for 姓名.
     QFile in(dbaseData("students_dbase5.dbf"));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -323,11 +440,59 @@ TEST_F(DbfImportTest, AFailingRecordKeepsTheOnesBefore) {
         exchange::importDbf(mainDb(), path, sink);
         ADD_FAILURE() << "no error";
     } catch (const DbError& e) {
-        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_EQ(e.message(),
+                  exchange::texts::nothingImported(
+                      exchange::texts::recordPlace(2, QStringLiteral("320100000002")) + QStringLiteral("：") +
+                      exchange::texts::tooLongForImport(QStringLiteral("姓名"), QStringLiteral("10"))));
     }
     EXPECT_EQ(memo, QStringList{exchange::texts::dbfRecordStopped(2)});
-    EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("320100000001")});
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
 }
+
+TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFileImportsOnce) {
+    const QString path = home.file(QStringLiteral("三条.dbf"));
+    std::vector<std::array<QString, 4>> records{
+        {QStringLiteral("243701002010001"), {}, QStringLiteral("13800000001"), QStringLiteral("1")},
+        {QStringLiteral("243701002010002"), {}, QStringLiteral("13800000002"), QStringLiteral("1")},
+        {QStringLiteral("243701002010003"), {}, QString(22, QLatin1Char('1')), QStringLiteral("1")}};
+    ASSERT_TRUE(save(path, dbfTable(records)));
+    try {
+        exchange::importDbf(mainDb(), path);
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(exchange::texts::nothingImported({}))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("243701002010003"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
+    records[2][2] = QStringLiteral("13800000003");
+    ASSERT_TRUE(save(path, dbfTable(records)));
+    EXPECT_EQ(exchange::importDbf(mainDb(), path).finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(column("学业水平测试号").size(), 3);
+}
+
+// 班级 as a text field, as other programs write it.
+struct DbfClass {
+    const char* what;
+    const char* shown;
+    const char* stored;
+};
+
+class DbfClassForms : public DbfImportTest, public ::testing::WithParamInterface<DbfClass> {};
+
+TEST_P(DbfClassForms, AreTheClassOrNull) {
+    const QString path = home.file(QStringLiteral("班级.dbf"));
+    ASSERT_TRUE(save(
+        path,
+        dbfTable({{QStringLiteral("243701002010001"), {}, QStringLiteral("1"), QString::fromUtf8(GetParam().shown)}})));
+    EXPECT_EQ(exchange::importDbf(mainDb(), path).finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(column("班级"), QStringList{QString::fromUtf8(GetParam().stored)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DbfClassForms,
+                         ::testing::Values(DbfClass{"Blank", "", "<null>"}, DbfClass{"Blanks", "   ", "<null>"},
+                                           DbfClass{"Decimals", "3.00", "3"}, DbfClass{"LeadingBlank", " 3", "3"},
+                                           DbfClass{"Plain", "12", "12"}),
+                         [](const ::testing::TestParamInfo<DbfClass>& i) { return std::string(i.param.what); });
 
 TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
     QStringList memo;
@@ -342,7 +507,7 @@ TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
     EXPECT_TRUE(memo.isEmpty());
 }
 
-TEST_F(DbfImportTest, ProgressAndCancel) {
+TEST_F(DbfImportTest, ProgressAndACancelThatImportsNothing) {
     QList<qint64> seen;
     exchange::ImportSink sink;
     sink.progress = [&](qint64 done, qint64 total) {
@@ -352,9 +517,10 @@ TEST_F(DbfImportTest, ProgressAndCancel) {
     };
     const exchange::ImportOutcome o = exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
     EXPECT_TRUE(o.cancelled);
-    EXPECT_EQ(o.inserted, 2);
+    EXPECT_EQ(o.inserted, 0);
+    EXPECT_EQ(o.finalMessage, exchange::texts::kImportCancelledNothing);
     EXPECT_EQ(seen, (QList<qint64>{1, 2}));
-    EXPECT_EQ(column("姓名").size(), 2);
+    EXPECT_TRUE(column("姓名").isEmpty());
 }
 
 } // namespace

@@ -301,8 +301,7 @@ TEST_F(SJLRTest, ClassThatIsNotAWholeNumberShowsTheErrorWritesNothingAndKeepsThe
     fillCodes(QStringLiteral("0001"), QStringLiteral("三"));
     fillPerson();
     w->Button1Click();
-    EXPECT_EQ(msgs.errors,
-              QStringList{QStringLiteral("班级“三”不是整数，请重新输入。\n'三' is not a valid integer value")});
+    EXPECT_EQ(msgs.errors, QStringList{QStringLiteral("班级“三”不是整数，请重新输入。")});
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
     EXPECT_EQ(e(5)->text(), QStringLiteral("李娜"));

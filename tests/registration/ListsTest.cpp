@@ -95,8 +95,7 @@ TEST_F(ListTest, RefusedEditSaysWhatToDoAndKeepsTheTypedText) {
     QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_EQ(msgs.errors.size(), 1);
-    EXPECT_TRUE(msgs.errors[0].startsWith(QStringLiteral("班级只能填写整数，请重新输入。\n")))
-        << msgs.errors[0].toStdString();
+    EXPECT_TRUE(msgs.errors[0] == QStringLiteral("班级只能填写整数，请重新输入。")) << msgs.errors[0].toStdString();
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 班级 from 学生表 where 序号=2")).toInt(), 3);
     EXPECT_TRUE(grid()->isEditing());
     auto* again = qobject_cast<QLineEdit*>(focused());

@@ -105,6 +105,6 @@ TEST_F(StubWindowTest, AnOffsetThatIsNoNumberStartsNoJob) {
     form.EditY->setText("a");
     form.Button4->click();
     ASSERT_EQ(messages.errors.size(), 1);
-    EXPECT_TRUE(messages.errors[0].contains("'a' is not a valid integer value")) << messages.errors[0].toStdString();
+    EXPECT_TRUE(messages.errors[0].contains("“a”不是整数")) << messages.errors[0].toStdString();
     EXPECT_TRUE(prints.printers.empty());
 }

@@ -60,17 +60,14 @@ TEST_F(Maintenance, AListOpenAfterASaveDoesNotStopCompaction) {
     EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), "ok");
 }
 
-TEST_F(Maintenance, AnEngineRefusalSaysWhatToDoAndKeepsTheEnginesWords) {
+TEST_F(Maintenance, AnEngineRefusalSaysWhatToDoInChinese) {
     QSqlDatabase d = db::connection(mainDb());
     d.transaction(); // a statement of this program in progress on the file
     try {
         maintenance::compactAll(appdir::dataDir());
         FAIL() << "compacted inside a transaction";
     } catch (const DbError& e) {
-        EXPECT_TRUE(
-            e.message().startsWith("数据库文件'CSBMK.mdb'压缩失败：数据库正在使用中，请关闭其他窗口后再压缩。\n"))
-            << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("cannot VACUUM")) << e.message().toStdString();
+        EXPECT_EQ(e.message(), "数据库文件'CSBMK.mdb'压缩失败：数据库正在使用中，请关闭其他窗口后再压缩。");
     }
     d.rollback();
 }
