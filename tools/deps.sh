@@ -14,6 +14,8 @@ packages=(
   fonts-noto-cjk xvfb xauth
   fonts-hanazono
   poppler-utils
+  dpkg-dev file fakeroot lintian
+  cups cups-pdf
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,101 @@
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+// The manual page xcbm(1) of the package and the program's own help tell the same verbs and options:
+// a verb or an option added to one must be added to the other (packaging/xcbm.1).
+namespace {
+
+QString help(const QStringList& args) {
+    QProcess p;
+    p.setProgram(QStringLiteral(XCBM_BINARY_DIR "/xcbm"));
+    p.setArguments(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start();
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString manual() {
+    QFile f(QStringLiteral(XCBM_TEST_DATA "/../../packaging/xcbm.1"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // Troff's escaped minus is the option's dash.
+    return QString::fromUtf8(f.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+}
+
+// The verbs of "xcbm --help": the lines after "Verbs:" up to the first empty one.
+QStringList programVerbs() {
+    QStringList verbs;
+    bool in = false;
+    for (const QString& line : help({"--help"}).split(QLatin1Char('\n'))) {
+        if (line == QLatin1String("Verbs:")) {
+            in = true;
+            continue;
+        }
+        if (in && line.trimmed().isEmpty())
+            break;
+        if (in)
+            verbs << line.trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    return verbs;
+}
+
+// The sections of the manual's VERBS part: ".SS verb synopsis" up to the next .SS or .SH.
+QHash<QString, QString> manualVerbs(const QString& page) {
+    QHash<QString, QString> sections;
+    const qsizetype start = page.indexOf(QLatin1String("\n.SH VERBS\n"));
+    const qsizetype end = page.indexOf(QLatin1String("\n.SH "), start + 1);
+    const QStringList parts = page.mid(start, end - start).split(QStringLiteral("\n.SS "));
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        sections.insert(parts[i].section(QLatin1Char(' '), 0, 0).section(QLatin1Char('\n'), 0, 0), parts[i]);
+    return sections;
+}
+
+QSet<QString> optionsIn(const QString& text, const QRegularExpression& pattern) {
+    QSet<QString> options;
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        options.insert(it.next().captured(1));
+    options.remove(QStringLiteral("--help"));
+    options.remove(QStringLiteral("--help-all"));
+    return options;
+}
+
+TEST(Manual, TellsEveryVerbAndOptionOfTheHelp) {
+    const QString page = manual();
+    ASSERT_FALSE(page.isEmpty()) << "packaging/xcbm.1 is missing";
+    const QStringList verbs = programVerbs();
+    ASSERT_GE(verbs.size(), 10);
+    const QHash<QString, QString> sections = manualVerbs(page);
+    const QSet<QString> listed(verbs.begin(), verbs.end());
+    for (auto it = sections.begin(); it != sections.end(); ++it)
+        EXPECT_TRUE(listed.contains(it.key()))
+            << "the manual tells a verb the program lacks: " << it.key().toStdString();
+    static const QRegularExpression helpOption(QStringLiteral("^  (?:-\\w, )?(--[a-z][a-z-]*)"),
+                                               QRegularExpression::MultilineOption);
+    static const QRegularExpression manualOption(QStringLiteral("(--[a-z][a-z-]*)"));
+    for (const QString& verb : verbs) {
+        ASSERT_TRUE(sections.contains(verb)) << "packaging/xcbm.1 lacks the verb " << verb.toStdString();
+        const QSet<QString> program = optionsIn(help({verb, "--help"}), helpOption);
+        const QSet<QString> described = optionsIn(sections.value(verb), manualOption);
+        for (const QString& o : program)
+            EXPECT_TRUE(described.contains(o)) << verb.toStdString() << ": the manual lacks " << o.toStdString();
+        for (const QString& o : described)
+            EXPECT_TRUE(program.contains(o)) << verb.toStdString() << ": the program has no " << o.toStdString();
+    }
+    for (const char* global : {"--home", "--demo", "--help"})
+        EXPECT_TRUE(page.contains(QLatin1String(global))) << global;
+    // The exit statuses the help states.
+    const QString top = help({"--help"});
+    EXPECT_TRUE(top.contains(QStringLiteral("Exit status: 0 done, 1 a failed check or an error, 2 a usage error.")));
+    const qsizetype exit = page.indexOf(QLatin1String(".SH EXIT STATUS"));
+    ASSERT_GE(exit, 0);
+    for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n"})
+        EXPECT_TRUE(page.indexOf(QLatin1String(status), exit) > exit) << status;
+}
+
+} // namespace
