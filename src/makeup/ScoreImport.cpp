@@ -3,7 +3,6 @@
 #include "base/DbError.h"
 #include "base/Files.h"
 #include "formats/AccessReader.h"
-#include "formats/Texts.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 
@@ -13,7 +12,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-#include <cerrno>
 
 namespace scores {
 
@@ -120,8 +118,6 @@ FileKind kindOf(const QString& path) {
 int import(const QString& mainDb, const QString& path) {
     switch (kindOf(path)) {
     case FileKind::Missing:
-        if (const QString why = files::readableProblem(path); !why.isEmpty() && why != files::reason(ENOENT))
-            throw DbError(formats::texts::kFileUnreadable.arg(path, why));
         throw DbError(makeup::scoreFileMissing(path));
     case FileKind::Jet:
     case FileKind::Sqlite:
