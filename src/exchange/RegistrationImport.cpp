@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace exchange {
@@ -311,7 +312,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
     requireFile(workbookPath);
     // Only the eight columns of the layout are read.
     std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
-    const int n = sheet->lastRow();
+    // Excel's last cell of an empty sheet is A1: the count is never below the header row.
+    const int n = std::max(1, sheet->lastRow());
     auto memo = [&](qint64 row, const QString& t) {
         if (sink.memoLine)
             sink.memoLine(texts::rowLine(row, t));
@@ -391,8 +393,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const int tLength = text::gbkLength(t);
         // The column holds 20 characters: a longer telephone would stop the whole import.
         const bool telTooLong = text::gbkLength(tel) > 20;
-        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong &&
-                        !idLost && !duplicate && !stale;
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong && !idLost &&
+                        !duplicate && !stale;
         if (ok) {
             if (text::gbkLength(id) > 18) {
                 id = left(id, 18);
