@@ -83,6 +83,10 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         cli::writeLine(err, formats::texts::fileMissing(file));
         return cli::kFailed;
     }
+    if (const QString why = formats::unreadableKind(kind); !why.isEmpty()) {
+        cli::writeLine(err, formats::texts::kInFile.arg(file, why));
+        return cli::kFailed;
+    }
     if (type.isEmpty()) {
         type = typeFor(kind);
         if (type.isEmpty()) {

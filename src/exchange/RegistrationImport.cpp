@@ -245,6 +245,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
         col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
         if (col[i] < 0)
             throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
         db::execute(mainDatabase, schema::studentTableSql());
@@ -391,8 +392,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const int tLength = text::gbkLength(t);
         // The column holds 20 characters: a longer telephone would stop the whole import.
         const bool telTooLong = text::gbkLength(tel) > 20;
-        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong &&
-                        !idLost && !duplicate && !stale;
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong && !idLost &&
+                        !duplicate && !stale;
         if (ok) {
             if (text::gbkLength(id) > 18) {
                 id = left(id, 18);

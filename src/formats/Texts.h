@@ -46,5 +46,12 @@ inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过�
 inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
 inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
+inline const QString kDbaseII =
+    QStringLiteral("这是 dBase II / FoxBASE 表（版本 0x02），不能读取。请用 dBase、FoxPro 或 "
+                   "Excel 另存为 dBase III/IV 表（.dbf）后再导入。");
+inline const QString kDbase7 = QStringLiteral("这是 dBase 7 表（版本 0x04/0x8C），不能读取。请用 dBase 或 Excel 另存为 "
+                                              "dBase III/IV 表（.dbf）后再导入。");
+// %1: the field and why (DbfField::undecoded).
+inline const QString kUndecodedField = QStringLiteral("dBase 表中%1，本系统不能读取该字段，导入未进行。");
 
 } // namespace formats::texts
