@@ -24,6 +24,16 @@ inline QString accessNoTable(const QString& file, const QString& table) {
 inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
     return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
 }
+inline QString accessColumnUnreadable(const QString& file, const QString& table, const QString& column,
+                                      const QString& what) {
+    return QStringLiteral("数据库文件“%1”的表“%2”中的列“%3”是%4，本系统不能读取，导入未进行。请在 Access "
+                          "中把该列改为普通的文本或数字列（或另存为不含该列的表）后再导入。")
+        .arg(file, table, column, what);
+}
+inline const QString kCalculatedColumn = QStringLiteral("计算列（Access 2010 起的“计算”数据类型）");
+inline QString unknownColumnType(const QString& number) {
+    return QStringLiteral("本系统不认识的数据类型（类型号 %1，例如“日期/时间扩展”）").arg(number);
+}
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
 // Files the readers refuse. A reader's message is prefixed with the file's name.
