@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
 #include "formats/DbfReader.h"
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -225,8 +227,12 @@ bool wholeDigits(double v, QString& out) {
 }
 
 void requireFile(const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw DbError(formats::texts::kFileMissing.arg(path));
+    const QString why = path.isEmpty() ? files::reason(ENOENT) : files::readableProblem(path);
+    if (why.isEmpty())
+        return;
+    // A pipe or a folder of that name is there: said as what it is.
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
+                                               : formats::texts::kFileUnreadable.arg(path, why));
 }
 
 } // namespace
