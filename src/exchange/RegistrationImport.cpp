@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
 #include "formats/DbfReader.h"
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -226,8 +228,12 @@ bool wholeDigits(double v, QString& out) {
 }
 
 void requireFile(const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw DbError(formats::texts::kFileMissing.arg(path));
+    const QString why = path.isEmpty() ? files::reason(ENOENT) : files::readableProblem(path);
+    if (why.isEmpty())
+        return;
+    // A pipe or a folder of that name is there: said as what it is.
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
+                                               : formats::texts::kFileUnreadable.arg(path, why));
 }
 
 } // namespace
@@ -246,6 +252,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
         col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
         if (col[i] < 0)
             throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
         db::execute(mainDatabase, schema::studentTableSql());
