@@ -1,5 +1,4 @@
 #include "app/CliMain.h"
-#include "app/gui/Startup.h"
 #include "base/AppDir.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +7,5 @@ int main(int argc, char** argv) {
         return cli::runBatch(argc, argv, inv);
     if (!inv.home.isEmpty())
         appdir::setRoot(inv.home);
-    return startWindows(argc, argv, inv.demo);
+    return cli::startWindows(argc, argv, inv.demo);
 }

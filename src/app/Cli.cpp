@@ -1,10 +1,8 @@
 #include "app/Cli.h"
 
+#include "app/Libraries.h"
 #include "base/AppDir.h"
-#include "capture/CaptureVerbs.h"
 #include "checking/CheckingVerbs.h"
-#include "exchange/ExchangeVerbs.h"
-#include "makeup/MakeupVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -13,6 +11,24 @@
 
 namespace cli {
 
+namespace {
+
+// A verb of the media library, listed before it loads (the usage names every verb). Its own entry,
+// added when the library loads, takes this one's place; a test holds the two to the same words.
+void addMedia(const char* name, const char* summary, bool needsFonts = false) {
+    Verb v;
+    v.name = QString::fromUtf8(name);
+    v.summary = QString::fromUtf8(summary);
+    v.run = [](const QStringList&) { return kFailed; }; // never run: run() loads the library first
+    v.needsFonts = needsFonts;
+    v.media = true;
+    add(std::move(v));
+}
+
+std::unique_ptr<QCoreApplication> (*g_fontApplication)(int&, char**) = nullptr;
+
+} // namespace
+
 void registerAll() {
     static bool done = false;
     if (done)
@@ -20,11 +36,51 @@ void registerAll() {
     done = true;
     maintenance::registerStoreVerbs();
     checking::registerCheckingVerbs();
-    reports::registerReportVerbs();
+    reports::registerSummaryVerb();
+    addMedia("print-stubs",
+             "the exam-room stub table as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf FILE)", true);
     registration::registerRegistrationVerbs();
-    exchange::registerExchangeVerbs();
-    capture::registerCaptureVerbs();
-    makeup::registerMakeupVerbs();
+    addMedia("import", "import registration data ([--type dbf|xls|xlsx|mdb] FILE)");
+    addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");
+    addMedia("export", "export a county or school (--type 应届|补考 --county C [--school S] --out FILE)");
+    addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
+    addMedia("photo-take", "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE [--center X,Y])");
+    addMedia("missing-photos",
+             "list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])");
+    addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
+    addMedia("makeup", "build the make-up table 补考表 from 成绩表");
+}
+
+bool loadMedia(QString* why) {
+    static bool loaded = false;
+    if (loaded)
+        return true;
+    registerAll();
+    auto init = reinterpret_cast<void (*)()>(libraries::symbol(libraries::Library::Media, "xcbm_media_init", why));
+    if (!init)
+        return false;
+    init();
+    loaded = true;
+    return true;
+}
+
+const Verb* find(const QString& name) {
+    registerAll();
+    for (const Verb& v : verbs())
+        if (v.name == name)
+            return &v;
+    return nullptr;
+}
+
+void setFontApplication(std::unique_ptr<QCoreApplication> (*make)(int& argc, char** argv)) {
+    g_fontApplication = make;
+}
+
+std::unique_ptr<QCoreApplication> makeApplication(const QString& verb, int& argc, char** argv) {
+    const Verb* v = find(verb);
+    if (v && v->needsFonts && g_fontApplication)
+        return g_fontApplication(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 QString usage() {
@@ -50,10 +106,18 @@ int run(const QStringList& args) {
     if (args.size() < 2)
         return usageError(QStringLiteral("没有给出命令"));
     const QString name = args[1];
-    for (const Verb& v : verbs())
-        if (v.name == name)
-            return v.run(args.mid(1));
-    return usageError(QStringLiteral("未知的命令：") + name);
+    const Verb* v = find(name);
+    if (!v)
+        return usageError(QStringLiteral("未知的命令：") + name);
+    if (v->media) {
+        QString why;
+        if (!loadMedia(&why)) {
+            writeLine(stderr, why);
+            return kFailed;
+        }
+        v = find(name);
+    }
+    return v->run(args.mid(1));
 }
 
 } // namespace cli

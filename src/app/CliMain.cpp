@@ -1,6 +1,7 @@
 #include "app/CliMain.h"
 
 #include "app/Cli.h"
+#include "app/Libraries.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -76,13 +76,6 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
         writeLine(stderr, qFormatLogMessage(type, context, message));
 }
 
-bool needsFonts(const Invocation& inv) {
-    for (const Verb& v : verbs())
-        if (inv.hasVerb() && v.name == inv.args[1])
-            return v.needsFonts;
-    return false;
-}
-
 } // namespace
 
 int runBatch(int argc, char** argv, const Invocation& inv) {
@@ -96,16 +89,19 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     named[0] = command.data();
     named.push_back(nullptr);
     argv = named.data();
-    std::unique_ptr<QCoreApplication> app;
     previousHandler = qInstallMessageHandler(quietHandler);
-    if (needsFonts(inv)) {
-        // Fonts come with a GUI application; the offscreen platform needs no display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    // A verb of the media library loads it before the application object: a verb that lays out
+    // pages runs under the GUI application the library makes.
+    const QString verb = inv.hasVerb() ? inv.args[1] : QString();
+    const Verb* entry = inv.hasVerb() ? find(verb) : nullptr;
+    if (entry && entry->media) {
+        QString why;
+        if (!loadMedia(&why)) {
+            writeLine(stderr, why);
+            return kFailed;
+        }
     }
+    const std::unique_ptr<QCoreApplication> app = makeApplication(verb, argc, argv);
     if (!inv.error.isEmpty())
         return usageError(inv.error);
     if (inv.help && !inv.hasVerb()) {
@@ -142,6 +138,17 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     const int status = run(inv.args);
     db::closeAll();
     return status;
+}
+
+int startWindows(int& argc, char** argv, bool demo) {
+    QString why;
+    auto start = reinterpret_cast<int (*)(int*, char**, bool)>(
+        libraries::symbol(libraries::Library::Windows, "xcbm_start_windows", &why));
+    if (!start) {
+        writeLine(stderr, why);
+        return kFailed;
+    }
+    return start(&argc, argv, demo);
 }
 
 } // namespace cli

@@ -18,5 +18,8 @@ Invocation split(int argc, char** argv);
 // Runs a verb without a display: the data folder, then the verb. Returns the exit status. A --home
 // that does not exist is refused (exit 1) and nothing is created; an empty one is a usage error.
 int runBatch(int argc, char** argv, const Invocation& inv);
+// The window program, from the window library, which is loaded now. Returns the exit status; 1,
+// with why on standard error, when the library cannot be loaded.
+int startWindows(int& argc, char** argv, bool demo);
 
 } // namespace cli

@@ -64,6 +64,11 @@ QString dashed(const QString& name) {
 } // namespace
 
 void add(Verb verb) {
+    for (Verb& v : table())
+        if (v.name == verb.name) {
+            v = std::move(verb);
+            return;
+        }
     table().push_back(std::move(verb));
 }
 

@@ -28,8 +28,12 @@ struct Verb {
     bool needsFonts = false;
     // What follows "用法：xcbm VERB" in a usage error; when empty, the summary's last "(...)".
     QString synopsis = {};
+    // Listed here, run by the media library (pictures, printed pages, workbooks), which the verb
+    // loads when it runs: its own entry then takes this one's place.
+    bool media = false;
 };
 
+// Adds a verb; one of the same name already listed gives it its place.
 void add(Verb verb);
 const std::vector<Verb>& verbs();
 

@@ -6,11 +6,9 @@
 #include "base/Files.h"
 #include "base/Verb.h"
 #include "reports/StubTable.h"
-#include "reports/Summary.h"
 #include "reports/Texts.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <cstdio>
 
 namespace reports {
@@ -24,43 +22,6 @@ void print(FILE* f, const QString& text) {
     const QByteArray b = text.toUtf8();
     std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
     std::fflush(f);
-}
-
-int summaryVerb(const QStringList& args) {
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Prints the registration summary (one line per school) tab-separated on standard output, or writes it "
-        "as a CSV file."));
-    p.addOption(
-        {QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
-    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
-        return st;
-    const QString csv = cli::absolutePath(p.value(QStringLiteral("csv")));
-
-    const summary::Table table = summary::build(appdir::mainDatabase());
-    QList<QStringList> lines{kSummaryHeadings};
-    lines += table.rows;
-
-    int status = cli::kOk;
-    if (csv.isEmpty()) {
-        // The rows built before an error are still worth seeing.
-        print(stdout, toTsv(lines));
-    } else if (table.complete()) {
-        // Written whole or not at all: an existing file is replaced only by a complete table.
-        if (const QString why = files::writeWhole(csv, toCsv(lines).toUtf8()); !why.isEmpty()) {
-            print(stderr, csvNotWritten(csv, why) + QLatin1Char('\n'));
-            status = cli::kFailed;
-        }
-    }
-    if (!table.complete()) {
-        print(stderr, table.error + QLatin1Char('\n'));
-        if (!csv.isEmpty())
-            print(stderr, csvLeftAlone(csv) + QLatin1Char('\n'));
-        status = cli::kFailed;
-    }
-    if (table.withoutNumber > 0)
-        print(stderr, withoutNumber(table.withoutNumber) + QLatin1Char('\n'));
-    return status;
 }
 
 // xcbm print-stubs [--class N | --range FROM TO] [--offset X,Y] --pdf FILE
@@ -139,41 +100,10 @@ int stubsVerb(QStringList args) {
 } // namespace
 
 void registerReportVerbs() {
-    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"),
-              summaryVerb, false, QStringLiteral("[--csv FILE]")});
     cli::add(
         {QStringLiteral("print-stubs"),
          QStringLiteral("the exam-room stub table as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf FILE)"),
          stubsVerb, true});
-}
-
-QString toTsv(const QList<QStringList>& lines) {
-    static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
-    QString out;
-    for (const QStringList& line : lines) {
-        QStringList cells;
-        for (const QString& c : line)
-            cells << QString(c).replace(breaks, QStringLiteral(" "));
-        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
-    }
-    return out;
-}
-
-QString toCsv(const QList<QStringList>& lines) {
-    QString out;
-    for (const QStringList& line : lines) {
-        QStringList cells;
-        for (const QString& c : line) {
-            if (c.contains(QLatin1Char(',')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n')) ||
-                c.contains(QLatin1Char('\r')))
-                cells << QLatin1Char('"') + QString(c).replace(QStringLiteral("\""), QStringLiteral("\"\"")) +
-                             QLatin1Char('"');
-            else
-                cells << c;
-        }
-        out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return out;
 }
 
 } // namespace reports

@@ -6,7 +6,9 @@
 
 namespace reports {
 
-// The verbs of the reports: summary [--csv FILE].
+// The summary verb, summary [--csv FILE], which needs no picture or page library.
+void registerSummaryVerb();
+// The verbs that print (print-stubs): in the media library.
 void registerReportVerbs();
 
 // The lines of a table, tab-separated, each ended by a line feed; tabs and line breaks inside a

@@ -78,3 +78,8 @@ int startWindows(int& argc, char** argv, bool demo) {
     setFileDialogs(nullptr);
     return status;
 }
+
+// The executable's way in (cli::startWindows loads this library for the window program only).
+extern "C" int xcbm_start_windows(int* argc, char** argv, bool demo) {
+    return startWindows(*argc, argv, demo);
+}
