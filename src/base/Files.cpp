@@ -303,6 +303,21 @@ QString writeFailure(int fd) {
     return reason(EIO);
 }
 
+QString pictureReason(int imageReaderError) {
+    switch (imageReaderError) {
+    case 1: // FileNotFoundError
+        return reason(ENOENT);
+    case 2: // DeviceError
+        return reason(EIO);
+    case 3: // UnsupportedFormatError
+        return QStringLiteral("不是可以识别的图片格式");
+    case 4: // InvalidDataError
+        return QStringLiteral("图片数据已损坏");
+    default:
+        return QStringLiteral("无法读取图片");
+    }
+}
+
 void syncFolderOf(const QString& path) {
     if (const int fd = ::open(native(folderOf(QFileInfo(path).absoluteFilePath())).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);

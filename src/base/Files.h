@@ -69,6 +69,10 @@ QString writeWhole(const QString& path, const QByteArray& bytes);
 // disk has no room left, else a read-write error.
 QString writeFailure(int fd);
 
+// Why a picture could not be read, for a QImageReader::ImageReaderError value (Qt's own texts are
+// English).
+QString pictureReason(int imageReaderError);
+
 // Syncs the folder that holds path, so a rename in it survives a power cut. Best effort.
 void syncFolderOf(const QString& path);
 

@@ -58,9 +58,9 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString unreadable = files::openForReading(pictureFile);
     const QImage picture = unreadable.isEmpty() ? reader.read() : QImage();
     if (picture.isNull()) {
-        cli::writeLine(
-            err, QStringLiteral("无法读取图片文件“%1”：%2")
-                     .arg(QDir::toNativeSeparators(file), unreadable.isEmpty() ? reader.errorString() : unreadable));
+        cli::writeLine(err, QStringLiteral("无法读取图片文件“%1”：%2")
+                                .arg(QDir::toNativeSeparators(file),
+                                     unreadable.isEmpty() ? files::pictureReason(reader.error()) : unreadable));
         return cli::kFailed;
     }
     try {

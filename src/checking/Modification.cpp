@@ -1,6 +1,7 @@
 #include "checking/Modification.h"
 
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "checking/ModificationTexts.h"
 
 #include "base/Numbers.h"
@@ -14,6 +15,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 
 namespace modification {
 
@@ -170,9 +175,13 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
             } else if (QFileInfo::exists(photoPath(photoDir, newSub))) {
                 move.outcome = PhotoMove::NameTaken;
             } else {
-                QFile file(from);
-                if (!file.rename(photoPath(photoDir, newSub)))
-                    throw DbError(photoRenameRefused(old, newSub, file.errorString()));
+                // Never over a photo that another program puts there meanwhile (where the disk can say).
+                const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(photoPath(photoDir, newSub));
+                int rc = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE);
+                if (rc != 0 && errno == EINVAL)
+                    rc = ::rename(a.constData(), b.constData());
+                if (rc != 0)
+                    throw DbError(photoRenameRefused(old, newSub, files::reason(errno)));
                 tx.renamed(from, photoPath(photoDir, newSub));
             }
             result.photos << move;

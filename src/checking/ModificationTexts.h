@@ -40,14 +40,12 @@ inline QString deleteQuestion(const QString& testNumber) {
 // A number shared by several rows: a save writes the same texts into all of them.
 inline QString changeSeveralQuestion(const QString& testNumber, int rows) {
     return QStringLiteral("学业水平测试号为“%1”的学生有%2条信息，更改将写入全部%2条信息，确实要更改吗？")
-        .arg(testNumber)
-        .arg(rows);
+        .arg(testNumber, QString::number(rows));
 }
 // A number shared by several rows: the deletion removes all of them, and the operator is told so.
 inline QString deleteSeveralQuestion(const QString& testNumber, int rows) {
     return QStringLiteral("学业水平测试号为“%1”的学生有%2条信息，确实要全部删除吗？删除后不能恢复！")
-        .arg(testNumber)
-        .arg(rows);
+        .arg(testNumber, QString::number(rows));
 }
 inline QString deletedSeveral(int rows) {
     return QStringLiteral("删除%1条信息成功！").arg(rows);

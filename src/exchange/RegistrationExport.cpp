@@ -23,7 +23,7 @@ namespace {
 
 // A text column of at most n characters, as the main tables have them.
 QString text(const QString& col, int n) {
-    return QStringLiteral("%1 TEXT CONSTRAINT \"%1超过%2个字符\" CHECK(length(%1) <= %2)").arg(col).arg(n);
+    return QStringLiteral("%1 TEXT CONSTRAINT \"%1超过%2个字符\" CHECK(length(%1) <= %2)").arg(col, QString::number(n));
 }
 
 QString makeupTableSql() {
@@ -188,8 +188,7 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
         const int batch = 5000;
         QSqlQuery last = prepared(d, QStringLiteral("SELECT max(r) FROM (SELECT rowid AS r FROM m.%1 WHERE %2 AND "
                                                     "rowid > :after ORDER BY rowid LIMIT %3)")
-                                         .arg(l.table, scope)
-                                         .arg(batch));
+                                         .arg(l.table, scope, QString::number(batch)));
         QSqlQuery copy = prepared(
             d, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM m.%1 WHERE %4 AND rowid > "
                               ":after AND rowid <= :upto ORDER BY rowid")

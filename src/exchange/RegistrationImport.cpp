@@ -351,6 +351,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
                     pending = n + 1;
             }
         } catch (const DbError& e) {
+            // The rows before this one are kept: the memo says where the damage stopped the import.
+            memo(r, texts::kRowStopped);
             w.stopWith(e.message(), e.code());
         }
         if (pending == r) {

@@ -156,7 +156,7 @@ DbfReader::DbfReader(const QByteArray& bytes, const QByteArray& cpg) : m_bytes(b
         f.offset = 1 + offset;
         offset += f.length;
         if (1 + offset > m_recordLength)
-            damaged(QStringLiteral("字段“%1”超出记录长度 %2").arg(f.name).arg(m_recordLength));
+            damaged(QStringLiteral("字段“%1”超出记录长度 %2").arg(f.name, QString::number(m_recordLength)));
         m_fields.push_back(f);
     }
     if (m_fields.empty())

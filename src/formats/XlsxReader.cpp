@@ -33,7 +33,7 @@ constexpr int kMaxCol = 16384;
 
 void checkXml(const QXmlStreamReader& x, const QString& part) {
     if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        damaged(QStringLiteral("%1 第 %2 行：%3").arg(part).arg(x.lineNumber()).arg(x.errorString()));
+        damaged(QStringLiteral("%1 第 %2 行：%3").arg(part, QString::number(x.lineNumber()), x.errorString()));
     if (x.hasError())
         damaged(QStringLiteral("%1 不完整").arg(part));
 }
@@ -224,7 +224,7 @@ public:
                     damaged(QStringLiteral("%1 中的行号“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(r, 20))));
             }
             if (n <= m_prevRow)
-                damaged(QStringLiteral("%1 中第 %2 行不在升序位置").arg(m_sheetPart).arg(n));
+                damaged(QStringLiteral("%1 中第 %2 行不在升序位置").arg(m_sheetPart, QString::number(n)));
             m_prevRow = n;
             if (readRowCells(n, cells)) {
                 row = n;

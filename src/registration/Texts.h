@@ -30,7 +30,8 @@ inline const QString kScoreLabel = QStringLiteral("中考成绩：");
 inline const QString kRemarkLabel = QStringLiteral("备　　注：");
 // What pool-add did, for the command line.
 inline QString rangeSetAside(int count, const QString& classText, const QString& county, const QString& school) {
-    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。").arg(county, school, classText).arg(count);
+    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。")
+        .arg(county, school, classText, QString::number(count));
 }
 inline const QString kRangeStartLabel = QStringLiteral("起始顺序号");
 inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");

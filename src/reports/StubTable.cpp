@@ -224,7 +224,7 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw cannotWrite(file.errorString());
+            throw writeFailed();
         try {
             PaintedSurface surface(writer, painter);
             done = print(surface, dbPath, list, offsets, area, progress);

@@ -31,7 +31,7 @@ inline QString csvLeftAlone(const QString& file) {
     return QStringLiteral("简况表不完整，文件“%1”没有写入。").arg(file);
 }
 inline QString pdfWritten(const QString& file, int pages) {
-    return QStringLiteral("存根表已写入“%1”，共%2页。").arg(file).arg(pages);
+    return QStringLiteral("存根表已写入“%1”，共%2页。").arg(file, QString::number(pages));
 }
 
 // The exam-room stub table.
@@ -58,8 +58,7 @@ inline QString stubProgress(int done, int total) {
 // A stored photo that is no picture prints as an empty box; the operator learns whose.
 inline QString unreadablePhotos(const QStringList& subNumbers) {
     return QStringLiteral("以下%1名考生的照片无法读取，打印为“无照片”：%2")
-        .arg(subNumbers.size())
-        .arg(subNumbers.join(QStringLiteral("、")));
+        .arg(QString::number(subNumbers.size()), subNumbers.join(QStringLiteral("、")));
 }
 
 } // namespace reports

@@ -220,7 +220,7 @@ void DataSet::readTable(int upTo, bool announce) {
         QStringList select{QStringLiteral("rowid as %1").arg(kRowId), QStringLiteral("*")};
         QStringList order;
         for (int i = 0; i < terms; ++i) {
-            select << QStringLiteral("(%1) as __k%2").arg(m_order[i].expr).arg(i);
+            select << QStringLiteral("(%1) as __k%2").arg(m_order[i].expr, QString::number(i));
             order << m_order[i].expr + (m_order[i].desc ? QStringLiteral(" desc") : QStringLiteral(" asc"));
         }
         QStringList conditions;
@@ -261,7 +261,7 @@ void DataSet::readTable(int upTo, bool announce) {
         QString sql = QStringLiteral("select %1 from %2").arg(select.join(QStringLiteral(", ")), quoted(m_table));
         if (!conditions.isEmpty())
             sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
-        sql += QStringLiteral(" order by %1 limit %2").arg(order.join(QStringLiteral(", "))).arg(want);
+        sql += QStringLiteral(" order by %1 limit %2").arg(order.join(QStringLiteral(", ")), QString::number(want));
 
         QVector<QVector<QVariant>> rows;
         QVector<qlonglong> ids;

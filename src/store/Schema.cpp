@@ -26,7 +26,7 @@ namespace {
 // A text column of at most n characters, as Jet's Text(n); the constraint's name tells the
 // operator which column refused the value.
 QString text(const QString& col, int n) {
-    return QStringLiteral("%1 TEXT CONSTRAINT \"%1超过%2个字符\" CHECK(length(%1) <= %2)").arg(col).arg(n);
+    return QStringLiteral("%1 TEXT CONSTRAINT \"%1超过%2个字符\" CHECK(length(%1) <= %2)").arg(col, QString::number(n));
 }
 
 void runAll(const QString& path, const QStringList& statements) {

@@ -258,6 +258,41 @@ TEST_F(RegistrationImportTest, AnErrorKeepsTheRowsBeforeIt) {
     EXPECT_EQ(column("学业水平测试号").size(), 2);
 }
 
+// The members of a zip archive of stored members, as zip() writes them.
+std::vector<std::pair<QString, QByteArray>> members(const QByteArray& z) {
+    std::vector<std::pair<QString, QByteArray>> out;
+    auto u16 = [&](qsizetype at) { return quint16(quint8(z[at]) | quint8(z[at + 1]) << 8); };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    for (qsizetype at = 0; at + 30 <= z.size() && u32(at) == 0x04034b50;) {
+        const quint32 size = u32(at + 18);
+        const quint16 name = u16(at + 26), extra = u16(at + 28);
+        out.emplace_back(QString::fromUtf8(z.mid(at + 30, name)), z.mid(at + 30 + name + extra, size));
+        at += 30 + name + extra + size;
+    }
+    return out;
+}
+
+TEST_F(RegistrationImportTest, AWorkbookDamagedPartWaySaysWhereItStoppedAndKeepsTheRowsBefore) {
+    std::vector<std::vector<Cell>> rows{header()};
+    for (int i = 1; i <= 10; ++i)
+        rows.push_back(row(QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'))));
+    auto parts = members(workbook(rows));
+    for (auto& [name, data] : parts)
+        if (name == QLatin1String("xl/worksheets/sheet1.xml"))
+            data.replace("<row r=\"11\"", "<row r=\"1x\""); // a row number that is none
+    const QString path = home.file(QStringLiteral("damaged.xlsx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(zip(parts));
+    }
+    const Seen s = runExcel(path);
+    EXPECT_TRUE(s.final.isEmpty());
+    EXPECT_FALSE(s.error.isEmpty()) << s.error.toStdString();
+    EXPECT_EQ(s.memo, QStringList{line(11, exchange::texts::kRowStopped)});
+    EXPECT_EQ(column("学业水平测试号").size(), 9);
+}
+
 TEST_F(RegistrationImportTest, CancelKeepsWhatWasImported) {
     std::vector<std::vector<Cell>> rows{header()};
     for (int i = 1; i <= 10; ++i)

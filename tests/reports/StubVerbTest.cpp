@@ -35,6 +35,14 @@ protected:
 
 } // namespace
 
+TEST_F(StubVerbTest, AFileNameWithAPlaceMarkerIsReportedAsItIs) {
+    const QString pdf = home.file("a%1b.pdf");
+    const Outcome r = xcbm(home.path(), {"print-stubs", "--pdf", pdf});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("学生总数：31\n存根表已写入“") + pdf + QStringLiteral("”，共2页。\n"));
+    EXPECT_TRUE(QFile::exists(pdf));
+}
+
 TEST_F(StubVerbTest, WritesThePdf) {
     const QString pdf = home.file("stubs.pdf");
     Outcome r = xcbm(home.path(), {"print-stubs", "--pdf", pdf});

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Guard.h"
 #include "base/Text.h"
 #include "checking/Lookup.h"
@@ -251,7 +252,7 @@ void TFormJY_CSBMB::showPhoto(const QString& path) {
     const QImage picture = reader.read();
     // A file that is no picture leaves the box blank rather than beside the wrong candidate.
     if (picture.isNull())
-        throw DbError(t::kNotAPicture.arg(QFileInfo(path).absoluteFilePath(), reader.errorString()));
+        throw DbError(t::kNotAPicture.arg(QFileInfo(path).absoluteFilePath(), files::pictureReason(reader.error())));
     Label5->hide();
     Image1->setPixmap(QPixmap::fromImage(picture));
 }
