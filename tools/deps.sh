@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libsqlite3-dev sqlite3
+  libqt6sql6-psql libpq-dev postgresql-15
   libgsf-1-dev
   mdbtools-dev mdbtools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libjpeg-turbo-progs

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 jobs="${XCBM_JOBS:-$(nproc)}"
 tools/deps.sh
 XCBM_JOBS="$jobs" tools/build.sh
+# The server engine's tests run on a throwaway cluster of their own, removed however the run ends.
+. tools/pgcluster.sh
+trap pg_cluster_stop EXIT
+pg_cluster_start
 (cd build && ctest --output-on-failure -j"$jobs")
 
 # Any finding fails: UBSan stops at the first, LeakSanitizer ignores only the third-party leaks

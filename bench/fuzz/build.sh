@@ -13,7 +13,12 @@ cmake --build "$out" -j8 --target fuzz_xls fuzz_xlsx fuzz_dbf
 for t in xls xlsx dbf; do mkdir -p "$out/corpus/$t"; done
 cp "$root"/tests/data/excel/*.xls "$out/corpus/xls/"
 cp "$root"/tests/data/excel/*.xlsx "$out/corpus/xlsx/"
+# Seeds of the cases the readers were mended for (hostile parts, FoxPro tables, stale formulas).
+for t in xls xlsx; do
+  if [ -d "$root/bench/fuzz/seeds/$t" ]; then cp "$root/bench/fuzz/seeds/$t"/* "$out/corpus/$t/"; fi
+done
 # The dBase target takes one byte for the .cpg choice before the table.
 for f in "$root"/tests/data/dbase/*.dbf; do
   { printf '\001'; cat "$f"; } >"$out/corpus/dbf/$(basename "$f")"
 done
+if [ -d "$root/bench/fuzz/seeds/dbf" ]; then cp "$root/bench/fuzz/seeds/dbf"/* "$out/corpus/dbf/"; fi

@@ -16,6 +16,13 @@ constexpr Rule kRules[] = {
     // The column constraints of the program's own tables are named "<column>超过<n>个字符".
     {R"(^CHECK constraint failed: "?(.+?)超过(\d+)个字符"?$)", "%1超过%2个字，请修改后再保存。"},
     {R"(^CHECK constraint failed: (.+)$)", "“%1”的值不符合要求，请修改后再保存。"},
+    // The same, as the county server says it.
+    {R"x(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")x", "%1超过%2个字，请修改后再保存。"},
+    {R"x(^new row for relation "[^"]+" violates check constraint "(.+)")x", "“%1”的值不符合要求，请修改后再保存。"},
+    {R"x(^invalid input syntax for type (?:bigint|integer|smallint): "(.*)")x", "“%1”不是整数，请改正后再试。"},
+    {R"(^value too long for type)", "填写的值太长，请修改后再保存。"},
+    {R"(^canceling statement due to lock timeout)", "数据库正被其他工作站使用，请稍后再试。"},
+    {R"(^deadlock detected)", "数据库正被其他工作站使用，请稍后再试。"},
     {R"(^'(.*)' is not a valid integer value$)", "“%1”不是整数，请改正后再试。"},
     {R"(^cannot store \S+ value in INTEGER column [^.]+\.(.+)$)", "%1只能填写整数，请重新输入。"},
     {R"(^cannot store \S+ value in \S+ column [^.]+\.(.+)$)", "%1的值类型不对，请重新输入。"},

@@ -337,6 +337,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
     int pending = 0; // the row the reader gave last, not yet reached
     QStringList pendingCells;
+    std::vector<int> pendingStale;
     bool more = true;
     QStringList cells;
     QList<double> numbers;
@@ -347,6 +348,7 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         try {
             while (more && pending < r) {
                 more = sheet->nextRow(pending, pendingCells);
+                pendingStale = more ? sheet->staleColumns() : std::vector<int>();
                 if (!more)
                     pending = n + 1;
             }
@@ -380,14 +382,17 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const QString t = code(1);
 
         const bool duplicate = existing.contains(t);
+        // A formula whose stored result contradicts it was saved uncalculated: the row is not
+        // imported from it.
+        const bool stale = pending == r && !pendingStale.empty();
 
         const QString name = c(2), cls = c(8), tel = code(6);
         QString id = code(4);
         const int tLength = text::gbkLength(t);
         // The column holds 20 characters: a longer telephone would stop the whole import.
         const bool telTooLong = text::gbkLength(tel) > 20;
-        const bool ok =
-            !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong && !idLost && !duplicate;
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong &&
+                        !idLost && !duplicate && !stale;
         if (ok) {
             if (text::gbkLength(id) > 18) {
                 id = left(id, 18);
@@ -417,6 +422,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             ++outcome.inserted;
         } else {
             ++outcome.rejected;
+            if (stale)
+                memo(r, texts::staleFormula(pendingStale));
             if (duplicate)
                 memo(r, texts::kDuplicate);
             if (t.isEmpty())

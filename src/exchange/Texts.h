@@ -3,8 +3,10 @@
 #include "base/Files.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
+#include <vector>
 
 // The data-exchange subsystem's own texts.
 namespace exchange::texts {
@@ -117,6 +119,20 @@ inline const QString kNoName = QStringLiteral("行姓名为空，不能导入，
 inline const QString kTestNumberTooLong = QStringLiteral("行学业水平测试号长度超过15位，不能导入，请仔细核对！");
 inline const QString kNoClass =
     QStringLiteral("行班级为空不能导入，由于该数据要用于明年的综合素质评价要上报班级，请仔细核对！");
+// Columns (1-based) whose formulas were saved uncalculated.
+inline QString staleFormula(const std::vector<int>& columns) {
+    QStringList names;
+    for (int c : columns) {
+        QString name;
+        for (int k = c; k > 0; k = (k - 1) / 26)
+            name.prepend(QChar(u'A' + (k - 1) % 26));
+        names << name;
+    }
+    return QStringLiteral(
+               "行%1列的公式结果未经计算（文本公式存的是数值或没有结果），不能导入。请在 Excel 中打开该文件，"
+               "按 Ctrl+Alt+F9 重新计算并保存后再导入，请仔细核对！")
+        .arg(names.join(QStringLiteral("、")));
+}
 // The row at which an error stopped the import; the error box says why.
 inline const QString kRowStopped = QStringLiteral("行出错，导入在此停止，此前各行已导入，请改正后重新导入！");
 inline QString rowLine(qint64 row, const QString& text) {

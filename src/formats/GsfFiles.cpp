@@ -33,6 +33,9 @@ void initGsf() {
     });
 }
 
+// Deflate makes at most 1,032 bytes of one (258 bytes of a match per two bits).
+constexpr qint64 kMaxDeflateRatio = 1032;
+
 GsfInput* memoryInput(const QByteArray& bytes) {
     // The bytes stay owned by the caller's QByteArray, which outlives the input.
     return gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.constData()), bytes.size(), FALSE);
@@ -154,6 +157,10 @@ void* ZipFile::member(const QString& path) const {
                 g_object_unref(child);
                 return nullptr; // a folder, not a part
             }
+            if (gsf_input_size(child) > kMaxDeflateRatio * m_bytes.size() + 4096) {
+                g_object_unref(child);
+                throw DbError(texts::kDamagedWorkbook.arg(QStringLiteral("%1 的长度超出文件所能容纳").arg(path)));
+            }
             return child;
         }
         if (!GSF_IS_INFILE(child)) {
@@ -168,6 +175,15 @@ void* ZipFile::member(const QString& path) const {
 std::unique_ptr<QIODevice> ZipFile::open(const QString& path) const {
     GsfInput* in = static_cast<GsfInput*>(member(path));
     return in ? std::make_unique<GsfDevice>(in) : nullptr;
+}
+
+qint64 ZipFile::size(const QString& path) const {
+    GsfInput* in = static_cast<GsfInput*>(member(path));
+    if (!in)
+        return -1;
+    const qint64 n = gsf_input_size(in);
+    g_object_unref(in);
+    return n;
 }
 
 bool ZipFile::readWhole(const QString& path, QByteArray& out, qint64 maxSize) const {

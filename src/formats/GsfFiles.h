@@ -9,7 +9,8 @@
 
 // The two containers of Excel files, opened through libgsf over bytes in memory: an OLE2 compound
 // file (.xls: the Workbook stream, mini stream included) and a zip archive (.xlsx parts).
-// Constructors throw DbError when the bytes are no such container.
+// Constructors throw DbError when the bytes are no such container. A zip member stating more bytes
+// than deflate can make of the whole archive (1,032 to 1) is damage, refused when it is opened.
 namespace formats {
 
 class OleFile {
@@ -45,6 +46,8 @@ public:
     // inflates to it: true with out filled. False when there is none, when it is larger, or when it
     // does not inflate cleanly (open() then streams it and meets the damage where it lies).
     bool readWhole(const QString& path, QByteArray& out, qint64 maxSize) const;
+    // The member's inflated size as the archive states it; -1 when there is none.
+    qint64 size(const QString& path) const;
 
 private:
     void* member(const QString& path) const;

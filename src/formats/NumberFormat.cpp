@@ -217,6 +217,10 @@ struct NumberFormat::Section {
     bool hasAt = false;
     bool hasGeneral = false;
     bool hasDigits = false;
+    // A locale tag of a Chinese locale ([$-804]): month, day and AM/PM names in Chinese.
+    bool chinese = false;
+    // [DBNum1]/[NatNum1] and the like: digits in Chinese forms.
+    enum class Numerals { Arabic, CountedLower, CountedUpper, DigitLower, DigitUpper } numerals = Numerals::Arabic;
 };
 
 namespace {
@@ -253,9 +257,26 @@ int parseBracket(const QString& c, int i, Section& s) {
     const QString inner = c.mid(i + 1, close - i - 1);
     const QChar first = inner.isEmpty() ? QChar() : inner[0];
     if (first == QLatin1Char('$')) {
-        // Currency and locale: the symbol before '-' is shown.
+        // Currency and locale: the symbol before '-' is shown; the locale after it (a Windows
+        // locale number in hex, its low 16 bits the language) names months and days.
         const int dash = inner.indexOf(QLatin1Char('-'));
         addLiteral(s, inner.mid(1, dash < 0 ? -1 : dash - 1));
+        if (dash >= 0) {
+            bool ok = false;
+            const qulonglong lcid = inner.mid(dash + 1).toULongLong(&ok, 16);
+            if (ok)
+                s.chinese = (lcid & 0x3FF) == 0x04;
+        }
+    } else if (inner.compare(QLatin1String("DBNum1"), Qt::CaseInsensitive) == 0 ||
+               inner.compare(QLatin1String("NatNum4"), Qt::CaseInsensitive) == 0) {
+        s.numerals = Section::Numerals::CountedLower;
+    } else if (inner.compare(QLatin1String("DBNum2"), Qt::CaseInsensitive) == 0 ||
+               inner.compare(QLatin1String("NatNum5"), Qt::CaseInsensitive) == 0) {
+        s.numerals = Section::Numerals::CountedUpper;
+    } else if (inner.compare(QLatin1String("NatNum1"), Qt::CaseInsensitive) == 0) {
+        s.numerals = Section::Numerals::DigitLower;
+    } else if (inner.compare(QLatin1String("NatNum2"), Qt::CaseInsensitive) == 0) {
+        s.numerals = Section::Numerals::DigitUpper;
     } else if (first == QLatin1Char('<') || first == QLatin1Char('>') || first == QLatin1Char('=')) {
         int k = 0;
         QString op;
@@ -290,7 +311,7 @@ int parseBracket(const QString& c, int i, Section& s) {
             s.date = true;
         }
     }
-    // Colours, [DBNum1] and the like change nothing in the text.
+    // Colours and the like change nothing in the text.
     return close + 1;
 }
 
@@ -515,6 +536,94 @@ const QString kDayNames[] = {QStringLiteral("Sunday"),    QStringLiteral("Monday
                              QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
                              QStringLiteral("Saturday")};
 const QString kChineseDays = QStringLiteral("日一二三四五六");
+const QString kChineseMonths[] = {QStringLiteral("一月"), QStringLiteral("二月"),   QStringLiteral("三月"),
+                                  QStringLiteral("四月"), QStringLiteral("五月"),   QStringLiteral("六月"),
+                                  QStringLiteral("七月"), QStringLiteral("八月"),   QStringLiteral("九月"),
+                                  QStringLiteral("十月"), QStringLiteral("十一月"), QStringLiteral("十二月")};
+const QString kLowerDigits = QStringLiteral("〇一二三四五六七八九");
+const QString kUpperDigits = QStringLiteral("零壹贰叁肆伍陆柒捌玖");
+
+bool isAsciiDigit(QChar c) {
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+QString digitwise(QStringView digits, bool upper) {
+    QString out;
+    for (QChar c : digits)
+        out += (upper ? kUpperDigits : kLowerDigits)[c.unicode() - '0'];
+    return out;
+}
+
+// An integer's digits read out in Chinese ("1205" → 一千二百零五), in groups of four (万, 亿).
+QString counted(QStringView digits, bool upper) {
+    qsizetype lead = 0;
+    while (lead + 1 < digits.size() && digits[lead] == QLatin1Char('0'))
+        ++lead;
+    digits = digits.mid(lead);
+    if (digits.size() > 16)
+        return digitwise(digits, upper);
+    if (digits == u"0")
+        return upper ? QStringLiteral("零") : QStringLiteral("〇");
+    const QString& names = upper ? kUpperDigits : kLowerDigits;
+    const QString units = upper ? QStringLiteral(" 拾佰仟") : QStringLiteral(" 十百千"); // [0] unused
+    static const QString groupUnits[] = {QString(), QStringLiteral("万"), QStringLiteral("亿"), QStringLiteral("万亿")};
+    QString out;
+    bool zero = false;
+    const qsizetype n = digits.size();
+    const qsizetype groups = (n + 3) / 4;
+    for (qsizetype g = groups; g-- > 0;) {
+        // Digits of this group: positions 4g+3 … 4g from the right.
+        bool any = false;
+        for (int k = 3; k >= 0; --k) {
+            const qsizetype pos = n - 1 - (4 * g + k);
+            if (pos < 0)
+                continue;
+            const int d = digits[pos].unicode() - '0';
+            if (d == 0) {
+                zero = zero || !out.isEmpty();
+                continue;
+            }
+            if (zero)
+                out += QStringLiteral("零");
+            zero = false;
+            out += names[d];
+            if (k > 0)
+                out += units[k];
+            any = true;
+        }
+        if (any)
+            out += groupUnits[g];
+    }
+    // Ten to nineteen read 十… rather than 一十… in the lower-case form.
+    if (!upper && out.startsWith(QStringLiteral("一十")))
+        out.remove(0, 1);
+    return out;
+}
+
+// The ASCII digits of a rendered text in the section's Chinese forms; digits after a decimal point
+// are read one by one.
+QString applyNumerals(const QString& text, Section::Numerals numerals, bool countedWhole = true) {
+    if (numerals == Section::Numerals::Arabic)
+        return text;
+    const bool upper = numerals == Section::Numerals::CountedUpper || numerals == Section::Numerals::DigitUpper;
+    const bool countedForm = numerals == Section::Numerals::CountedLower || numerals == Section::Numerals::CountedUpper;
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!isAsciiDigit(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < text.size() && isAsciiDigit(text[j]))
+            ++j;
+        const QStringView run = QStringView(text).mid(i, j - i);
+        const bool afterPoint = i > 0 && text[i - 1] == QLatin1Char('.');
+        out += countedForm && countedWhole && !afterPoint ? counted(run, upper) : digitwise(run, upper);
+        i = j;
+    }
+    return out;
+}
 
 QString pad(long long v, int width) {
     return QString::number(v).rightJustified(width, QLatin1Char('0'));
@@ -571,6 +680,9 @@ QString renderDate(const Section& s, double v, bool date1904) {
     const int hour = static_cast<int>(totalSeconds / 3600);
     const int minute = static_cast<int>(totalSeconds / 60 % 60);
     const int second = static_cast<int>(totalSeconds % 60);
+    // Numbers of the date in the section's numerals: the year digit by digit, the rest read out.
+    const auto num = [&s](const QString& digits) { return applyNumerals(digits, s.numerals); };
+    const auto yearDigits = [&s](const QString& digits) { return applyNumerals(digits, s.numerals, false); };
     QString out;
     for (const Token& t : s.tokens) {
         switch (t.kind) {
@@ -578,13 +690,16 @@ QString renderDate(const Section& s, double v, bool date1904) {
             out += t.text;
             break;
         case Kind::Year:
-            out += t.count <= 2 ? pad(year % 100, 2) : pad(year, 4);
+            out += yearDigits(t.count <= 2 ? pad(year % 100, 2) : pad(year, 4));
             break;
         case Kind::Month:
             if (t.count == 1)
-                out += QString::number(month);
+                out += num(QString::number(month));
             else if (t.count == 2)
-                out += pad(month, 2);
+                out += num(pad(month, 2));
+            else if (s.chinese)
+                out += t.count == 4 ? kChineseMonths[month - 1]
+                                    : num(QString::number(month)) + (t.count == 3 ? QStringLiteral("月") : QString());
             else if (t.count == 3)
                 out += kMonthNames[month - 1].left(3);
             else if (t.count == 4)
@@ -594,9 +709,11 @@ QString renderDate(const Section& s, double v, bool date1904) {
             break;
         case Kind::Day:
             if (t.count == 1)
-                out += QString::number(mday);
+                out += num(QString::number(mday));
             else if (t.count == 2)
-                out += pad(mday, 2);
+                out += num(pad(mday, 2));
+            else if (s.chinese)
+                out += (t.count == 3 ? QStringLiteral("周") : QStringLiteral("星期")) + kChineseDays[weekday];
             else if (t.count == 3)
                 out += kDayNames[weekday].left(3);
             else
@@ -612,17 +729,17 @@ QString renderDate(const Section& s, double v, bool date1904) {
                 if (h == 0)
                     h = 12;
             }
-            out += t.count >= 2 ? pad(h, 2) : QString::number(h);
+            out += num(t.count >= 2 ? pad(h, 2) : QString::number(h));
             break;
         }
         case Kind::Minute:
-            out += t.count >= 2 ? pad(minute, 2) : QString::number(minute);
+            out += num(t.count >= 2 ? pad(minute, 2) : QString::number(minute));
             break;
         case Kind::Second:
-            out += t.count >= 2 ? pad(second, 2) : QString::number(second);
+            out += num(t.count >= 2 ? pad(second, 2) : QString::number(second));
             break;
         case Kind::SubSecond:
-            out += QLatin1Char('.') + pad(sub, subDigits).left(t.count);
+            out += QLatin1Char('.') + yearDigits(pad(sub, subDigits).left(t.count));
             break;
         case Kind::Elapsed: {
             long long value = day * 24 + hour;
@@ -630,12 +747,12 @@ QString renderDate(const Section& s, double v, bool date1904) {
                 value = value * 60 + minute;
             else if (t.text == QLatin1String("s"))
                 value = (value * 60 + minute) * 60 + second;
-            out += pad(value, t.count);
+            out += num(pad(value, t.count));
             break;
         }
         case Kind::AmPm: {
             const bool pm = hour >= 12;
-            if (t.text == QStringLiteral("上午/下午"))
+            if (t.text == QStringLiteral("上午/下午") || (s.chinese && t.text.size() == 5))
                 out += pm ? QStringLiteral("下午") : QStringLiteral("上午");
             else if (t.text.size() == 3)
                 out += pm ? t.text.mid(2, 1) : t.text.left(1);
@@ -969,9 +1086,17 @@ QString renderNumber(const Section& s, double v, bool signFromFormat) {
     return sign + prefix + body;
 }
 
+QString renderPlain(const Section& s, double v, bool signFromFormat);
+
 QString renderSection(const Section& s, double v, bool signFromFormat, bool date1904) {
     if (s.date)
         return renderDate(s, v, date1904);
+    if (s.numerals != Section::Numerals::Arabic)
+        return applyNumerals(renderPlain(s, v, signFromFormat), s.numerals);
+    return renderPlain(s, v, signFromFormat);
+}
+
+QString renderPlain(const Section& s, double v, bool signFromFormat) {
     if (s.hasGeneral && !s.hasDigits) {
         QString out;
         for (const Token& t : s.tokens) {
@@ -1057,8 +1182,8 @@ QString NumberFormat::text(const QString& value) const {
     for (const Token& t : s->tokens) {
         if (t.kind == Kind::Literal)
             out += t.text;
-        else if (t.kind == Kind::At)
-            out += value;
+        else if (t.kind == Kind::At || t.kind == Kind::General)
+            out += value; // General in a text section shows the text as it is
     }
     return out;
 }

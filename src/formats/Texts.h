@@ -36,6 +36,10 @@ inline const QString kEncrypted =
 inline const QString kNotBiff8 = QStringLiteral("工作簿是 Excel 5.0/95 或更早的格式，不能读取。请在 Excel 中另存为"
                                                 "“Excel 97-2003 工作簿”或“Excel 工作簿（.xlsx）”后再导入。");
 inline const QString kNoWorksheet = QStringLiteral("工作簿中没有工作表。");
+inline const QString kOnlyChartSheets =
+    QStringLiteral("工作簿中没有工作表（只有图表工作表），不能读取。请把数据放在普通工作表中后再导入。");
+inline const QString kXlsb = QStringLiteral("这是 Excel 二进制工作簿（.xlsb），本系统不能读取。请在 Excel 中另存为"
+                                            "“Excel 工作簿（.xlsx）”或“Excel 97-2003 工作簿（.xls）”后再导入。");
 inline const QString kDamagedContainer = QStringLiteral("文件已损坏，不能打开。");
 inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过大，不能读取。");
 // %1: what is wrong, where.

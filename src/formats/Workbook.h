@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // The first worksheet of an Excel workbook as the import reads it: each cell's displayed text,
 // row by row. Readers of the BIFF8 (.xls) and Office Open XML (.xlsx) files; both throw DbError
@@ -21,6 +22,13 @@ public:
     // The next row holding cells, in ascending row order; false after the last one. cells[i] is
     // the displayed text of column i+1, up to the last column read (see columnLimit).
     virtual bool nextRow(int& row, QStringList& cells) = 0;
+    // The 1-based columns of the row nextRow() gave last whose formula's stored result
+    // contradicts the formula (a text formula holding a number, a text result that is missing):
+    // the writer saved it without calculating. Such a cell reads as empty.
+    virtual const std::vector<int>& staleColumns() const {
+        static const std::vector<int> none;
+        return none;
+    }
     // The values of the number cells of the row nextRow gave last: numbers()[i] belongs to column
     // i+1 and is NaN where that cell holds no number (text, blank, error). It may be shorter than
     // the cells. A code typed as a number is shown as "2.43701E+14"; its value keeps the digits.

@@ -220,7 +220,89 @@ QString unicodeString(ContinuedReader& r, bool shortCount = false) {
     return s;
 }
 
-enum class CellKind : quint8 { Blank, Number, Shared, Text, Bool, Error };
+// Stale: a formula whose stored result contradicts it (shown empty, reported by staleColumns()).
+enum class CellKind : quint8 { Blank, Number, Shared, Text, Bool, Error, Stale };
+
+// Whether a formula's tokens (BIFF8 parsed expression) end in a text: a string constant or the
+// & operator, parentheses and spacing after it aside. False for tokens it does not know.
+bool isTextFormula(const char* p, int n) {
+    int i = 0, last = -1;
+    while (i < n) {
+        const quint8 t = static_cast<quint8>(p[i]);
+        const quint8 base = t >= 0x20 ? static_cast<quint8>((t & 0x1F) | 0x20) : t;
+        int size = -1;
+        if (base >= 0x03 && base <= 0x16)
+            size = 1; // operators, parenthesis, missing argument
+        else if (base == 0x17)
+            size = i + 2 < n ? 3 + (p[i + 2] & 1 ? 2 : 1) * static_cast<quint8>(p[i + 1]) : -1;
+        else if (base == 0x19) {
+            // Spacing, jumps and sums: they say nothing of the result. A choose has a jump table.
+            if (i + 4 > n)
+                return false;
+            const quint8 kind = static_cast<quint8>(p[i + 1]);
+            size = 4;
+            if (kind & 0x04)
+                size += 2 * ((static_cast<quint8>(p[i + 2]) | static_cast<quint8>(p[i + 3]) << 8) + 1);
+            i += size;
+            continue;
+        } else if (base == 0x1C || base == 0x1D)
+            size = 2;
+        else if (base == 0x1E)
+            size = 3;
+        else if (base == 0x1F)
+            size = 9;
+        else if (base == 0x01 || base == 0x02)
+            size = 5;
+        else
+            switch (base) {
+            case 0x20:
+                size = 8;
+                break;
+            case 0x21:
+            case 0x29:
+            case 0x2E:
+            case 0x2F:
+                size = 3;
+                break;
+            case 0x22:
+                size = 4;
+                break;
+            case 0x23:
+            case 0x24:
+            case 0x2A:
+            case 0x2C:
+                size = 5;
+                break;
+            case 0x25:
+            case 0x2B:
+            case 0x2D:
+                size = 9;
+                break;
+            case 0x26:
+            case 0x27:
+            case 0x28:
+                size = 7;
+                break;
+            case 0x39:
+            case 0x3A:
+            case 0x3C:
+                size = 7;
+                break;
+            case 0x3B:
+            case 0x3D:
+                size = 11;
+                break;
+            default:
+                return false;
+            }
+        if (size <= 0 || i + size > n)
+            return false;
+        if (base != 0x15) // a parenthesis keeps the kind of what it holds
+            last = base;
+        i += size;
+    }
+    return last == 0x08 || last == 0x17;
+}
 
 struct CellRef {
     quint32 row;
@@ -278,6 +360,7 @@ public:
     }
 
     int lastRow() const override { return m_lastRow; }
+    const std::vector<int>& staleColumns() const override { return m_stale; }
 
     bool nextRow(int& row, QStringList& cells) override {
         if (m_next >= m_cells.size())
@@ -291,11 +374,14 @@ public:
         cells.reserve(width);
         for (int i = 0; i < width; ++i)
             cells.append(QString());
+        m_stale.clear();
         m_numbers.clear();
         for (size_t i = m_next; i < end; ++i) {
             cells[m_cells[i].col] = display(m_cells[i]);
             if (m_cells[i].kind == CellKind::Number)
                 setNumber(m_cells[i].col + 1, m_cells[i].number);
+            if (m_cells[i].kind == CellKind::Stale)
+                m_stale.push_back(m_cells[i].col + 1);
         }
         m_next = end;
         row = static_cast<int>(r) + 1;
@@ -499,6 +585,8 @@ private:
                 need(20);
                 CellRef x = cell(d, CellKind::Number);
                 const char* v = d + 6;
+                const int cce = r.length >= 22 ? u16(d + 20) : 0;
+                const bool textFormula = cce > 0 && 22 + cce <= r.length && isTextFormula(d + 22, cce);
                 if (static_cast<quint8>(v[6]) == 0xFF && static_cast<quint8>(v[7]) == 0xFF) {
                     switch (static_cast<quint8>(v[0])) {
                     case 0: {
@@ -516,7 +604,8 @@ private:
                             x.kind = CellKind::Text;
                             x.record = s.offset;
                         } else {
-                            x.kind = CellKind::Blank;
+                            // A text result announced and never given.
+                            x.kind = CellKind::Stale;
                         }
                         break;
                     }
@@ -532,6 +621,10 @@ private:
                         x.kind = CellKind::Blank; // an empty text
                         break;
                     }
+                } else if (textFormula) {
+                    // A number stored for a text formula: the writer did not calculate it
+                    // (LibreOffice's conversion stores 0 for ="江苏"&"无锡").
+                    x.kind = CellKind::Stale;
                 } else {
                     x.number = f64(v);
                 }
@@ -578,6 +671,7 @@ private:
     QString display(const CellRef& c) {
         switch (c.kind) {
         case CellKind::Blank:
+        case CellKind::Stale:
             return QString();
         case CellKind::Number:
             return formatOf(c.xf).number(c.number, m_date1904);
@@ -607,6 +701,7 @@ private:
     bool m_sorted = true;
     size_t m_next = 0;
     int m_lastRow = 0;
+    std::vector<int> m_stale;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QXmlStreamReader>
 
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +21,7 @@ namespace formats {
 
 namespace {
 
-constexpr qint64 kMaxSharedChars = qint64(256) << 20;
+constexpr qint64 kMaxSharedChars = qint64(64) << 20;
 // The sheet and its shared strings are inflated whole up to this size (one inflate for both passes
 // over the sheet); a larger part is streamed.
 constexpr qint64 kMaxWholePart = qint64(256) << 20;
@@ -67,18 +68,67 @@ bool parseRef(QByteArrayView ref, int& col, int& row) {
     return true;
 }
 
+// The namespaces of the two forms of the format (transitional as Excel writes it, and strict).
+const QLatin1String kMainNs[] = {QLatin1String("http://schemas.openxmlformats.org/spreadsheetml/2006/main"),
+                                 QLatin1String("http://purl.oclc.org/ooxml/spreadsheetml/main")};
+const QLatin1String kRelNs[] = {QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
+                                QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships")};
+
+bool isMainNs(QStringView ns) {
+    return ns == kMainNs[0] || ns == kMainNs[1];
+}
+
+// A relationship's type is one of the package's ("officeDocument", "worksheet", "styles", ...).
+bool hasType(QStringView type, QLatin1String name) {
+    for (const QLatin1String& ns : kRelNs)
+        if (type.size() == ns.size() + 1 + name.size() && type.startsWith(ns) && type[ns.size()] == QLatin1Char('/') &&
+            type.endsWith(name))
+            return true;
+    return false;
+}
+
+// No part of a workbook nests deeper than a few dozen elements; the deeper part is damaged (a
+// reader keeping every open element would grow without bound).
+constexpr int kMaxDepth = 256;
+// Relationships of one part and sheets of one workbook: far more than any workbook holds.
+constexpr int kMaxRelationships = 100000;
+// Excel's own limits: 64,000 cell formats, some 250 number formats of a workbook's own.
+constexpr int kMaxCellFormats = 65536;
+constexpr int kMaxNumberFormats = 65536;
+// The shared strings the sheet uses are kept: at most this many, of at most kMaxSharedChars.
+constexpr qint64 kMaxSharedStrings = 8 << 20;
+// A row holds at most this much text (16,384 cells of Excel's 32,767 characters is more than any
+// import reads; a row beyond it is a memory bomb).
+constexpr qint64 kMaxRowChars = qint64(64) << 20;
+
+// Reads the next token of a QXmlStreamReader part, counting the depth.
+bool nextToken(QXmlStreamReader& x, int& depth, const QString& part) {
+    if (x.atEnd() || x.hasError())
+        return false;
+    x.readNext();
+    if (x.isStartElement() && ++depth > kMaxDepth)
+        damaged(QStringLiteral("%1 中的元素嵌套过深").arg(part));
+    if (x.isEndElement())
+        --depth;
+    return true;
+}
+
 QString resolveTarget(const QString& base, const QString& target) {
     // A target is relative to the folder of the part whose relationships name it, or absolute.
+    // One that climbs above the package's root names no part: the package is damaged.
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
     QStringList parts = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& p : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (p == QLatin1String(".."))
+        if (p == QLatin1String("..")) {
+            if (parts.isEmpty())
+                damaged(QStringLiteral("关系目标“%1”超出了文件的根目录").arg(target.left(80)));
             parts.removeLast();
-        else if (p != QLatin1String("."))
+        } else if (p != QLatin1String(".")) {
             parts << p;
+        }
         if (parts.size() > 64)
-            break;
+            damaged(QStringLiteral("关系目标“%1”过长").arg(target.left(80)));
     }
     return parts.join(QLatin1Char('/'));
 }
@@ -95,33 +145,45 @@ QString relsOf(const QString& part) {
            QStringLiteral(".rels");
 }
 
-// Relationship id → target part, and the first target of a type ending in typeSuffix.
-struct Relationships {
-    std::unordered_map<QString, QString> byId;
-    QString firstOfType;
+struct Relationship {
+    QString target;
+    QString type;
 };
 
-Relationships readRels(const ZipFile& zip, const QString& part, const QString& typeSuffix) {
-    Relationships out;
+// The internal relationships of a part, by id.
+std::unordered_map<QString, Relationship> readRels(const ZipFile& zip, const QString& part) {
+    std::unordered_map<QString, Relationship> out;
     const QString relsPart = relsOf(part);
     auto dev = zip.open(relsPart);
     if (!dev)
         return out;
     QXmlStreamReader x(dev.get());
-    while (!x.atEnd() && !x.hasError()) {
-        x.readNext();
+    int depth = 0;
+    while (nextToken(x, depth, relsPart)) {
         if (x.isStartElement() && x.name() == QLatin1String("Relationship")) {
             const auto a = x.attributes();
             if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
                 continue;
-            const QString target = resolveTarget(folderOf(part), a.value(QLatin1String("Target")).toString());
-            out.byId[a.value(QLatin1String("Id")).toString()] = target;
-            if (out.firstOfType.isEmpty() && a.value(QLatin1String("Type")).endsWith(typeSuffix))
-                out.firstOfType = target;
+            if (out.size() >= kMaxRelationships)
+                damaged(QStringLiteral("%1 中的关系过多").arg(relsPart));
+            out[a.value(QLatin1String("Id")).toString()] = {
+                resolveTarget(folderOf(part), a.value(QLatin1String("Target")).toString()),
+                a.value(QLatin1String("Type")).toString()};
         }
     }
     checkXml(x, relsPart);
     return out;
+}
+
+// The target of the first relationship of that type (in id order, for a stable choice), or empty.
+QString targetOfType(const std::unordered_map<QString, Relationship>& rels, QLatin1String type) {
+    QString id, target;
+    for (const auto& [rid, r] : rels)
+        if (hasType(r.type, type) && (target.isEmpty() || rid < id)) {
+            id = rid;
+            target = r.target;
+        }
+    return target;
 }
 
 // The text of an <si> or <is> element (the scanner stands on its start) as raw UTF-8: its <t>
@@ -169,32 +231,39 @@ QByteArrayView head(QByteArrayView v, qsizetype n) {
 class XlsxReader final : public SheetReader {
 public:
     XlsxReader(const QByteArray& bytes, int columnLimit) : m_zip(bytes), m_columnLimit(columnLimit) {
-        QString workbook = readRels(m_zip, QString(), QStringLiteral("/officeDocument")).firstOfType;
+        QString workbook = targetOfType(readRels(m_zip, QString()), QLatin1String("officeDocument"));
         if (workbook.isEmpty())
             workbook = QStringLiteral("xl/workbook.xml");
-        const QString sheetId = readWorkbook(workbook);
-        const Relationships rels = readRels(m_zip, workbook, QStringLiteral("/worksheet"));
-        const auto it = rels.byId.find(sheetId);
-        if (it == rels.byId.end())
-            throw DbError(texts::kNoWorksheet);
-        m_sheetPart = it->second;
-        QString sharedPart, stylesPart;
-        for (const auto& [id, target] : rels.byId) {
-            (void)id;
-            const QString lower = target.toLower();
-            if (lower.endsWith(QLatin1String("sharedstrings.xml")))
-                sharedPart = target;
-            else if (lower.endsWith(QLatin1String("styles.xml")))
-                stylesPart = target;
+        // Excel's binary workbook is a zip too, its workbook part a .bin of records.
+        if (workbook.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive) ||
+            (!m_zip.open(workbook) && m_zip.open(QStringLiteral("xl/workbook.bin"))))
+            throw DbError(texts::kXlsb);
+        const QStringList sheetIds = readWorkbook(workbook);
+        const auto rels = readRels(m_zip, workbook);
+        // The first sheet that is a worksheet: chart sheets and dialog sheets hold no cells.
+        for (const QString& id : sheetIds) {
+            const auto it = rels.find(id);
+            if (it != rels.end() && hasType(it->second.type, QLatin1String("worksheet"))) {
+                m_sheetPart = it->second.target;
+                break;
+            }
         }
+        if (m_sheetPart.isEmpty())
+            throw DbError(sheetIds.isEmpty() ? texts::kNoWorksheet : texts::kOnlyChartSheets);
+        // The workbook's parts by the relationship types the format gives them; a part's name says
+        // nothing (Excel 365 adds xl/richData/richStyles.xml beside xl/styles.xml). A workbook
+        // without such a relationship may still keep the part under its usual name.
+        QString sharedPart = targetOfType(rels, QLatin1String("sharedStrings"));
+        QString stylesPart = targetOfType(rels, QLatin1String("styles"));
         if (sharedPart.isEmpty())
             sharedPart = resolveTarget(folderOf(workbook), QStringLiteral("sharedStrings.xml"));
         if (stylesPart.isEmpty())
             stylesPart = resolveTarget(folderOf(workbook), QStringLiteral("styles.xml"));
-        readSharedStrings(sharedPart);
         readStyles(stylesPart);
+        m_sharedSize = m_zip.size(sharedPart);
         m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
         scanLastRow();
+        readSharedStrings(sharedPart);
         if (m_sheetWhole) {
             m_x = std::make_unique<XmlScanner>(m_sheetBytes, m_sheetPart);
         } else {
@@ -217,6 +286,8 @@ public:
             if (k != XmlScanner::Start || !m_x->is("row"))
                 continue;
             int n = m_prevRow + 1;
+            if (n > kMaxRow)
+                damaged(QStringLiteral("%1 超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
             if (m_x->attribute("r", m_attrScratch, r)) {
                 bool ok = false;
                 n = r.trimmed().toInt(&ok);
@@ -234,62 +305,87 @@ public:
     }
 
 private:
-    // The relationship id of the first sheet; also the date system.
-    QString readWorkbook(const QString& part) {
+    // The relationship ids of the sheets in tab order; also the date system. Elements count only
+    // in the workbook's namespace: <x15:workbookPr> of an extension is not its workbookPr.
+    QStringList readWorkbook(const QString& part) {
         auto dev = m_zip.open(part);
         if (!dev)
             throw DbError(texts::kNotWorkbook);
         QXmlStreamReader x(dev.get());
-        QString first;
-        while (!x.atEnd() && !x.hasError()) {
-            x.readNext();
-            if (!x.isStartElement())
+        QStringList ids;
+        int depth = 0;
+        while (nextToken(x, depth, part)) {
+            if (!x.isStartElement() || !isMainNs(x.namespaceUri()))
                 continue;
             if (x.name() == QLatin1String("workbookPr")) {
                 const auto v = x.attributes().value(QLatin1String("date1904"));
                 m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
-            } else if (x.name() == QLatin1String("sheet") && first.isEmpty()) {
+            } else if (x.name() == QLatin1String("sheet")) {
+                if (ids.size() >= kMaxRelationships)
+                    damaged(QStringLiteral("%1 中的工作表过多").arg(part));
                 for (const auto& a : x.attributes())
-                    if (a.name() == QLatin1String("id"))
-                        first = a.value().toString();
-            } else if (x.name() == QLatin1String("fileSharing") || x.name() == QLatin1String("workbookProtection")) {
-                // protection against changes only; the cells stay readable
+                    if (a.name() == QLatin1String("id") &&
+                        (a.namespaceUri() == kRelNs[0] || a.namespaceUri() == kRelNs[1]))
+                        ids << a.value().toString();
             }
         }
         checkXml(x, part);
-        if (first.isEmpty())
-            throw DbError(texts::kNoWorksheet);
-        return first;
+        return ids;
     }
 
+    // The shared strings the sheet's cells refer to (scanLastRow() marked them), in index order;
+    // the others are passed over, and reading stops after the last one wanted.
     void readSharedStrings(const QString& part) {
+        if (m_wantedCount == 0)
+            return;
         QByteArray whole;
         std::unique_ptr<QIODevice> dev;
         if (!m_zip.readWhole(part, whole, kMaxWholePart)) {
             dev = m_zip.open(part);
             if (!dev)
-                return;
+                damaged(QStringLiteral("单元格引用了共享字符串，但文件中没有共享字符串表"));
         }
         XmlScanner x = dev ? XmlScanner(dev.get(), part) : XmlScanner(whole, part);
+        m_shared.reserve(static_cast<size_t>(m_wantedCount));
         QByteArray utf8;
-        qint64 chars = 0;
-        for (;;) {
+        qint64 chars = 0, index = 0;
+        while (static_cast<qint64>(m_shared.size()) < m_wantedCount) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
                 break;
-            if (k == XmlScanner::Start && x.is("si")) {
-                utf8.clear();
-                richText(x, utf8);
-                // Each string once; the cells that show it share it.
-                QString t = QString::fromUtf8(utf8);
-                if (t.isNull())
-                    t = QString(QLatin1String(""));
-                chars += t.size();
-                if (chars > kMaxSharedChars)
-                    throw DbError(texts::kStreamTooLarge);
-                m_shared.push_back(std::move(t));
+            if (k != XmlScanner::Start || !x.is("si"))
+                continue;
+            if (!wanted(index++)) {
+                x.skipElement();
+                continue;
             }
+            utf8.clear();
+            richText(x, utf8);
+            // Each string once; the cells that show it share it.
+            QString t = QString::fromUtf8(utf8);
+            if (t.isNull())
+                t = QString(QLatin1String(""));
+            chars += t.size();
+            if (chars > kMaxSharedChars)
+                damaged(QStringLiteral("%1 中的文字过多").arg(part));
+            m_shared.push_back(std::move(t));
         }
+        // A cell that refers past the table's end is met when it is read.
+    }
+
+    bool wanted(qint64 i) const {
+        const size_t w = static_cast<size_t>(i >> 6);
+        return w < m_wantedBits.size() && (m_wantedBits[w] >> (i & 63) & 1);
+    }
+
+    // The string kept for shared index i, or null when there is none.
+    const QString* sharedAt(qint64 i) const {
+        if (i < 0 || !wanted(i))
+            return nullptr;
+        const size_t w = static_cast<size_t>(i >> 6);
+        const quint64 below = m_wantedBits[w] & ((quint64(1) << (i & 63)) - 1);
+        const size_t slot = m_wantedRank[w] + static_cast<size_t>(std::popcount(below));
+        return slot < m_shared.size() ? &m_shared[slot] : nullptr;
     }
 
     void readStyles(const QString& part) {
@@ -298,28 +394,32 @@ private:
             return;
         QXmlStreamReader x(dev.get());
         bool inCellXfs = false;
-        while (!x.atEnd() && !x.hasError()) {
-            x.readNext();
-            if (x.isStartElement()) {
+        int depth = 0;
+        while (nextToken(x, depth, part)) {
+            if (x.isStartElement() && isMainNs(x.namespaceUri())) {
                 if (x.name() == QLatin1String("numFmt")) {
                     bool ok = false;
                     const int id = x.attributes().value(QLatin1String("numFmtId")).toInt(&ok);
                     if (ok)
                         m_formatCodes[id] = x.attributes().value(QLatin1String("formatCode")).toString();
+                    if (m_formatCodes.size() > kMaxNumberFormats)
+                        damaged(QStringLiteral("%1 中的数字格式过多").arg(part));
                 } else if (x.name() == QLatin1String("cellXfs")) {
                     inCellXfs = true;
                 } else if (inCellXfs && x.name() == QLatin1String("xf")) {
                     m_xfFormat.push_back(x.attributes().value(QLatin1String("numFmtId")).toInt());
-                    if (m_xfFormat.size() > 1000000)
+                    if (m_xfFormat.size() > kMaxCellFormats)
                         damaged(QStringLiteral("%1 中的单元格格式过多").arg(part));
                 }
-            } else if (x.isEndElement() && x.name() == QLatin1String("cellXfs")) {
+            } else if (x.isEndElement() && x.name() == QLatin1String("cellXfs") && isMainNs(x.namespaceUri())) {
                 inCellXfs = false;
             }
         }
         checkXml(x, part);
     }
 
+    // The first pass: the last used row, and which shared strings the cells use (a shared index
+    // is bounded by what the string table's size can hold: every <si/> takes five bytes).
     void scanLastRow() {
         std::unique_ptr<QIODevice> dev;
         if (!m_sheetWhole) {
@@ -328,8 +428,9 @@ private:
                 throw DbError(texts::kNoWorksheet);
         }
         XmlScanner x = dev ? XmlScanner(dev.get(), m_sheetPart) : XmlScanner(m_sheetBytes, m_sheetPart);
+        const qint64 maxShared = std::max<qint64>(m_sharedSize, 0) / 5;
         int row = 0;
-        QByteArray scratch;
+        QByteArray scratch, valueScratch;
         QByteArrayView v;
         for (;;) {
             const XmlScanner::Kind k = x.next();
@@ -341,15 +442,51 @@ private:
                 bool ok = false;
                 const int r = x.attribute("r", scratch, v) ? v.trimmed().toInt(&ok) : 0;
                 row = ok ? r : row + 1;
+                if (row < 1 || row > kMaxRow)
+                    damaged(QStringLiteral("%1 中的行号无效或超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
             } else if (x.is("c")) {
                 int c = 0, r = row;
                 if (x.attribute("r", scratch, v) && !parseRef(v, c, r))
                     damaged(
                         QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(v, 20))));
                 m_lastRow = std::max(m_lastRow, r);
-                x.skipElement();
+                if (!x.attribute("t", scratch, v) || v != "s") {
+                    x.skipElement();
+                    continue;
+                }
+                // A shared-string cell: its index is marked as wanted.
+                const int cellDepth = x.depth();
+                for (;;) {
+                    const XmlScanner::Kind ck = x.next();
+                    if (ck == XmlScanner::Eof || (ck == XmlScanner::End && x.depth() < cellDepth))
+                        break;
+                    if (ck != XmlScanner::Start)
+                        continue;
+                    if (!x.is("v")) {
+                        x.skipElement();
+                        continue;
+                    }
+                    bool ok = false;
+                    const qint64 i = x.elementText(valueScratch).trimmed().toLongLong(&ok);
+                    if (!ok || i < 0 || i >= maxShared)
+                        continue; // refused when the cell is read
+                    markWanted(i);
+                }
             }
         }
+        m_wantedRank.assign(m_wantedBits.size() + 1, 0);
+        for (size_t w = 0; w < m_wantedBits.size(); ++w)
+            m_wantedRank[w + 1] = m_wantedRank[w] + static_cast<quint32>(std::popcount(m_wantedBits[w]));
+        m_wantedCount = m_wantedRank.back();
+        if (m_wantedCount > kMaxSharedStrings)
+            damaged(QStringLiteral("%1 引用的共享字符串过多").arg(m_sheetPart));
+    }
+
+    void markWanted(qint64 i) {
+        const size_t w = static_cast<size_t>(i >> 6);
+        if (w >= m_wantedBits.size())
+            m_wantedBits.resize(std::max(w + 1, m_wantedBits.size() * 2), 0);
+        m_wantedBits[w] |= quint64(1) << (i & 63);
     }
 
     const NumberFormat& formatOf(int xf) {
@@ -378,9 +515,10 @@ private:
     QString shared(QByteArrayView index) {
         bool ok = false;
         const qint64 i = index.trimmed().toLongLong(&ok);
-        if (!ok || i < 0 || i >= static_cast<qint64>(m_shared.size()))
+        const QString* s = ok ? sharedAt(i) : nullptr;
+        if (!s)
             damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(QString::fromUtf8(head(index, 20))));
-        return m_shared[static_cast<size_t>(i)];
+        return *s;
     }
 
     // Reads the <c> elements of the current <row>; true when it held any.
@@ -388,6 +526,7 @@ private:
         bool any = false;
         m_numbers.clear();
         int prevCol = 0;
+        qint64 rowChars = 0;
         const int rowDepth = m_x->depth();
         QByteArrayView attr, value;
         for (;;) {
@@ -404,6 +543,8 @@ private:
             if (m_x->attribute("r", m_attrScratch, attr) && (!parseRef(attr, col, r) || r != row))
                 damaged(
                     QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(attr, 20))));
+            if (col > kMaxCol)
+                damaged(QStringLiteral("%1 第 %2 行超过 %3 列").arg(m_sheetPart).arg(row).arg(kMaxCol));
             prevCol = col;
             any = true;
             // The attributes' views last only until the next token: the type is kept as a kind.
@@ -458,6 +599,9 @@ private:
                 shown = formatOf(style).number(v, m_date1904);
                 setNumber(col, v);
             }
+            rowChars += shown.size();
+            if (rowChars > kMaxRowChars)
+                damaged(QStringLiteral("%1 第 %2 行的文字过多").arg(m_sheetPart).arg(row));
             while (cells.size() < col)
                 cells.append(QString());
             cells[col - 1] = std::move(shown);
@@ -483,7 +627,13 @@ private:
     int m_columnLimit;
     bool m_date1904 = false;
     QString m_sheetPart;
+    // The shared strings the sheet uses, in index order: bit i of m_wantedBits marks index i, and
+    // m_wantedRank counts the marks before each word.
     std::vector<QString> m_shared;
+    std::vector<quint64> m_wantedBits;
+    std::vector<quint32> m_wantedRank;
+    qint64 m_wantedCount = 0;
+    qint64 m_sharedSize = 0;
     QByteArray m_sheetBytes;
     bool m_sheetWhole = false;
     std::vector<int> m_xfFormat;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr qsizetype kBlock = 1 << 16;
 constexpr qsizetype kMaxToken = qsizetype(64) << 20;
+constexpr int kMaxDepth = 256;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -381,7 +382,9 @@ XmlScanner::Kind XmlScanner::next() {
         }
         parseStart(i);
         m_pos = i + 1;
-        ++m_depth;
+        // No part of a workbook nests this deep; the count would otherwise run to overflow.
+        if (++m_depth > kMaxDepth)
+            fail(QStringLiteral("元素嵌套过深"));
         return Start;
     }
 }

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "registration/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,17 +18,10 @@ const QString kInsert = QStringLiteral(
     "insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,身份证号,性别,籍贯,家庭住址,联系电话,中考成绩,班级,备注) "
     "values (:csh,:fh,:xm,:sfz,:xb,:jg,:zz,:dh,:cj,:bj,:bz)");
 
-const QString kClassPool =
-    QStringLiteral("select 顺序号 from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj order by 顺序号 asc");
-
-// The expressions match the index on the unit and sequence of 学生表.
-const QString kNumberUsed = QStringLiteral(
-    "select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and substr(学业水平测试号,-4)=:sxh limit 1");
-
-// The expressions of the index find the row; the whole number then decides.
-const QString kTestNumberUsed =
-    QStringLiteral("select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and substr(学业水平测试号,-4)=:sxh "
-                   "and 学业水平测试号=:t limit 1");
+// Who holds a unit's sequence number, on the index's expressions: the gender digit plays no part,
+// since the SubNumber (photo, stub, export identity) leaves it out.
+const QString kHolder = QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and "
+                                       "substr(学业水平测试号,-4)=:sxh order by 序号 limit 1");
 
 const QString kLargest = QStringLiteral(
     "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
@@ -35,39 +29,37 @@ const QString kLargest = QStringLiteral(
 const QString kPoolInsert =
     QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
 
-QStringList classPool(const QString& dbPath, const QString& county, const QString& school, long long classNo) {
-    QSqlQuery q =
-        db::run(dbPath, kClassPool,
-                {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}});
-    QStringList numbers;
-    while (q.next())
-        numbers << q.value(0).toString();
-    return numbers;
+// Blanks as text::trim removes them, in the statement's own words.
+QString trimmedSql(const QString& column) {
+    QStringList codes;
+    for (int c = 1; c <= 32; ++c)
+        codes << QString::number(c);
+    return QStringLiteral("trim(%1,char(%2))").arg(column, codes.join(QLatin1Char(',')));
 }
 
-// Whether a candidate of the school holds a sequence number, on one prepared statement for the
-// numbers of a class (some fifty).
-class UsedNumbers {
-public:
-    UsedNumbers(const QString& dbPath, const QString& unitCode) : m_q(db::connection(dbPath)), m_unit(unitCode) {
-        m_q.setForwardOnly(true);
-        if (!m_q.prepare(kNumberUsed))
-            throw DbError(db::errorText(m_q));
-    }
-    bool operator()(const QString& sequence) {
-        m_q.bindValue(QStringLiteral(":sxbm"), m_unit);
-        m_q.bindValue(QStringLiteral(":sxh"), sequence);
-        if (!m_q.exec())
-            throw DbError(db::errorText(m_q));
-        const bool taken = m_q.next();
-        m_q.finish();
-        return taken;
-    }
-
-private:
-    QSqlQuery m_q;
-    QString m_unit;
+struct PoolNumber {
+    QString raw, number; // as stored, trimmed
+    bool used = false;
 };
+
+// The class pool in ascending order, each number with whether a candidate of the unit holds it: one
+// statement, so that a pool of thousands costs one trip to a server, not one per number.
+QList<PoolNumber> classPool(const QString& dbPath, const QString& county, const QString& school, long long classNo) {
+    static const QString sql =
+        QStringLiteral("select 顺序号, exists(select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and "
+                       "substr(学业水平测试号,-4)=%1) from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj "
+                       "order by 顺序号 asc")
+            .arg(trimmedSql(QStringLiteral("顺序号.顺序号")));
+    QSqlQuery q = db::run(dbPath, sql,
+                          {{QStringLiteral(":sxbm"), text::trim(county) + text::trim(school)},
+                           {QStringLiteral(":xq"), county},
+                           {QStringLiteral(":xx"), school},
+                           {QStringLiteral(":bj"), classNo}});
+    QList<PoolNumber> numbers;
+    while (q.next())
+        numbers.append({q.value(0).toString(), text::trim(q.value(0).toString()), q.value(1).toBool()});
+    return numbers;
+}
 
 // The pool's functions need both codes: the message of the first that is empty.
 QString missingCode(const QString& county, const QString& school) {
@@ -111,74 +103,94 @@ long long classNumber(const QString& classText) {
 
 SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     SaveResult r;
-    r.missing = missingField(e);
+    Entry in = e;
+    if (in.source == NumberSource::Pool && in.sequence.isEmpty())
+        in.sequence = QStringLiteral("0000"); // stands in until the pool gives one; checked below
+    r.missing = missingField(in);
     if (!r.saved())
         return r;
-    const long long classNo = classNumber(e.classText);
-    const QString testNumber = buildTestNumber(e.year, e.county, e.school, e.gender, e.sequence);
-    // A second candidate under one TestNumber would share the first one's photo and number.
-    if (db::scalar(dbPath, kTestNumberUsed,
-                   {{QStringLiteral(":sxbm"), testNumber.mid(2, 8)},
-                    {QStringLiteral(":sxh"), testNumber.right(4)},
-                    {QStringLiteral(":t"), testNumber}})
-            .isValid()) {
-        r.missing = texts::testNumberTaken(testNumber);
+    const long long classNo = classNumber(in.classText);
+    const QString county = text::trim(in.county), school = text::trim(in.school);
+    QString sequence = text::trim(in.sequence);
+    const QString unit = buildTestNumber(in.year, in.county, in.school, in.gender, sequence).mid(2, 8);
+    db::PoolLock lock(dbPath, unit);
+    const auto holder = [&](const QString& seq) {
+        return db::scalar(dbPath, kHolder, {{QStringLiteral(":sxbm"), unit}, {QStringLiteral(":sxh"), seq}}).toString();
+    };
+    const auto ended = [&] {
+        r.missing = in.classText + texts::kClassEnded;
         return r;
+    };
+    if (in.source == NumberSource::Pool) {
+        const auto n = firstFreeNumber(dbPath, county, school, classNo);
+        if (!n)
+            return ended();
+        sequence = *n;
+    } else if (const QString held = holder(sequence); !held.isEmpty()) {
+        // A second candidate under one unit and sequence number would share the first one's
+        // SubNumber, photo and stub.
+        if (in.source == NumberSource::Typed) {
+            r.missing = texts::testNumberTaken(held);
+            return r;
+        }
+        auto n = nextInPool(dbPath, county, school, classNo, sequence);
+        if (!n)
+            n = firstFreeNumber(dbPath, county, school, classNo);
+        if (!n)
+            return ended();
+        sequence = *n;
+        r.moved = texts::numberMoved(sequence, buildTestNumber(in.year, in.county, in.school, in.gender, sequence));
     }
+    const QString testNumber = buildTestNumber(in.year, in.county, in.school, in.gender, sequence);
     db::execute(dbPath, kInsert,
                 {{QStringLiteral(":csh"), testNumber},
                  {QStringLiteral(":fh"), numbers::subNumber(testNumber)},
-                 {QStringLiteral(":xm"), text::trim(e.name)},
-                 {QStringLiteral(":sfz"), text::trim(e.idNumber)},
-                 {QStringLiteral(":xb"), numbers::genderDigit(text::trim(e.gender))},
-                 {QStringLiteral(":jg"), text::trim(e.nativePlace)},
-                 {QStringLiteral(":zz"), text::trim(e.address)},
-                 {QStringLiteral(":dh"), text::trim(e.phone)},
-                 {QStringLiteral(":cj"), text::trim(e.score)},
+                 {QStringLiteral(":xm"), text::trim(in.name)},
+                 {QStringLiteral(":sfz"), text::trim(in.idNumber)},
+                 {QStringLiteral(":xb"), numbers::genderDigit(text::trim(in.gender))},
+                 {QStringLiteral(":jg"), text::trim(in.nativePlace)},
+                 {QStringLiteral(":zz"), text::trim(in.address)},
+                 {QStringLiteral(":dh"), text::trim(in.phone)},
+                 {QStringLiteral(":cj"), text::trim(in.score)},
                  {QStringLiteral(":bj"), classNo},
-                 {QStringLiteral(":bz"), text::trim(e.remark)}});
-    const auto next = nextInPool(dbPath, text::trim(e.county), text::trim(e.school), classNo, text::trim(e.sequence));
+                 {QStringLiteral(":bz"), text::trim(in.remark)}});
+    r.testNumber = testNumber;
+    r.subNumber = numbers::subNumber(testNumber);
+    // The next offer is read under the same lock, from what the table holds now.
+    const auto next = nextInPool(dbPath, county, school, classNo, sequence);
+    lock.commit();
     if (next) {
         r.next = *next;
     } else {
         r.classEnded = true;
-        r.message = e.classText + texts::kClassEnded;
+        r.message = in.classText + texts::kClassEnded;
     }
     return r;
 }
 
 std::optional<QString> nextInPool(const QString& dbPath, const QString& county, const QString& school,
                                   long long classNo, const QString& justUsed) {
-    const QStringList pool = classPool(dbPath, county, school, classNo);
+    const QList<PoolNumber> pool = classPool(dbPath, county, school, classNo);
     int at = 0; // no number begins with it: the cursor stays on the first row
     for (int i = 0; i < pool.size(); ++i) {
-        if (pool[i].startsWith(justUsed)) {
+        if (pool[i].raw.startsWith(justUsed)) {
             at = i;
             break;
         }
     }
     // Numbers that a candidate of the school already holds are passed over.
-    UsedNumbers used(dbPath, text::trim(county) + text::trim(school));
-    for (int i = at + 1; i < pool.size(); ++i) {
-        const QString number = text::trim(pool[i]);
-        if (!used(number))
-            return number;
-    }
+    for (int i = at + 1; i < pool.size(); ++i)
+        if (!pool[i].used)
+            return pool[i].number;
     return std::nullopt;
 }
 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo) {
     const QString c = text::trim(county), s = text::trim(school);
-    const QStringList pool = classPool(dbPath, c, s, classNo);
-    if (pool.isEmpty())
-        return std::nullopt;
-    UsedNumbers used(dbPath, c + s);
-    for (const QString& number : pool) {
-        const QString sxh = text::trim(number);
-        if (!used(sxh))
-            return sxh;
-    }
+    for (const PoolNumber& n : classPool(dbPath, c, s, classNo))
+        if (!n.used)
+            return n.number;
     return std::nullopt;
 }
 

@@ -10,10 +10,19 @@
 // write and compare, and throw DbError with the engine's message or the conversion error.
 namespace registration {
 
+// Where the sequence number of a save comes from.
+enum class NumberSource {
+    Typed,   // the operator's own (or --number): refused when a candidate holds it
+    Offered, // the window's offer from the class pool: another desk may have taken it meanwhile,
+             // then the next free number of the class is taken and the operator told
+    Pool,    // none given: the first free number of the class, taken under the pool's lock
+};
+
 // One candidate as the entry fields hold it. idNumber and phone are the boxes joined in order.
 struct Entry {
     QString year, county, school, gender, sequence, name;
     QString idNumber, nativePlace, address, phone, score, classText, remark;
+    NumberSource source = NumberSource::Typed;
 };
 
 struct SaveResult {
@@ -25,6 +34,8 @@ struct SaveResult {
     QString message;
     // The number to offer for the next candidate (when the class has not ended).
     QString next;
+    // What was saved, and, when the offered number had been taken by another desk, what to tell.
+    QString testNumber, subNumber, moved;
     bool saved() const { return missing.isEmpty(); }
 };
 
@@ -39,9 +50,11 @@ QString missingField(const Entry& e);
 // The class as the statements bind it: the trimmed text as a whole number, or the conversion error.
 long long classNumber(const QString& classText);
 
-// Checks, inserts the row into 学生表 and advances within the class pool. A TestNumber that a
-// candidate already has is refused. An engine or conversion error throws before anything is
-// written (the class is converted first).
+// Checks, inserts the row into 学生表 and advances within the class pool, in one transaction that
+// holds the school's pool, so two desks never save one number. A number is in use when a candidate
+// of the unit holds that sequence number, whatever the gender digit; see NumberSource for what
+// happens then. An engine or conversion error throws before anything is written (the class is
+// converted first).
 SaveResult saveCandidate(const QString& dbPath, const Entry& e);
 
 // The first pool number that follows, in ascending order within the class, the first one that

@@ -5,10 +5,13 @@
 #include "base/Guard.h"
 #include "base/Text.h"
 #include "base/Verb.h"
+#include "registration/CardRecord.h"
 #include "registration/Registration.h"
 #include "registration/Texts.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QRegularExpression>
 #include <cstdio>
 #include <limits>
 
@@ -59,11 +62,125 @@ int poolAddVerb(const QStringList& args) {
     return cli::kOk;
 }
 
+int registerVerb(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Registers one candidate as the registration window's save does, taking the class's next free pool number "
+        "unless --number is given, and prints the TestNumber and SubNumber."));
+    const auto opt = [](const char* name, const char* help, const char* value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value));
+    };
+    const QCommandLineOption year = opt("year", "Year of entry (two digits).", "YY"),
+                             county = opt("county", "County code.", "CODE"), school = opt("school", "School code.", "CODE"),
+                             cls = opt("class", "Class number.", "N"), name = opt("name", "Name.", "NAME"),
+                             gender = opt("gender", "男 or 女 (default: from --card, else 男).", "G"),
+                             id = opt("id", "Identity-card number.", "IDNUMBER"),
+                             nation = opt("nation", "Nation (shown by the card; the table keeps no column for it).", "N"),
+                             birth = opt("birth", "Date of birth (as --nation, not kept).", "YYYYMMDD"),
+                             native = opt("native", "Native place (default: from the identity number's region).", "TEXT"),
+                             address = opt("address", "Home address.", "TEXT"), phone = opt("phone", "Telephone.", "TEXT"),
+                             score = opt("score", "Entrance score.", "TEXT"), remark = opt("remark", "Remark.", "TEXT"),
+                             number = opt("number", "Sequence number to take (four digits).", "NNNN"),
+                             card = opt("card", "A card's 256-byte text record, as the reader gives it.", "FILE");
+    const QList<QCommandLineOption> all = {year,   county,  school, cls,   name,   gender, id,    nation,
+                                           birth,  native,  address, phone, score, remark, number, card};
+    p.addOptions(all);
+    const QString verb = args.value(0);
+    const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
+    const auto wrong = [&](const QCommandLineOption& o, const char* what) {
+        return cli::usageError(stderr, verb,
+                               QStringLiteral("%1 %2：%3").arg(dashed(o), QString::fromUtf8(what), p.value(o)));
+    };
+    if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
+        return st;
+    for (const QCommandLineOption& o : {year, county, school, cls})
+        if (!p.isSet(o))
+            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
+    if (!p.isSet(name) && !p.isSet(card))
+        return cli::usageError(stderr, verb, cli::missingOption(QStringLiteral("--name")));
+    static const QRegularExpression digits2(QStringLiteral("^\\d{2}$")), digits4(QStringLiteral("^\\d{4}$")),
+        date8(QStringLiteral("^\\d{8}$"));
+    if (!digits2.match(p.value(year)).hasMatch())
+        return wrong(year, "应为两位数字");
+    for (const QCommandLineOption& o : {county, school})
+        if (!cli::code(p.value(o)))
+            return cli::usageError(stderr, verb, cli::notCode(dashed(o), p.value(o)));
+    if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
+        return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
+    if (p.isSet(number) && !digits4.match(p.value(number)).hasMatch())
+        return wrong(number, "应为四位数字");
+    if (p.isSet(birth) && !date8.match(p.value(birth)).hasMatch())
+        return wrong(birth, "应为 YYYYMMDD");
+    if (p.isSet(gender) && p.value(gender) != texts::kMale && p.value(gender) != texts::kFemale)
+        return wrong(gender, "只能是男或女");
+    Entry e;
+    e.year = p.value(year);
+    e.county = p.value(county);
+    e.school = p.value(school);
+    e.classText = p.value(cls);
+    e.gender = texts::kMale;
+    if (p.isSet(card)) {
+        QFile f(p.value(card));
+        if (!f.open(QIODevice::ReadOnly)) {
+            messages().error(QStringLiteral("无法读取身份证记录文件“%1”。").arg(p.value(card)));
+            return cli::kFailed;
+        }
+        const QByteArray record = f.read(256);
+        const CardRecord c = parseCardRecord(reinterpret_cast<const unsigned char*>(record.constData()),
+                                             static_cast<unsigned int>(record.size()));
+        e.name = c.name;
+        e.gender = genderText(c.genderCode);
+        e.address = c.address;
+        e.idNumber = c.idNumber;
+        if (c.addressCut)
+            messages().info(texts::kAddressCut);
+    }
+    const auto take = [&p](const QCommandLineOption& o, QString& field) {
+        if (p.isSet(o))
+            field = p.value(o);
+    };
+    take(name, e.name);
+    take(gender, e.gender);
+    take(id, e.idNumber);
+    take(address, e.address);
+    take(phone, e.phone);
+    take(score, e.score);
+    take(remark, e.remark);
+    if (p.isSet(number)) {
+        e.sequence = p.value(number);
+        e.source = NumberSource::Typed;
+    } else {
+        e.source = NumberSource::Pool;
+    }
+    SaveResult r;
+    if (!guarded([&] {
+            // The card's region gives the native place, as the window fills it.
+            e.nativePlace = p.isSet(native) ? p.value(native) : nativePlace(appdir::regionDatabase(), e.idNumber);
+            r = saveCandidate(appdir::mainDatabase(), e);
+        }))
+        return cli::kFailed;
+    if (!r.saved()) {
+        messages().error(r.missing);
+        return cli::kFailed;
+    }
+    std::printf("学业水平测试号：%s\n学业水平测试副号：%s\n", r.testNumber.toUtf8().constData(),
+                r.subNumber.toUtf8().constData());
+    if (r.classEnded)
+        messages().info(r.message);
+    std::fflush(stdout);
+    return cli::kOk;
+}
+
 } // namespace
 
 void registerRegistrationVerbs() {
     cli::add({QStringLiteral("pool-add"), QStringLiteral("set aside sequence numbers for a class (as 设置顺序号)"),
               poolAddVerb, false, QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
+    cli::add({QStringLiteral("register"), QStringLiteral("register one candidate (as the registration window's 保存)"),
+              registerVerb, false,
+              QStringLiteral("--year YY --county C --school S --class N (--name NAME | --card FILE) [--gender 男|女] "
+                             "[--id IDNUMBER] [--nation N] [--birth YYYYMMDD] [--native TEXT] [--address TEXT] "
+                             "[--phone TEXT] [--score TEXT] [--remark TEXT] [--number NNNN]")});
 }
 
 } // namespace registration

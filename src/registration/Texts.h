@@ -65,6 +65,11 @@ inline const QString kNoName = QStringLiteral("姓名不能为空，请填写姓
 inline QString testNumberTaken(const QString& testNumber) {
     return QStringLiteral("学业水平测试号") + testNumber + QStringLiteral("已经存在，请重新选择顺序号！");
 }
+// The offered number was saved meanwhile by another desk.
+inline QString numberMoved(const QString& sequence, const QString& testNumber) {
+    return QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号") + sequence + QStringLiteral("（学业水平测试号") +
+           testNumber + QStringLiteral("）。");
+}
 // Follows the class text directly.
 inline const QString kClassEnded = QStringLiteral("班报名结束，请重新选择班级！");
 

@@ -1,4 +1,5 @@
 #include "store/DataSet.h"
+#include "store/Engine.h"
 
 #include "base/DbError.h"
 
@@ -157,7 +158,7 @@ void DataSet::openTable(const QString& dbPath, const QString& table, const QStri
     m_keyColumn.clear();
     try {
         // The table's own key, when it has one: rows are written back by it.
-        QSqlQuery info = db::run(dbPath, QStringLiteral("select name, type from pragma_table_info(:t) where pk > 0"),
+        QSqlQuery info = db::run(dbPath, db::dialect::keyColumnsSql(dbPath),
                                  {{QStringLiteral(":t"), table}});
         QStringList keys;
         QString type;

@@ -1,13 +1,18 @@
 #include "store/Db.h"
 
+#include "base/AppDir.h"
 #include "base/DbError.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
 
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 namespace db {
@@ -62,9 +67,140 @@ void drop(const QString& name) {
     openFiles().remove(name);
 }
 
+// The county server's answer in the operator's words; the server's own line follows for the
+// administrator.
+QString serverReason(const QString& text) {
+    struct Reason {
+        const char* pattern;
+        const char* words;
+    };
+    static const Reason kReasons[] = {
+        {"could not translate host name", "找不到这个服务器名"},
+        {"password authentication failed", "登录被拒绝：用户名或密码不对"},
+        {"no password supplied", "登录被拒绝：没有找到密码（请在 .pgpass 或服务文件中设置）"},
+        {"no pg_hba.conf entry", "登录被拒绝：服务器不允许这台电脑登录"},
+        {"role \".*\" does not exist", "登录被拒绝：服务器上没有这个用户"},
+        {"database \".*\" does not exist", "服务器上没有这个数据库"},
+        {"definition of service \".*\" not found", "服务文件中没有这个服务"},
+        {"invalid sslmode value", "sslmode 的值无法识别"},
+        {"SSL", "加密连接失败"},
+        {"Connection refused", "服务器没有响应（连接被拒绝）"},
+        {"No such file or directory", "服务器没有运行"},
+        {"timeout expired", "连接超时"},
+        {"server closed the connection", "与服务器的连接中断"},
+        {"no connection to the server", "与服务器的连接中断"},
+        {"terminating connection", "与服务器的连接中断"},
+        {"the database system is shutting down", "服务器正在关闭"},
+        {"the database system is starting up", "服务器正在启动，请稍后再试"},
+        {"too many connections", "服务器的连接数已满"},
+    };
+    for (const Reason& r : kReasons)
+        if (text.contains(QRegularExpression(QString::fromUtf8(r.pattern))))
+            return QString::fromUtf8(r.words);
+    return QStringLiteral("服务器拒绝了连接");
+}
+
+QString unreachable(const QString& text) {
+    const QString server = serverSettings().describe();
+    QString detail = text.trimmed();
+    detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("无法连接数据库服务器%1：%2。\n%3").arg(server, serverReason(detail), detail);
+}
+
+bool healthy(const QSqlDatabase& d) {
+    if (!d.isOpen())
+        return false;
+    const QVariant h = d.driver()->handle();
+    if (qstrcmp(h.typeName(), "PGconn*") != 0)
+        return true;
+    PGconn* c = *static_cast<PGconn* const*>(h.constData());
+    return c && PQstatus(c) == CONNECTION_OK;
+}
+
+// A value of a libpq key, quoted as a connection string wants it.
+QString libpqValue(const QString& key, const QString& v) {
+    if (v.contains(QLatin1Char(';')) || v.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f]"))))
+        throw DbError(QStringLiteral("setup.ini 的 [DATABASE] %1 的值含有不能用的字符。").arg(key));
+    QString q = v;
+    q.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    q.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return key + QStringLiteral("='") + q + QLatin1Char('\'');
+}
+
+// One connection to the county server for the process and AppDir; both databases' tables are in it.
+// A connection the server dropped is opened again at the next statement.
+QSqlDatabase serverConnection() {
+    const QString name = QStringLiteral("xcbm:pg:") + appdir::root();
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase d = QSqlDatabase::database(name, false);
+            if (healthy(d))
+                return d;
+        }
+        drop(name);
+    }
+    const ServerSettings s = serverSettings();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw DbError(QStringLiteral("无法连接数据库服务器%1：缺少 PostgreSQL 驱动（libqt6sql6-psql）。").arg(s.describe()));
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    const auto fail = [&](const QString& message) {
+        d = QSqlDatabase();
+        drop(name);
+        return DbError(message);
+    };
+    d.setHostName(s.host);
+    d.setDatabaseName(s.dbname);
+    d.setUserName(s.user);
+    if (!s.port.isEmpty()) {
+        bool ok = false;
+        const int port = s.port.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            throw fail(QStringLiteral("setup.ini 的 [DATABASE] port=%1 不是端口号。").arg(s.port));
+        d.setPort(port);
+    }
+    QStringList options{QStringLiteral("connect_timeout=10"), QStringLiteral("application_name=xcbm")};
+    try {
+        if (!s.service.isEmpty())
+            options << libpqValue(QStringLiteral("service"), s.service);
+        if (!s.sslmode.isEmpty())
+            options << libpqValue(QStringLiteral("sslmode"), s.sslmode);
+    } catch (const DbError& e) {
+        throw fail(e.message());
+    }
+    d.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!d.open())
+        throw fail(unreachable(engineText(d.lastError())));
+    QString why;
+    {
+        QSqlQuery q(d);
+        // A desk waits for another's save; a lock held far longer than any save is a fault to report.
+        if (!q.exec(QStringLiteral("SET lock_timeout = '60s'")))
+            why = engineText(q.lastError());
+    }
+    if (!why.isEmpty())
+        throw fail(unreachable(why));
+    return d;
+}
+
+// A failed statement's message; on the server, a dropped connection says which server and why.
+DbError failure(const QString& path, const QSqlError& e) {
+    if (onServer(path)) {
+        const QSqlDatabase d = QSqlDatabase::database(QStringLiteral("xcbm:pg:") + appdir::root(), false);
+        if (!healthy(d))
+            return DbError(unreachable(engineText(e)));
+        // The server's severity word leads its message; the words after it are the message.
+        QString text = engineText(e);
+        text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
+        return DbError(text, engineCode(e));
+    }
+    return DbError(engineText(e), engineCode(e));
+}
+
 } // namespace
 
 QSqlDatabase connection(const QString& path, bool create) {
+    if (onServer(path))
+        return serverConnection();
     const QString name = connectionName(path);
     if (QSqlDatabase::contains(name)) {
         FileId now;
@@ -105,7 +241,7 @@ QSqlDatabase connection(const QString& path, bool create) {
 }
 
 void close(const QString& path) {
-    const QString name = connectionName(path);
+    const QString name = onServer(path) ? QStringLiteral("xcbm:pg:") + appdir::root() : connectionName(path);
     if (QSqlDatabase::contains(name))
         drop(name);
 }
@@ -124,13 +260,30 @@ QString errorText(const QSqlQuery& q) {
 QSqlQuery run(const QString& path, const QString& sql, const Params& params) {
     QSqlQuery q(connection(path));
     q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError(engineText(q.lastError()), engineCode(q.lastError()));
+    // The server prepares no DDL; a statement without values goes in one trip.
+    if (params.isEmpty() && onServer(path)) {
+        if (!q.exec(dialect::toPostgres(sql)))
+            throw failure(path, q.lastError());
+        return q;
+    }
+    if (!q.prepare(dialect::forPath(path, sql)))
+        throw failure(path, q.lastError());
     for (const auto& [name, value] : params)
         q.bindValue(name, value);
     if (!q.exec())
-        throw DbError(engineText(q.lastError()), engineCode(q.lastError()));
+        throw failure(path, q.lastError());
     return q;
+}
+
+void prepare(QSqlQuery& q, const QString& path, const QString& sql) {
+    q.setForwardOnly(true);
+    if (!q.prepare(dialect::forPath(path, sql)))
+        throw failure(path, q.lastError());
+}
+
+void exec(QSqlQuery& q, const QString& path) {
+    if (!q.exec())
+        throw failure(path, q.lastError());
 }
 
 int execute(const QString& path, const QString& sql, const Params& params) {

@@ -14,7 +14,8 @@ namespace db {
 
 using Params = QList<QPair<QString, QVariant>>;
 
-// The connection of a file, opened on first use. Throws DbError when the file is missing (unless
+// The connection of a file, opened on first use. While setup.ini names the postgresql engine, the
+// AppDir's main and region databases are the county server's connection (see store/Engine.h). Throws DbError when the file is missing (unless
 // create is set) or the engine refuses it.
 QSqlDatabase connection(const QString& path, bool create = false);
 // Closes the file's connection (its open result sets must be gone).
@@ -24,6 +25,10 @@ void closeAll();
 // Prepares and runs a statement with bound parameters; the query is positioned before its first
 // row. Throws DbError with the engine's message.
 QSqlQuery run(const QString& path, const QString& sql, const Params& params = {});
+// Prepares a statement of the path's engine on q (made on connection(path)), and runs it: for a
+// statement bound and run many times. Throw DbError as run does.
+void prepare(QSqlQuery& q, const QString& path, const QString& sql);
+void exec(QSqlQuery& q, const QString& path);
 // Runs a statement and returns the number of rows it changed.
 int execute(const QString& path, const QString& sql, const Params& params = {});
 // First column of the first row, or a null variant when there is none.

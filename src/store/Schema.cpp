@@ -4,6 +4,7 @@
 #include "base/DbError.h"
 #include "base/Numbers.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,10 +164,11 @@ QString studentTableSql(const QString& name) {
            QStringLiteral(") STRICT");
 }
 
-void createMainDatabase(const QString& path) {
-    build(path, [](const QString& p) {
-        runAll(p, {
-                      QStringLiteral("PRAGMA page_size=4096"),
+namespace {
+
+// Every table and index of a main database, in either engine's form.
+QStringList mainStatements() {
+    return {
                       studentTableSql(),
                       poolTableSql(),
                       QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
@@ -205,34 +207,78 @@ void createMainDatabase(const QString& path) {
                       QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
                       QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
                       QStringLiteral("CREATE INDEX 成绩表_副号 ON 成绩表(学业水平测试副号)"),
-                  });
+    };
+}
+
+QStringList regionStatements() {
+    return {QStringLiteral("CREATE TABLE 籍贯对照表 (") + text("County_QuID", 6) +
+                QStringLiteral(", proName TEXT, DistrictDesc TEXT) STRICT"),
+            QStringLiteral("CREATE INDEX 籍贯对照表_代码 ON 籍贯对照表(County_QuID)")};
+}
+
+// The region rows compiled into the program, inside the caller's transaction.
+void fillRegion(const QString& p) {
+    initResources();
+    QFile f(QStringLiteral(":/region.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("缺少籍贯对照数据。"));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QSqlQuery q(db::connection(p));
+    db::prepare(q, p, QStringLiteral("INSERT INTO 籍贯对照表 (County_QuID, proName, DistrictDesc) VALUES (?, ?, ?)"));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(QLatin1Char('\t'));
+        if (f.size() < 3)
+            continue;
+        q.addBindValue(f[0]);
+        q.addBindValue(f[1]);
+        q.addBindValue(f[2].trimmed());
+        db::exec(q, p);
+    }
+}
+
+// The county server's database: the tables are made once, by whichever desk starts first, in one
+// transaction; a desk that starts at the same moment waits and then finds them.
+void ensureServerSchema() {
+    const QString p = appdir::mainDatabase();
+    QSqlDatabase d = db::connection(p);
+    if (!d.transaction())
+        throw DbError(d.lastError().databaseText());
+    try {
+        db::run(p, QStringLiteral("select pg_advisory_xact_lock(1130, 0)"));
+        const auto has = [&](const QString& table) {
+            return db::scalar(p, QStringLiteral("select to_regclass(:n) is not null"),
+                              {{QStringLiteral(":n"), quoted(table)}})
+                .toBool();
+        };
+        if (!has(QStringLiteral("学生表")))
+            runAll(p, mainStatements());
+        if (!has(QStringLiteral("籍贯对照表"))) {
+            runAll(p, regionStatements());
+            fillRegion(p);
+        }
+        if (!d.commit())
+            throw DbError(d.lastError().databaseText());
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+}
+
+} // namespace
+
+void createMainDatabase(const QString& path) {
+    build(path, [](const QString& p) {
+        db::execute(p, QStringLiteral("PRAGMA page_size=4096"));
+        runAll(p, mainStatements());
     });
 }
 
 void createRegionDatabase(const QString& path) {
     build(path, [](const QString& p) {
-        runAll(p, {QStringLiteral("CREATE TABLE 籍贯对照表 (") + text("County_QuID", 6) +
-                       QStringLiteral(", proName TEXT, DistrictDesc TEXT) STRICT"),
-                   QStringLiteral("CREATE INDEX 籍贯对照表_代码 ON 籍贯对照表(County_QuID)")});
-        initResources();
-        QFile f(QStringLiteral(":/region.tsv"));
-        if (!f.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("缺少籍贯对照数据。"));
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        runAll(p, regionStatements());
         QSqlDatabase d = db::connection(p);
         d.transaction();
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("INSERT INTO 籍贯对照表 (County_QuID, proName, DistrictDesc) VALUES (?, ?, ?)"));
-        for (int i = 1; i < lines.size(); ++i) {
-            const QStringList f = lines[i].split(QLatin1Char('\t'));
-            if (f.size() < 3)
-                continue;
-            q.addBindValue(f[0]);
-            q.addBindValue(f[1]);
-            q.addBindValue(f[2].trimmed());
-            if (!q.exec())
-                throw DbError(db::errorText(q));
-        }
+        fillRegion(p);
         d.commit();
     });
 }
@@ -244,6 +290,11 @@ void ensureAppDir() {
         if (!dir.mkpath(QString::fromLatin1(sub)))
             throw DbError(
                 QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
+    }
+    if (db::engine() == db::Engine::Postgres) {
+        // Nothing is made under data/: the tables are the county server's.
+        ensureServerSchema();
+        return;
     }
     const auto ensure = [](const QString& path, void (*create)(const QString&)) {
         // An empty file (a copy that went wrong, a file made by hand) holds no tables: it is made

@@ -327,6 +327,17 @@ TEST_F(RegistrationImportTest, FixtureWorkbookStopsAtItsFirstClass) {
     EXPECT_TRUE(column("姓名").isEmpty());
 }
 
+// A workbook LibreOffice wrote, then saved as a converter without calculating does: the text
+// formula ="江苏"&"无锡" of C2 holds the number 0 and no text. Its row is left out with a line; the
+// next row (a number formula, calculated) is imported.
+TEST_F(RegistrationImportTest, UncalculatedFormulaRowIsLeftOutWithALine) {
+    const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/stale-formula-lo.xls"));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    EXPECT_EQ(s.memo, QStringList{line(2, exchange::texts::staleFormula({3}))});
+    EXPECT_EQ(column("姓名"), QStringList{QStringLiteral("李四")});
+    EXPECT_EQ(column("中考成绩"), QStringList{QStringLiteral("512")});
+}
+
 // A dBase III table in GBK with the eight source fields, 班级 a text field, as other programs
 // write it. Each record: TestNumber, name, telephone, class.
 QByteArray dbfTable(const std::vector<std::array<QString, 4>>& records) {

@@ -99,6 +99,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExcelFixture,
                          ::testing::Values(FixtureCase{"fixture-xlwt.xls", false}, FixtureCase{"fixture-lo.xls", true},
                                            FixtureCase{"fixture-lo.xlsx", true}));
 
+// A text formula whose stored result is the number 0 (no text after it) reads as empty and is
+// reported; a calculated number formula is not.
+TEST(ExcelReader, UncalculatedTextFormulaIsReported) {
+    auto sheet = formats::openWorkbook(excelData("stale-formula-lo.xls"));
+    int row = 0;
+    QStringList cells;
+    std::map<int, std::vector<int>> stale;
+    std::map<int, QStringList> rows;
+    while (sheet->nextRow(row, cells)) {
+        rows[row] = cells;
+        stale[row] = sheet->staleColumns();
+    }
+    EXPECT_EQ(rows.at(2).value(2), QString());
+    EXPECT_EQ(stale.at(2), std::vector<int>{3});
+    EXPECT_EQ(rows.at(3).value(6), QStringLiteral("512"));
+    EXPECT_TRUE(stale.at(3).empty());
+    EXPECT_TRUE(stale.at(1).empty());
+}
+
 TEST(ExcelReader, ColumnLimitKeepsTheLastRow) {
     auto sheet = formats::openWorkbook(excelData("fixture-xlwt.xls"), 2);
     EXPECT_EQ(sheet->lastRow(), 10);
@@ -339,6 +358,306 @@ TEST(XmlScanner, MalformedPartsAreRefused) {
     for (const char* xml : {"<a", "<a><b>", "<a b=c></a>", "<a b></a>", "</a>", "<a><![CDATA[x</a>", "<!-- x"}) {
         EXPECT_TRUE(excelError([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
     }
+}
+
+} // namespace
+
+namespace {
+
+const QByteArray kNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+const QByteArray kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+QByteArray rel(const char* id, const char* type, const QByteArray& target) {
+    return "<Relationship Id=\"" + QByteArray(id) + "\" Type=\"" + kRelType + type + "\" Target=\"" + target + "\"/>";
+}
+
+QByteArray relsOf(const QByteArray& body) {
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
+           "</Relationships>";
+}
+
+const QByteArray kSheet = "<worksheet " + kNs +
+                          "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45</v>"
+                          "</c></row></sheetData></worksheet>";
+const QByteArray kStyles = "<styleSheet " + kNs +
+                           "><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></numFmts>"
+                           "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+const QByteArray kSst = "<sst " + kNs + "><si><t>张三</t></si></sst>";
+
+// A minimal package: parts by name; those not given take these defaults (a sheet of one shared
+// string and one number under format 164).
+QByteArray package(std::map<QString, QByteArray> parts) {
+    const std::map<QString, QByteArray> defaults{
+        {QStringLiteral("_rels/.rels"), relsOf(rel("rId1", "officeDocument", "xl/workbook.xml"))},
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook " + kNs + "><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         relsOf(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "styles", "styles.xml") +
+                rel("rId3", "sharedStrings", "sharedStrings.xml"))},
+        {QStringLiteral("xl/worksheets/sheet1.xml"), kSheet},
+        {QStringLiteral("xl/styles.xml"), kStyles},
+        {QStringLiteral("xl/sharedStrings.xml"), kSst}};
+    for (const auto& [name, bytes] : defaults)
+        parts.emplace(name, bytes);
+    std::vector<std::pair<QString, QByteArray>> members;
+    for (const auto& [name, bytes] : parts)
+        if (!bytes.isNull())
+            members.push_back({name, bytes});
+    return xlsxtest::zip(members);
+}
+
+QString firstRow(const QByteArray& file) {
+    return excelError([&] {
+        auto s = formats::openXlsx(file);
+        int row;
+        QStringList cells;
+        if (s->nextRow(row, cells))
+            throw DbError(QStringLiteral("%1:%2").arg(row).arg(cells.join(QLatin1Char('|'))));
+        throw DbError(QStringLiteral("(no rows)"));
+    });
+}
+
+struct PartsCase {
+    const char* name;
+    std::map<QString, QByteArray> parts;
+    const char* shown; // the first row as "row:cells", or a part of the message
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class XlsxParts : public ::testing::TestWithParam<PartsCase> {};
+
+// Parts are chosen by their relationship types, elements matched by their namespace.
+TEST_P(XlsxParts, ChoosesThePartsTheFormatNames) {
+    const QString got = firstRow(package(GetParam().parts));
+    EXPECT_TRUE(got.contains(QString::fromUtf8(GetParam().shown))) << got.toStdString();
+}
+
+const QByteArray kRichStyles =
+    "<rvStyleSheet xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2017/richdata2\">"
+    "<dxfs/></rvStyleSheet>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Xlsx, XlsxParts,
+    ::testing::Values(
+        PartsCase{"plain", {}, "1:张三|45.00"},
+        // Excel 365: richStyles.xml beside styles.xml, listed first.
+        PartsCase{"richStylesFirst",
+                  {{QStringLiteral("xl/_rels/workbook.xml.rels"),
+                    relsOf(rel("rId0", "x", "richData/richStyles.xml")
+                               .replace(kRelType + "x",
+                                        "http://schemas.microsoft.com/office/2017/06/relationships/richStyles") +
+                           rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId9", "styles", "styles.xml") +
+                           rel("rId3", "sharedStrings", "sharedStrings.xml"))},
+                   {QStringLiteral("xl/richData/richStyles.xml"), kRichStyles}},
+                  "1:张三|45.00"},
+        // Parts under names of their own, found through their relationships.
+        PartsCase{"ownNames",
+                  {{QStringLiteral("xl/_rels/workbook.xml.rels"),
+                    relsOf(rel("rId1", "worksheet", "/data/s.xml") + rel("rId2", "styles", "../fmt/look.xml") +
+                           rel("rId3", "sharedStrings", "./words.xml"))},
+                   {QStringLiteral("data/s.xml"), kSheet},
+                   {QStringLiteral("fmt/look.xml"), kStyles},
+                   {QStringLiteral("xl/words.xml"), kSst},
+                   {QStringLiteral("xl/worksheets/sheet1.xml"), QByteArray()},
+                   {QStringLiteral("xl/styles.xml"), QByteArray()},
+                   {QStringLiteral("xl/sharedStrings.xml"), QByteArray()}},
+                  "1:张三|45.00"},
+        // A chart sheet as the first tab: the first worksheet is read.
+        PartsCase{"chartSheetFirst",
+                  {{QStringLiteral("xl/workbook.xml"),
+                    "<workbook " + kNs +
+                        "><sheets><sheet name=\"图\" sheetId=\"2\" r:id=\"rId5\"/><sheet name=\"a\" sheetId=\"1\" "
+                        "r:id=\"rId1\"/></sheets></workbook>"},
+                   {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                    relsOf(rel("rId5", "chartsheet", "chartsheets/sheet1.xml") +
+                           rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "styles", "styles.xml") +
+                           rel("rId3", "sharedStrings", "sharedStrings.xml"))},
+                   {QStringLiteral("xl/chartsheets/sheet1.xml"), "<chartsheet " + kNs + "/>"}},
+                  "1:张三|45.00"},
+        PartsCase{
+            "onlyChartSheets",
+            {{QStringLiteral("xl/workbook.xml"),
+              "<workbook " + kNs + "><sheets><sheet name=\"图\" sheetId=\"2\" r:id=\"rId5\"/></sheets></workbook>"},
+             {QStringLiteral("xl/_rels/workbook.xml.rels"),
+              relsOf(rel("rId5", "chartsheet", "chartsheets/sheet1.xml"))},
+             {QStringLiteral("xl/chartsheets/sheet1.xml"), "<chartsheet " + kNs + "/>"}},
+            "没有工作表"},
+        PartsCase{"noSheets",
+                  {{QStringLiteral("xl/workbook.xml"), "<workbook " + kNs + "><sheets/></workbook>"}},
+                  "没有工作表"},
+        // The 1904 flag of the workbook, and an extension's element of the same local name.
+        PartsCase{
+            "date1904",
+            {{QStringLiteral("xl/workbook.xml"),
+              "<workbook " + kNs +
+                  "><workbookPr date1904=\"1\"/><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>"
+                  "</sheets><extLst><ext uri=\"{1}\" xmlns:x15=\"http://schemas.microsoft.com/office/"
+                  "spreadsheetml/2010/11/main\"><x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>"
+                  "</workbook>"},
+             {QStringLiteral("xl/styles.xml"),
+              "<styleSheet " + kNs + "><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"}},
+            "1:张三|1904/2/15"},
+        // An element of another namespace named like one of the styles' is not one.
+        PartsCase{"foreignNumFmt",
+                  {{QStringLiteral("xl/styles.xml"),
+                    "<styleSheet " + kNs +
+                        " xmlns:o=\"urn:other\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
+                        "<o:numFmt numFmtId=\"164\" formatCode=\"0.0000\"/></numFmts>"
+                        "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"}},
+                  "1:张三|45.00"},
+        // Excel's binary workbook.
+        PartsCase{"xlsb",
+                  {{QStringLiteral("_rels/.rels"), relsOf(rel("rId1", "officeDocument", "xl/workbook.bin"))},
+                   {QStringLiteral("xl/workbook.bin"), QByteArray("\x83\x01\x00", 3)},
+                   {QStringLiteral("xl/workbook.xml"), QByteArray()}},
+                  ".xlsb"}),
+    [](const ::testing::TestParamInfo<PartsCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+QByteArray repeated(const char* piece, int n) {
+    return QByteArray(piece).repeated(n);
+}
+
+QByteArray sheetOf(const QByteArray& sheetData) {
+    return "<worksheet " + kNs + "><sheetData>" + sheetData + "</sheetData></worksheet>";
+}
+
+// A zip member whose stated size is more than deflate can make of the archive.
+QByteArray withStatedSize(QByteArray file, const QByteArray& member, quint32 size) {
+    for (qsizetype at = file.indexOf("PK\x01\x02"); at >= 0; at = file.indexOf("PK\x01\x02", at + 4)) {
+        const int nameLength = static_cast<quint8>(file[at + 28]) | static_cast<quint8>(file[at + 29]) << 8;
+        if (file.mid(at + 46, nameLength) != member)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            file[at + 24 + k] = static_cast<char>(size >> (8 * k));
+    }
+    return file;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<QByteArray()> file;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileXlsx : public ::testing::TestWithParam<HostileCase> {};
+
+// Each is refused as a damaged workbook, in Chinese, without a crash (nor, in bench/, more than a
+// bounded memory and time).
+TEST_P(HostileXlsx, IsDamage) {
+    const QString got = firstRow(GetParam().file());
+    EXPECT_TRUE(got.contains(QStringLiteral("损坏"))) << got.toStdString();
+    EXPECT_FALSE(got.contains(QStringLiteral("bad_alloc"))) << got.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xlsx, HostileXlsx,
+    ::testing::Values(
+        HostileCase{"rootTargetClimbsAboveTheRoot",
+                    [] {
+                        return package({{QStringLiteral("_rels/.rels"),
+                                         relsOf(rel("rId1", "officeDocument", "../../xl/workbook.xml"))}});
+                    }},
+        HostileCase{"sheetTargetClimbsAboveTheRoot",
+                    [] {
+                        return package({{QStringLiteral("xl/_rels/workbook.xml.rels"),
+                                         relsOf(rel("rId1", "worksheet", "../../../worksheets/sheet1.xml"))}});
+                    }},
+        HostileCase{"nestedWorkbook",
+                    [] {
+                        return package(
+                            {{QStringLiteral("xl/workbook.xml"), "<workbook " + kNs + ">" + repeated("<a>", 100000)}});
+                    }},
+        HostileCase{"nestedStyles",
+                    [] {
+                        return package({{QStringLiteral("xl/styles.xml"),
+                                         "<styleSheet " + kNs + ">" + repeated("<numFmts>", 100000)}});
+                    }},
+        HostileCase{
+            "nestedRels",
+            [] {
+                return package({{QStringLiteral("xl/_rels/workbook.xml.rels"), relsOf(repeated("<x>", 100000))}});
+            }},
+        HostileCase{"nestedSheet",
+                    [] {
+                        return package({{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         sheetOf("<row r=\"1\">" + repeated("<c>", 100000))}});
+                    }},
+        HostileCase{"nestedSharedStrings",
+                    [] {
+                        return package({{QStringLiteral("xl/sharedStrings.xml"),
+                                         "<sst " + kNs + "><si>" + repeated("<r>", 100000)}});
+                    }},
+        HostileCase{"sharedIndexBeyondTheTable",
+                    [] {
+                        return package({{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         sheetOf("<row r=\"1\"><c t=\"s\"><v>99999999</v></c></row>")}});
+                    }},
+        HostileCase{"sharedStringsWithoutTable",
+                    [] {
+                        return package({{QStringLiteral("xl/sharedStrings.xml"), QByteArray()}});
+                    }},
+        HostileCase{"columnsBeyondExcel",
+                    [] {
+                        return package({{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         sheetOf("<row>" + repeated("<c><v>1</v></c>", 16385) + "</row>")}});
+                    }},
+        HostileCase{"rowsBeyondExcel",
+                    [] {
+                        return package({{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         sheetOf(repeated("<row/>", 1048576) + "<row><c><v>1</v></c></row>")}});
+                    }},
+        HostileCase{"statedSizeBeyondDeflate",
+                    [] { return withStatedSize(package({}), "xl/sharedStrings.xml", 0x7FFFFFFF); }},
+        HostileCase{"workbookPartStatedTooLarge",
+                    [] { return withStatedSize(package({}), "xl/workbook.xml", 0xFFFFFFF0); }}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// Shared strings the sheet never uses cost nothing: a table of a million empty strings beside the
+// one the cell shows.
+TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
+    const QByteArray sst = "<sst " + kNs + "><si><t>张三</t></si>" + repeated("<si/>", 1000000) + "</sst>";
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), sst}})), QStringLiteral("1:张三|45.00"));
+    const QByteArray sheet = sheetOf("<row r=\"1\"><c t=\"s\"><v>1000000</v></c></row>");
+    const QByteArray last = "<sst " + kNs + ">" + repeated("<si/>", 1000000) + "<si><t>李四</t></si></sst>";
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), last},
+                                {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})),
+              QStringLiteral("1:李四"));
+}
+
+} // namespace
+
+namespace {
+
+// An .xlsx text cell under formats whose text section is General (LibreOffice, Gnumeric and
+// accounting formats write them): the text shows, in both cell kinds.
+TEST(ExcelReader, GeneralTextSectionShowsTheText) {
+    using namespace xlsxtest;
+    const auto text = [](const char* t, const char* code) {
+        return Cell{Cell::Text, QString::fromUtf8(t), 0, QString::fromUtf8(code)};
+    };
+    const QByteArray book = workbook({{text("张三", "0;-0;0;General"), text("320100000001", ";;;General"),
+                                       text("1班", "#,##0;-#,##0;-;General"), text("x", ";;;")}});
+    auto sheet = formats::openXlsx(book);
+    EXPECT_EQ(readAll(*sheet).at(1), split("张三|320100000001|1班"));
+    const QByteArray styles = "<styleSheet " + kNs +
+                              "><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/><numFmt numFmtId=\"165\" "
+                              "formatCode=\"0;-0;0;[Yellow]General\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
+                              "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+    const QByteArray sheet2 = sheetOf("<row r=\"1\"><c s=\"1\" t=\"s\"><v>0</v></c></row>");
+    EXPECT_EQ(firstRow(package(
+                  {{QStringLiteral("xl/styles.xml"), styles}, {QStringLiteral("xl/worksheets/sheet1.xml"), sheet2}})),
+              QStringLiteral("1:张三"));
 }
 
 } // namespace

@@ -65,6 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"dddd", 36526, "Saturday"}, Case{"aaaa", 36526, "星期六"},
                       Case{"yyyy-mm-dd", -1, "########"}, Case{"上午/下午h\"时\"", 0.25, "上午6时"}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Locales, NumberFormatCase,
+    ::testing::Values(Case{"[$-804]yyyy\"年\"m\"月\"d\"日\" dddd", 39846, "2009年2月2日 星期一"},
+                      Case{"[$-804]mmmm", 40148, "十二月"}, Case{"[$-804]mmm", 40148, "12月"},
+                      Case{"[$-804]ddd", 39846, "周一"}, Case{"[$-804]h:mm AM/PM", 0.75, "6:00 下午"},
+                      Case{"[$-409]dddd mmmm", 39846, "Monday February"}, Case{"[$-F800]dddd", 39846, "Monday"},
+                      Case{"[$-10804]mmmm", 39846, "二月"},
+                      Case{"[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", 39846, "二〇〇九年二月二日"},
+                      Case{"[NatNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", 39846, "二〇〇九年二月二日"},
+                      Case{"[DBNum1][$-804]m\"月\"d\"日\"", 40177, "十二月三十日"},
+                      Case{"[DBNum1]General", 1205, "一千二百零五"}, Case{"[DBNum1]0", 12, "十二"},
+                      Case{"[DBNum1]0", 100010, "十万零一十"}, Case{"[DBNum1]0.0", 3.5, "三.五"},
+                      Case{"[DBNum2]General", 1205, "壹仟贰佰零伍"}, Case{"[NatNum1]0", 1205, "一二〇五"},
+                      Case{"[DBNum1]General", 0, "〇"}, Case{"[DBNum1]0", 200000000, "二亿"}));
+
 TEST(NumberFormat, BuiltinShortDateIsTheChineseOne) {
     EXPECT_EQ(NumberFormat(NumberFormat::builtin(14)).number(36526), QStringLiteral("2000/1/1"));
     EXPECT_TRUE(NumberFormat(NumberFormat::builtin(14)).isDate());
@@ -72,11 +87,34 @@ TEST(NumberFormat, BuiltinShortDateIsTheChineseOne) {
     EXPECT_FALSE(NumberFormat(QStringLiteral("General")).isDate());
 }
 
-TEST(NumberFormat, TextSectionWrapsText) {
-    EXPECT_EQ(NumberFormat(QStringLiteral("@")).text(QStringLiteral(" 123 ")), QStringLiteral(" 123 "));
-    EXPECT_EQ(NumberFormat(QStringLiteral("0;-0;0;\"<\"@\">\"")).text(QStringLiteral("x")), QStringLiteral("<x>"));
-    EXPECT_EQ(NumberFormat(QStringLiteral("0.00")).text(QStringLiteral("abc")), QStringLiteral("abc"));
+struct TextCase {
+    const char* code;
+    const char* shown; // of the text "张三 X"
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.code;
 }
+
+class TextSection : public ::testing::TestWithParam<TextCase> {};
+
+// What a text cell shows under each format: the text section's '@' and General show the text, its
+// literals stay, a format without a text section shows the text as it is. The .xls and .xlsx
+// readers both show text cells through this.
+TEST_P(TextSection, ShowsTheText) {
+    EXPECT_EQ(NumberFormat(QString::fromUtf8(GetParam().code)).text(QStringLiteral("张三 X")),
+              QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, TextSection,
+    ::testing::Values(TextCase{"@", "张三 X"}, TextCase{"0;-0;0;\"<\"@\">\"", "<张三 X>"}, TextCase{"0.00", "张三 X"},
+                      TextCase{"General", "张三 X"}, TextCase{"0;-0;0;General", "张三 X"},
+                      TextCase{"General;General;General;General", "张三 X"},
+                      TextCase{"#,##0;-#,##0;-;General", "张三 X"}, TextCase{"0;-0;0;[Yellow]General", "张三 X"},
+                      TextCase{";;;General", "张三 X"}, TextCase{";;;", ""}, TextCase{"0;-0;0;\"文本\"", "文本"},
+                      TextCase{"0;-0;0;General\"班\"", "张三 X班"},
+                      TextCase{"_ * #,##0_ ;_ * -#,##0_ ;_ * \"-\"_ ;_ @_ ", " 张三 X "}));
 
 TEST(NumberFormat, OddCodesNeverCrash) {
     for (const char* code : {"",

@@ -162,6 +162,7 @@ TEST_F(CardTest, UnknownRegionSavesAnEmptyNativePlace) {
 }
 
 TEST_F(CardTest, MissingRegionDatabaseShowsTheErrorAndDoesNotSave) {
+    XCBM_SQLITE_ONLY("the test removes the region database file");
     db::closeAll();
     ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("data/dmb.mdb"))));
     open();

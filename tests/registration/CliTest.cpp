@@ -5,6 +5,8 @@
 #include "Recorder.h"
 #include "TempAppDir.h"
 
+#include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -104,6 +106,133 @@ INSTANTIATE_TEST_SUITE_P(Options, PoolAddUsage,
 TEST_F(PoolAddVerb, TheWholeRangeOfFourDigitsIsAccepted) {
     EXPECT_EQ(run({"--county", "1203", "--school", "0045", "--class", "0", "--from", "0", "--to", "9999"}), cli::kOk);
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号")).toInt(), 10000);
+}
+
+// ---- register
+
+class RegisterVerb : public AppDirTest {
+protected:
+    int run(const QStringList& options) {
+        return cli::run(QStringList{QStringLiteral("xcbm"), QStringLiteral("register")} + options);
+    }
+    void pool(int from, int to, int cls = 1) {
+        ASSERT_EQ(cli::run({"xcbm", "pool-add", "--county", "3701", "--school", "0020", "--class", QString::number(cls),
+                            "--from", QString::number(from), "--to", QString::number(to)}),
+                  cli::kOk);
+    }
+    int rows() { return db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表")).toInt(); }
+    const QStringList school{"--year", "24", "--county", "3701", "--school", "0020", "--class", "1"};
+    RecordingMessages msgs;
+};
+
+TEST_F(RegisterVerb, TakesTheClassesNextFreeNumberAndSavesAsTheWindowDoes) {
+    pool(1, 3);
+    ASSERT_EQ(run(school + QStringList{"--name", "张三", "--gender", "女", "--id", "370102200801011234", "--phone",
+                                       "13800000000"}),
+              cli::kOk);
+    QSqlQuery q = db::run(mainDb(), QStringLiteral("select 学业水平测试号, 学业水平测试副号, 姓名, 性别, 籍贯, 联系电话, "
+                                                   "班级 from 学生表"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("243701002020001"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("24370100200001"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("张三"));
+    EXPECT_EQ(q.value(3).toString(), QStringLiteral("2"));
+    // The native place comes from the identity number's region, as the card reading fills it.
+    EXPECT_FALSE(q.value(4).toString().isEmpty());
+    EXPECT_EQ(q.value(5).toString(), QStringLiteral("13800000000"));
+    EXPECT_EQ(q.value(6).toInt(), 1);
+    ASSERT_EQ(run(school + QStringList{"--name", "李四"}), cli::kOk);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 学业水平测试号 from 学生表 order by 序号 desc limit 1")).toString(),
+              QStringLiteral("243701002010002"));
+}
+
+// A number given that a candidate of the unit holds is refused whatever the gender digit, naming
+// the holder; a class with no number left saves nothing; a value too long is the window's message.
+TEST_F(RegisterVerb, RefusalsAreStatusOneWithTheWindowsMessageAndWriteNothing) {
+    pool(1, 2);
+    ASSERT_EQ(run(school + QStringList{"--name", "甲", "--gender", "男"}), cli::kOk);
+    EXPECT_EQ(run(school + QStringList{"--name", "乙", "--gender", "女", "--number", "0001"}), cli::kFailed);
+    EXPECT_EQ(msgs.errors.last(), QStringLiteral("学业水平测试号243701002010001已经存在，请重新选择顺序号！"));
+    EXPECT_EQ(run(school + QStringList{"--name", "一二三四五六七八九十一"}), cli::kFailed);
+    EXPECT_TRUE(msgs.errors.last().startsWith(QStringLiteral("姓名超过10个字，请修改后再保存。"))) << msgs.errors.last().toStdString();
+    ASSERT_EQ(run(school + QStringList{"--name", "丙"}), cli::kOk);
+    EXPECT_EQ(run(school + QStringList{"--name", "丁"}), cli::kFailed);
+    EXPECT_EQ(msgs.errors.last(), QStringLiteral("1班报名结束，请重新选择班级！"));
+    EXPECT_EQ(rows(), 2);
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList options;
+    const char* names;
+};
+void PrintTo(const UsageCase& u, std::ostream* os) {
+    *os << u.name;
+}
+
+class RegisterUsage : public RegisterVerb, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RegisterUsage, IsAUsageErrorNamingTheOptionAndWritesNothing) {
+    pool(1, 2);
+    StderrCapture err;
+    const int status = run(GetParam().options);
+    const QString text = err.text();
+    EXPECT_EQ(status, cli::kUsage) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLatin1(GetParam().names))) << text.toStdString();
+    EXPECT_EQ(rows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RegisterUsage,
+    ::testing::Values(
+        UsageCase{"NoClass", {"--year", "24", "--county", "3701", "--school", "0020", "--name", "甲"}, "--class"},
+        UsageCase{"NoName", {"--year", "24", "--county", "3701", "--school", "0020", "--class", "1"}, "--name"},
+        UsageCase{"Year", {"--year", "2024", "--county", "3701", "--school", "0020", "--class", "1", "--name", "甲"},
+                  "--year"},
+        UsageCase{"County", {"--year", "24", "--county", "37010", "--school", "0020", "--class", "1", "--name", "甲"},
+                  "--county"},
+        UsageCase{"Number",
+                  {"--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name", "甲", "--number",
+                   "12345"},
+                  "--number"},
+        UsageCase{"Gender",
+                  {"--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name", "甲", "--gender",
+                   "x"},
+                  "--gender"},
+        UsageCase{"Class", {"--year", "24", "--county", "3701", "--school", "0020", "--class", "-1", "--name", "甲"},
+                  "--class"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Eight desks register into one class at once: every candidate gets a number of the pool and no
+// number is given twice, on either engine.
+TEST_F(RegisterVerb, EightDesksAtOnceNeverTakeOneNumberTwice) {
+    pool(1, 2000);
+    db::closeAll();
+    const QString exe = QStringLiteral(XCBM_BINARY_DIR "/xcbm");
+    constexpr int kDesks = 8, kEach = 200;
+    QList<QProcess*> desks;
+    for (int d = 0; d < kDesks; ++d) {
+        auto* p = new QProcess;
+        // One shell per desk runs its saves one after another, as an operator does.
+        const QString script = QStringLiteral("for i in $(seq %1); do \"$0\" --home \"$1\" register --year 24 --county "
+                                              "3701 --school 0020 --class 1 --name 甲%2 >/dev/null || exit 1; done")
+                                   .arg(kEach)
+                                   .arg(d);
+        p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, exe, home.path()});
+        desks << p;
+    }
+    for (QProcess* p : desks) {
+        EXPECT_TRUE(p->waitForFinished(300000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        delete p;
+    }
+    EXPECT_EQ(rows(), kDesks * kEach);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(distinct 学业水平测试号) from 学生表")).toInt(),
+              kDesks * kEach);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(distinct substr(学业水平测试号,-4)) from 学生表 where "
+                                                  "substr(学业水平测试号,-4) in (select 顺序号 from 顺序号)"))
+                  .toInt(),
+              kDesks * kEach);
 }
 
 } // namespace

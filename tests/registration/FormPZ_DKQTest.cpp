@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include "TestEngine.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,6 +88,7 @@ TEST_F(FormPZ_DKQTest, SavingAtOnceWritesUsbAndTheCombosTexts) {
 }
 
 TEST_F(FormPZ_DKQTest, TheThreeKeysAreWrittenInOrder) {
+    XCBM_SQLITE_ONLY("the test compares setup.ini byte for byte, and the server run adds its [DATABASE] lines");
     form.ComboBox2->setCurrentIndex(2);
     form.Button1->click();
     // Each key goes to the end of its section, each new section to the end of the file.
@@ -113,6 +116,7 @@ TEST_F(FormPZ_DKQTest, ATypedPortIsWrittenAsTyped) {
 }
 
 TEST_F(FormPZ_DKQTest, TheCombosTextsAreWrittenUnchanged) {
+    XCBM_SQLITE_ONLY("the test compares setup.ini byte for byte, and the server run adds its [DATABASE] lines");
     form.CheckBox1->click();
     form.ComboBox1->setEditText(QStringLiteral(" COM3 "));
     form.ComboBox2->setEditText(QStringLiteral("9600 "));
@@ -139,6 +143,7 @@ TEST_F(FormPZ_DKQTest, EnterInAComboKeepsTheTypedTextAndAddsNoItem) {
 }
 
 TEST_F(FormPZ_DKQTest, ExitClosesWithoutWriting) {
+    XCBM_SQLITE_ONLY("the test compares setup.ini byte for byte, and the server run adds its [DATABASE] lines");
     form.CheckBox1->click();
     form.ComboBox1->setCurrentIndex(4);
     form.Button2->click();
@@ -194,6 +199,7 @@ TEST_F(FormPZ_DKQTest, EveryShowingStartsWithWhatTheSettingsFileHolds) {
 }
 
 TEST_F(FormPZ_DKQTest, ASettingsFileThatCannotBeWrittenIsNotReportedAsSaved) {
+    XCBM_SQLITE_ONLY("the test compares setup.ini byte for byte, and the server run adds its [DATABASE] lines");
     ASSERT_TRUE(QDir().mkpath(appdir::settingsFile())); // a folder where the file should be
     form.Button1->click();
     EXPECT_TRUE(messages.infos.isEmpty());

@@ -36,6 +36,7 @@ protected:
 };
 
 TEST_F(ListTest, DeletingFromTheListAsksFirst) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
     saveTwo();
     msgs.answers.enqueue(MessageService::Answer::Cancel);
     navigator()->click(DBNavigator::Delete);
@@ -49,6 +50,7 @@ TEST_F(ListTest, DeletingFromTheListAsksFirst) {
 }
 
 TEST_F(ListTest, CtrlDeleteInTheGridAsksFirstToo) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
     saveTwo();
     grid()->setFocus();
     msgs.answers.enqueue(MessageService::Answer::No);
@@ -62,6 +64,7 @@ TEST_F(ListTest, CtrlDeleteInTheGridAsksFirstToo) {
 }
 
 TEST_F(ListTest, CellEditedInTheGridIsWrittenToTheTable) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
     saveTwo();
     const int col = list()->columnIndex(QStringLiteral("联系电话"));
     grid()->setFocus();
@@ -82,6 +85,7 @@ TEST_F(ListTest, CellEditedInTheGridIsWrittenToTheTable) {
 // A refused value: the box says what to do (the engine's words below), the row keeps its value and
 // the cell opens again with what was typed, as the entry page keeps its fields.
 TEST_F(ListTest, RefusedEditSaysWhatToDoAndKeepsTheTypedText) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
     saveTwo();
     const QModelIndex cls = list()->index(0, list()->columnIndex(QStringLiteral("班级")));
     grid()->setFocus();
@@ -150,6 +154,7 @@ TEST_F(ListTest, AnUntouchedInsertedRowIsDroppedWhenTheCursorLeaves) {
 // A row deleted by another program while the list showed it: the edit writes nothing, says so,
 // and the list shows the rows as they are.
 TEST_F(ListTest, AnEditOfARowGoneElsewhereSaysSoAndReadsTheListAgain) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
     saveTwo();
     db::execute(mainDb(), QStringLiteral("delete from 学生表 where 序号=2"));
     db::execute(mainDb(), QStringLiteral("insert into 学生表 (姓名) values ('别人')"));

@@ -263,11 +263,48 @@ TEST_F(AppDirTest, ASaveUnderATestNumberInUseIsRefused) {
     EXPECT_FALSE(r.saved());
     EXPECT_EQ(r.missing, QStringLiteral("学业水平测试号091203004520001已经存在，请重新选择顺序号！"));
     EXPECT_EQ(rows(mainDb()), 1);
-    // The same sequence number under the other gender digit is another TestNumber.
+    // Under the other gender digit it would be another TestNumber with the same SubNumber: it is
+    // refused too, naming the candidate who holds the number.
     Entry male = entry(QStringLiteral("0001"));
     male.gender = QStringLiteral("男");
-    EXPECT_TRUE(saveCandidate(mainDb(), male).saved());
-    EXPECT_EQ(rows(mainDb()), 2);
+    const SaveResult m = saveCandidate(mainDb(), male);
+    EXPECT_FALSE(m.saved());
+    EXPECT_EQ(m.missing, QStringLiteral("学业水平测试号091203004520001已经存在，请重新选择顺序号！"));
+    EXPECT_EQ(rows(mainDb()), 1);
+}
+
+// The window's offered number that another desk saved meanwhile: the next free one of the class is
+// taken and the operator told; with none left, nothing is saved.
+TEST_F(AppDirTest, AnOfferedNumberTakenMeanwhileMovesToTheNextFreeOne) {
+    pool(mainDb(), 3, range(1, 3));
+    candidate(mainDb(), QStringLiteral("0001"), QStringLiteral("12030045"), QStringLiteral("1"));
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Offered;
+    const SaveResult r = saveCandidate(mainDb(), e);
+    ASSERT_TRUE(r.saved()) << r.missing.toStdString();
+    EXPECT_EQ(r.testNumber, QStringLiteral("091203004520002"));
+    EXPECT_EQ(r.subNumber, QStringLiteral("09120300450002"));
+    EXPECT_EQ(r.moved, QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。"));
+    EXPECT_EQ(r.next, QStringLiteral("0003"));
+    candidate(mainDb(), QStringLiteral("0003"));
+    e.sequence = QStringLiteral("0003");
+    const SaveResult none = saveCandidate(mainDb(), e);
+    EXPECT_FALSE(none.saved());
+    EXPECT_EQ(none.missing, QStringLiteral("3班报名结束，请重新选择班级！"));
+    EXPECT_EQ(rows(mainDb()), 3);
+}
+
+// No number given: the first free one of the class, taken under the pool's lock.
+TEST_F(AppDirTest, ASaveWithoutANumberTakesTheFirstFreeOfTheClass) {
+    pool(mainDb(), 3, range(1, 3));
+    candidate(mainDb(), QStringLiteral("0001"));
+    Entry e = entry(QString());
+    e.source = NumberSource::Pool;
+    const SaveResult r = saveCandidate(mainDb(), e);
+    ASSERT_TRUE(r.saved());
+    EXPECT_EQ(r.testNumber, QStringLiteral("091203004520002"));
+    EXPECT_EQ(r.next, QStringLiteral("0003"));
+    EXPECT_TRUE(r.moved.isEmpty());
 }
 
 // ---- the first free number of a class

@@ -403,6 +403,9 @@ bool TFormSJLR::save() {
     e.score = Edit27->text();
     e.classText = ComboBox4->currentText();
     e.remark = Edit42->text();
+    // The pool's offer, as the window made it, may have been taken by another desk meanwhile.
+    if (!m_offered.isEmpty() && Edit4->text() == m_offered)
+        e.source = NumberSource::Offered;
     const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
     if (!r.saved()) {
         messages().info(r.missing);
@@ -415,15 +418,22 @@ bool TFormSJLR::save() {
         boxes.value(r.missing, Edit4)->setFocus();
         return false;
     }
+    if (!r.moved.isEmpty())
+        messages().info(r.moved);
     if (r.classEnded)
         messages().info(r.message);
     else
-        Edit4->setText(r.next);
+        offer(r.next);
     m_list->setDataSet(ADOQuery4);
     ADOQuery4->openTable(appdir::mainDatabase(), kListTable, kListClause);
     emptyFields(5);
     Edit42->clear();
     return true;
+}
+
+void TFormSJLR::offer(const QString& sequence) {
+    m_offered = sequence;
+    Edit4->setText(sequence);
 }
 
 void TFormSJLR::emptyFields(int from) {
@@ -465,7 +475,7 @@ void TFormSJLR::ComboBox4Change() {
         if (text::trim(cls).isEmpty())
             return;
         if (const auto n = firstFreeNumber(appdir::mainDatabase(), Edit2->text(), Edit3->text(), classNumber(cls)))
-            Edit4->setText(*n);
+            offer(*n);
     });
 }
 

@@ -61,6 +61,7 @@ private:
     bool save();
     void showPoolList();
     void emptyFields(int from);
+    void offer(const QString& sequence);
     QLineEdit* box(int number) const;
 
     QTabWidget* PageControl1 = nullptr;
@@ -80,6 +81,8 @@ private:
 
     int m_port = 0;
     bool m_autoReading = false;
+    // The number the window last offered from the class pool (see NumberSource::Offered).
+    QString m_offered;
     QString m_cardNote; // what the last card read has to tell in the status line
     int m_busy = 0;
     std::function<void(int)> m_wait;

@@ -1,0 +1,70 @@
+#include "TestEngine.h"
+
+#include "base/Profile.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <stdexcept>
+
+namespace testengine {
+
+namespace {
+
+const QString kAdmin = QStringLiteral("xcbm-test-admin");
+
+QSqlDatabase admin() {
+    if (QSqlDatabase::contains(kAdmin))
+        return QSqlDatabase::database(kAdmin);
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kAdmin);
+    d.setHostName(qEnvironmentVariable("XCBM_PG_HOST"));
+    d.setUserName(qEnvironmentVariable("XCBM_PG_USER"));
+    d.setDatabaseName(QStringLiteral("postgres"));
+    if (!d.open())
+        throw std::runtime_error(d.lastError().text().toStdString());
+    return d;
+}
+
+void adminExec(const QString& sql) {
+    QSqlQuery q(admin());
+    if (!q.exec(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+} // namespace
+
+bool postgres() {
+    return qEnvironmentVariable("XCBM_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+QString missingCluster() {
+    if (qEnvironmentVariableIsEmpty("XCBM_PG_HOST"))
+        return QStringLiteral("no PostgreSQL cluster: XCBM_PG_HOST is not set (tools/test.sh starts one)");
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return QStringLiteral("Qt's QPSQL driver (libqt6sql6-psql) is not installed");
+    return {};
+}
+
+QString createDatabase() {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    adminExec(QStringLiteral("CREATE DATABASE %1").arg(name));
+    return name;
+}
+
+void dropDatabase(const QString& name) {
+    adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+}
+
+void pointAppDirAt(const QString& settingsFile, const QString& database) {
+    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("engine"), QStringLiteral("postgresql"));
+    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("host"),
+                         qEnvironmentVariable("XCBM_PG_HOST"));
+    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("user"),
+                         qEnvironmentVariable("XCBM_PG_USER"));
+    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("dbname"), database);
+}
+
+} // namespace testengine
