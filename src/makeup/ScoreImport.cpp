@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+
 namespace scores {
 
 namespace {
