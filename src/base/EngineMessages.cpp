@@ -17,7 +17,8 @@ constexpr Rule kRules[] = {
     {R"(^CHECK constraint failed: "?(.+?)超过(\d+)个字符"?$)", "%1超过%2个字，请修改后再保存。"},
     {R"(^CHECK constraint failed: (.+)$)", "“%1”的值不符合要求，请修改后再保存。"},
     // The same, as the county server says it.
-    {R"x(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")x", "%1超过%2个字，请修改后再保存。"},
+    {R"x(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")x",
+     "%1超过%2个字，请修改后再保存。"},
     {R"x(^new row for relation "[^"]+" violates check constraint "(.+)")x", "“%1”的值不符合要求，请修改后再保存。"},
     {R"x(^invalid input syntax for type (?:bigint|integer|smallint): "(.*)")x", "“%1”不是整数，请改正后再试。"},
     {R"(^value too long for type)", "填写的值太长，请修改后再保存。"},
@@ -79,6 +80,15 @@ QString advice(const QString& message) {
         return text;
     }
     return {};
+}
+
+QString forImport(const QString& message) {
+    static const QRegularExpression length(QString::fromUtf8(kRules[0].pattern));
+    const QRegularExpressionMatch m = length.match(message.section(QLatin1Char('\n'), 0, 0).trimmed());
+    if (m.hasMatch())
+        return m.captured(1) + QStringLiteral("超过") + m.captured(2) +
+               QStringLiteral("个字，请在源文件中修改后重新导入。");
+    return forOperator(message);
 }
 
 QString forOperator(const QString& message) {

@@ -19,6 +19,13 @@ TEST_P(EngineMessages, TheOperatorIsToldInChineseWhatToDo) {
     EXPECT_EQ(engine::forOperator(engine), advice.isEmpty() ? engine : advice);
 }
 
+TEST(EngineMessagesUnknown, AnImportSaysToMendTheSourceNotToSave) {
+    EXPECT_EQ(engine::forImport(QStringLiteral("CHECK constraint failed: 联系电话超过20个字符")),
+              QStringLiteral("联系电话超过20个字，请在源文件中修改后重新导入。"));
+    EXPECT_EQ(engine::forImport(QStringLiteral("database is locked")),
+              QStringLiteral("数据库正被其他程序使用，请稍后再试。"));
+}
+
 TEST(EngineMessagesUnknown, AnUnknownEngineMessageGetsAChineseLead) {
     const QString said = engine::forOperator(QStringLiteral("near \"x\": syntax error"));
     EXPECT_TRUE(said.startsWith(QStringLiteral("数据库操作未能完成"))) << said.toStdString();
