@@ -44,7 +44,8 @@ void registerAll() {
     addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");
     addMedia("export", "export a county or school (--type 应届|补考 --county C [--school S] --out FILE)");
     addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
-    addMedia("photo-take", "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE [--center X,Y])");
+    addMedia("photo-take",
+             "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
     addMedia("missing-photos",
              "list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])");
     addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");

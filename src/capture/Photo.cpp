@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +87,12 @@ void saveWorkingFile(const QImage& image, const QString& path) {
         }
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || f.write(bytes) != size || !f.resize(size) || !f.flush())
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorString()));
+    if (!f.open(QIODevice::ReadWrite)) {
+        const int why = errno;
+        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), files::reason(why)));
+    }
+    if (f.write(bytes) != size || !f.resize(size) || !f.flush())
+        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), files::writeFailure(f.handle())));
 }
 
 // Reads a working file back: the 24-bit layout written above directly, anything else through Qt's

@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Verb.h"
 #include "exchange/AccessImport.h"
 #include "exchange/PhotoTransfer.h"
@@ -13,6 +14,8 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace exchange {
 
@@ -80,7 +83,11 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
                                QStringLiteral("--type 须为 dbf、xls、xlsx 或 mdb，而不是“%1”").arg(type));
     const formats::FileKind kind = formats::sniffFile(file);
     if (kind == formats::FileKind::Missing) {
-        cli::writeLine(err, formats::texts::fileMissing(file));
+        // A pipe, a device or a folder is there but is no file: say so, not that nothing is there.
+        const QString why = files::readableProblem(file);
+        cli::writeLine(err, why.isEmpty() || why == files::reason(ENOENT)
+                                ? formats::texts::fileMissing(file)
+                                : formats::texts::kFileUnreadable.arg(file, why));
         return cli::kFailed;
     }
     if (type.isEmpty()) {

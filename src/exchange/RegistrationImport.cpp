@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
 #include "formats/DbfReader.h"
@@ -19,6 +20,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -225,8 +227,12 @@ bool wholeDigits(double v, QString& out) {
 }
 
 void requireFile(const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw DbError(formats::texts::kFileMissing.arg(path));
+    const QString why = path.isEmpty() ? files::reason(ENOENT) : files::readableProblem(path);
+    if (why.isEmpty())
+        return;
+    // A pipe or a folder of that name is there: said as what it is.
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
+                                               : formats::texts::kFileUnreadable.arg(path, why));
 }
 
 } // namespace
@@ -391,8 +397,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const int tLength = text::gbkLength(t);
         // The column holds 20 characters: a longer telephone would stop the whole import.
         const bool telTooLong = text::gbkLength(tel) > 20;
-        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong &&
-                        !idLost && !duplicate && !stale;
+        const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong && !idLost &&
+                        !duplicate && !stale;
         if (ok) {
             if (text::gbkLength(id) > 18) {
                 id = left(id, 18);

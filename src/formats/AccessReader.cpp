@@ -12,11 +12,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrl>
 
 #include <atomic>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,33 +147,79 @@ void runHelper(const QString& file, const QString& table, const QStringList& arg
         throw DbError(texts::accessDamaged(file));
 }
 
-// The system's own database files: attached to a private connection, read whole or row by row.
+// The system's own database files: attached read-only to a private connection, read whole or row
+// by row. The file comes from outside: its schema runs no function that is not harmless, each
+// value is bounded, and the reading is bounded in time and memory as the helper's is.
 class Attached {
 public:
-    explicit Attached(const QString& file) {
+    Attached(const QString& file, const AccessLimits& limits)
+        : m_file(file), m_limits(limits), m_total(limits.totalMs), m_step(limits.timeoutMs) {
         static std::atomic<int> serial{0};
         m_name = QStringLiteral("xcbm-attach-%1").arg(++serial);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(QStringLiteral(":memory:"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         if (!db.open())
             throw DbError(db.lastError().text());
+        const QVariant h = db.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            m_handle = *static_cast<sqlite3* const*>(h.constData());
+        if (!m_handle)
+            throw DbError(texts::accessDamaged(file));
         QSqlQuery q(db);
+        // Set before the file's schema is read: views and triggers of the file may then call
+        // only harmless functions.
+        q.exec(QStringLiteral("PRAGMA trusted_schema=OFF"));
+        sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, int(qBound(qint64(1) << 20, limits.valueBytes, qint64(1000000000))));
+        sqlite3_progress_handler(m_handle, 10000, &Attached::progress, this);
+        // Read-only: a journal left beside the file is not rolled back into it.
         q.prepare(QStringLiteral("ATTACH DATABASE ? AS src"));
-        q.addBindValue(file);
+        q.addBindValue(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?mode=ro"));
         if (!q.exec())
             throw DbError(texts::accessDamaged(file));
+        q.exec(QStringLiteral("PRAGMA src.cache_size = -16384"));
+        // The engine's memory is one for the whole program: the read may add this much to it.
+        const sqlite3_int64 now = sqlite3_memory_used();
+        m_heapBefore = sqlite3_hard_heap_limit64(-1);
+        const sqlite3_int64 cap = now + limits.memoryBytes;
+        if (m_heapBefore == 0 || cap < m_heapBefore)
+            sqlite3_hard_heap_limit64(cap);
     }
     ~Attached() {
+        sqlite3_hard_heap_limit64(m_heapBefore);
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (m_handle)
+                sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
             db.close();
         }
         QSqlDatabase::removeDatabase(m_name);
     }
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    // A row arrived: the wait for the next one starts again.
+    void rowArrived() { m_step.setRemainingTime(m_limits.timeoutMs); }
+    // The error of a failed statement, in the operator's words.
+    [[noreturn]] void fail() const {
+        const int code = sqlite3_errcode(m_handle);
+        if (code == SQLITE_INTERRUPT)
+            throw DbError(texts::accessTimeout(m_file));
+        if (code == SQLITE_NOMEM || code == SQLITE_TOOBIG)
+            throw DbError(texts::sourceTooLarge(m_file));
+        throw DbError(texts::accessDamaged(m_file));
+    }
 
 private:
-    QString m_name;
+    static int progress(void* self) {
+        const auto* a = static_cast<const Attached*>(self);
+        return a->m_total.hasExpired() || a->m_step.hasExpired() ? 1 : 0;
+    }
+
+    QString m_name, m_file;
+    AccessLimits m_limits;
+    QDeadlineTimer m_total, m_step;
+    sqlite3* m_handle = nullptr;
+    sqlite3_int64 m_heapBefore = 0;
 };
 
 QString quoted(const QString& name) {
@@ -179,12 +228,16 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
-QStringList sqliteTables(const QString& file) {
-    Attached a(file);
+// Tables only: a view or a virtual table of a file from outside could run without end.
+const char* const kRealTable = "type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%'";
+
+QStringList sqliteTables(const QString& file, const AccessLimits& limits) {
+    Attached a(file, limits);
     QSqlQuery q(a.db());
-    if (!q.exec(QStringLiteral("SELECT name FROM src.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                               "ORDER BY rowid")))
-        throw DbError(texts::accessDamaged(file));
+    if (!q.exec(QStringLiteral("SELECT name FROM src.sqlite_master WHERE %1 AND name NOT LIKE 'sqlite_%' "
+                               "ORDER BY rowid")
+                    .arg(QLatin1String(kRealTable))))
+        a.fail();
     QStringList names;
     while (q.next())
         names << q.value(0).toString();
@@ -193,13 +246,27 @@ QStringList sqliteTables(const QString& file) {
 
 void sqliteRows(const QString& file, const QString& table, const QStringList& columns,
                 const std::function<void(const QStringList&)>& onColumns,
-                const std::function<bool(const AccessRow&)>& onRow) {
-    Attached a(file);
+                const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits) {
+    Attached a(file, limits);
+    {
+        QSqlQuery kind(a.db());
+        kind.prepare(QStringLiteral("SELECT %1 FROM src.sqlite_master WHERE name = ? COLLATE NOCASE "
+                                    "AND type IN ('table', 'view')")
+                         .arg(QLatin1String(kRealTable)));
+        kind.addBindValue(table);
+        if (!kind.exec())
+            a.fail();
+        if (!kind.next())
+            throw DbError(texts::accessNoTable(file, table));
+        if (!kind.value(0).toBool())
+            throw DbError(texts::notATable(file, table));
+    }
+    // Generated columns count: a file may compute one of the columns the import reads.
     QSqlQuery info(a.db());
-    info.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?, 'src') ORDER BY cid"));
+    info.prepare(QStringLiteral("SELECT name FROM pragma_table_xinfo(?, 'src') ORDER BY cid"));
     info.addBindValue(table);
     if (!info.exec())
-        throw DbError(texts::accessDamaged(file));
+        a.fail();
     QStringList have;
     while (info.next())
         have << info.value(0).toString();
@@ -217,11 +284,17 @@ void sqliteRows(const QString& file, const QString& table, const QStringList& co
     QSqlQuery q(a.db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT %1 FROM src.%2").arg(select.join(QLatin1Char(',')), quoted(table))))
-        throw DbError(texts::accessDamaged(file));
+        a.fail();
     if (onColumns)
         onColumns(pick);
     const int n = int(pick.size());
-    while (q.next()) {
+    for (;;) {
+        if (!q.next()) {
+            if (q.lastError().isValid())
+                a.fail();
+            return;
+        }
+        a.rowArrived();
         AccessRow row;
         row.reserve(n);
         for (int i = 0; i < n; ++i) {
@@ -305,7 +378,7 @@ QStringList listAccessTables(const QString& file, const AccessLimits& limits) {
     const Kind kind = kindOf(file);
     checkFile(file, kind);
     if (kind == Kind::Sqlite)
-        return sqliteTables(file);
+        return sqliteTables(file, limits);
     QStringList names;
     runHelper(file, {}, {QStringLiteral("tables"), file}, limits, [&](const frames::Frame& f) {
         if (f.type == 'T')
@@ -321,7 +394,7 @@ void readAccessRows(const QString& file, const QString& table, const QStringList
     const Kind kind = kindOf(file);
     checkFile(file, kind);
     if (kind == Kind::Sqlite) {
-        sqliteRows(file, table, columns, onColumns, onRow);
+        sqliteRows(file, table, columns, onColumns, onRow, limits);
         return;
     }
     QStringList args{QStringLiteral("rows"), file, table, QString::number(limits.valueBytes)};

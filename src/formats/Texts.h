@@ -21,6 +21,12 @@ inline QString accessTimeout(const QString& file) {
 inline QString accessNoTable(const QString& file, const QString& table) {
     return QStringLiteral("数据库文件“%1”中没有表“%2”。").arg(file, table);
 }
+inline QString notATable(const QString& file, const QString& table) {
+    return QStringLiteral("文件“%1”中的“%2”不是数据表（是视图或虚拟表），不能导入。").arg(file, table);
+}
+inline QString sourceTooLarge(const QString& file) {
+    return QStringLiteral("读取文件“%1”所需的内存超过上限，文件可能已损坏。").arg(file);
+}
 inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
     return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
 }

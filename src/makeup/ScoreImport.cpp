@@ -13,12 +13,12 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+
 namespace scores {
 
 namespace {
 
 const QString kSource = QStringLiteral("学生表");
-const QString kAlias = QStringLiteral("cjsrc");
 
 QString quoted(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -53,36 +53,10 @@ QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns) 
     return targets;
 }
 
-int importAttached(const QString& mainDb, const QString& path) {
-    // An absolute path: the engine reads no "file:" text of it as a URI.
-    db::execute(mainDb, QStringLiteral("ATTACH DATABASE :f AS ") + kAlias,
-                {{QStringLiteral(":f"), QFileInfo(path).absoluteFilePath()}});
-    int rows = 0;
-    try {
-        const QStringList source = columnsOf(mainDb, kAlias, kSource);
-        if (source.isEmpty())
-            throw DbError(makeup::noStudentTable(path));
-        const QStringList targets = targetsFor(mainDb, source);
-        QStringList from, to;
-        for (qsizetype i = 0; i < source.size(); ++i) {
-            from << quoted(source[i]);
-            to << quoted(targets[i]);
-        }
-        // One statement: all rows or none.
-        rows = db::execute(mainDb, QStringLiteral("INSERT INTO main.成绩表 (%1) SELECT %2 FROM %3.学生表")
-                                       .arg(to.join(QLatin1Char(',')), from.join(QLatin1Char(',')), kAlias));
-    } catch (...) {
-        try {
-            db::execute(mainDb, QStringLiteral("DETACH DATABASE ") + kAlias);
-        } catch (const DbError&) {
-        }
-        throw;
-    }
-    db::execute(mainDb, QStringLiteral("DETACH DATABASE ") + kAlias);
-    return rows;
-}
-
-int importJet(const QString& mainDb, const QString& path) {
+// An Access file, or one of the system's own files: read under the reader's limits (a 学生表 that is
+// a view or a virtual table is refused), then written in one transaction, so that a failure leaves
+// 成绩表 as it was.
+int importTable(const QString& mainDb, const QString& path) {
     if (!formats::listAccessTables(path).contains(kSource))
         throw DbError(makeup::noStudentTable(path));
     const formats::AccessTable table = formats::readAccessTable(path, kSource);
@@ -147,9 +121,8 @@ int import(const QString& mainDb, const QString& path) {
     case FileKind::Missing:
         throw DbError(makeup::scoreFileMissing(path));
     case FileKind::Jet:
-        return importJet(mainDb, path);
     case FileKind::Sqlite:
-        return importAttached(mainDb, path);
+        return importTable(mainDb, path);
     case FileKind::Other:
         break;
     }

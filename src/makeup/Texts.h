@@ -12,6 +12,9 @@ inline const QString kAccessType = QStringLiteral("Access数据库");
 inline const QString kScoreFilter = QStringLiteral("*.mdb|*.mdb");
 inline const QString kConfirmCaption = QStringLiteral("确认信息");
 inline const QString kAskClear = QStringLiteral("成绩数据已存在，确定要清空数据库内容吗？");
+// A regeneration replaces every row, those edited or added by hand in the grid included.
+inline const QString kAskReplace = QStringLiteral(
+    "补考表中已有报名数据，重新生成将替换全部数据，在表格中修改或添加的内容都将丢失，确定要重新生成吗？");
 inline const QString kCleared = QStringLiteral("清空数据库内容成功，请重新导入数据！");
 inline const QString kImported = QStringLiteral("数据导入完成！");
 inline QString scoreFileMissing(const QString& path) {

@@ -313,4 +313,98 @@ TEST(ExportKill, AKilledExportLeavesNoFileUnderItsNameAndTheNextRunIsNotRefused)
     EXPECT_TRUE(QFile::exists(file));
 }
 
+// Paths a verb reads that are no regular file: each verb ends at once with a clear message (a pipe
+// opened to read would hold it until something writes to it), or reads past what it does not need.
+struct Input {
+    const char* name;
+    // The verb's arguments after --home H, given the folder the case was made in.
+    std::function<QStringList(const QString& dir)> make;
+    int status;
+    QString says; // part of standard error (or of standard output when the verb succeeds)
+};
+
+void PrintTo(const Input& i, std::ostream* os) {
+    *os << i.name;
+}
+
+QString pipeAt(const QString& path) {
+    EXPECT_EQ(::mkfifo(native(path).constData(), 0644), 0);
+    return path;
+}
+
+const Input kInputs[] = {
+    {"dbase_with_a_pipe_as_its_code_page",
+     [](const QString& d) {
+         QFile::copy(QStringLiteral(XCBM_TEST_DATA "/dbase/students_dbase5.dbf"), d + "/t.dbf");
+         pipeAt(d + "/t.cpg");
+         return QStringList{"import", d + "/t.dbf"};
+     },
+     0, QStringLiteral("数据导入完成")},
+    {"pipe_as_a_workbook",
+     [](const QString& d) {
+         return QStringList{"import", pipeAt(d + "/book.xlsx")};
+     },
+     1, QStringLiteral("管道")},
+    {"pipe_as_a_typed_workbook",
+     [](const QString& d) {
+         return QStringList{"import", "--type", "xlsx", pipeAt(d + "/book.xlsx")};
+     },
+     1, QStringLiteral("管道")},
+    {"pipe_as_an_access_file",
+     [](const QString& d) {
+         return QStringList{"import", "--type", "mdb", pipeAt(d + "/old.mdb")};
+     },
+     1, QStringLiteral("管道")},
+    {"pipe_as_a_dbase_table",
+     [](const QString& d) {
+         return QStringList{"import", "--type", "dbf", pipeAt(d + "/t.dbf")};
+     },
+     1, QStringLiteral("管道")},
+    {"pipe_as_a_score_file",
+     [](const QString& d) {
+         return QStringList{"import-scores", pipeAt(d + "/cj.mdb")};
+     },
+     1, QStringLiteral("请重新选择")},
+    {"pipe_as_a_picture",
+     [](const QString& d) {
+         return QStringList{"photo-take", "24370100200001", "--picture", pipeAt(d + "/p.bmp")};
+     },
+     1, QStringLiteral("管道")},
+    {"folder_as_a_picture",
+     [](const QString& d) {
+         QDir().mkdir(d + "/p.bmp");
+         return QStringList{"photo-take", "24370100200001", "--picture", d + "/p.bmp"};
+     },
+     1, QStringLiteral("文件夹")},
+    {"folder_as_a_workbook",
+     [](const QString& d) {
+         QDir().mkdir(d + "/book.xlsx");
+         return QStringList{"import", d + "/book.xlsx"};
+     },
+     1, QStringLiteral("文件夹")},
+};
+
+class InputPaths : public ::testing::TestWithParam<Input> {};
+
+TEST_P(InputPaths, EndAtOnceWithAClearMessage) {
+    QTemporaryDir home, in;
+    makeHome(home.path());
+    const QStringList args = QStringList{"--home", home.path()} + GetParam().make(in.path());
+    std::unique_ptr<QProcess> p(start(args));
+    const bool ended = p->waitForFinished(30000);
+    if (!ended) {
+        p->kill();
+        p->waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the verb waits on the path";
+    const QString out = QString::fromUtf8(p->readAllStandardOutput()),
+                  err = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_EQ(p->exitCode(), GetParam().status) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE((GetParam().status == 0 ? out : err).contains(GetParam().says))
+        << out.toStdString() << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, InputPaths, ::testing::ValuesIn(kInputs),
+                         [](const ::testing::TestParamInfo<Input>& i) { return std::string(i.param.name); });
+
 } // namespace

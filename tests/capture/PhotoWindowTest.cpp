@@ -106,6 +106,30 @@ TEST_F(ZPCJTest, ArrowButtonsAndKeysMoveTheFrameOnePixel) {
     EXPECT_EQ(TFormZPCJ::FrameCenter, QPoint(320, 239));
 }
 
+TEST_F(ZPCJTest, ArrowsInTheClassBoxMoveTheFrameButNeverTheClass) {
+    fillSchool();
+    open();
+    pick();
+    load();
+    w->ComboBox4->setCurrentIndex(0);
+    const QString first = w->Edit3->text();
+    w->ComboBox4->setFocus();
+    const QPoint before = TFormZPCJ::FrameCenter;
+    for (const int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
+        key(k, w->ComboBox4);
+    EXPECT_EQ(w->ComboBox4->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(w->Edit3->text(), first) << "the roster was not reloaded";
+    EXPECT_EQ(TFormZPCJ::FrameCenter, before + QPoint(1, 1));
+    // A class picked: the focus goes to the picture, where arrows and Tab are the frame's and the capture's.
+    w->ComboBox4->setCurrentIndex(1);
+    emit w->ComboBox4->activated(1);
+    EXPECT_EQ(QApplication::focusWidget(), w->VideoWindow);
+    const QString second = w->Edit3->text();
+    key(Qt::Key_Down);
+    EXPECT_EQ(w->ComboBox4->currentText(), QStringLiteral("2"));
+    EXPECT_EQ(w->Edit3->text(), second);
+}
+
 TEST_F(ZPCJTest, DraggingMovesTheFrameWithThePointer) {
     open();
     pick();

@@ -104,6 +104,62 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{{"--picture", "GOOD"}, cli::kUsage, "测试副号"},
                       Bad{{"24120300450001", "--picture", "GOOD", "--center", "1;2"}, cli::kUsage, "--center"}));
 
+// photo-take --dir: every picture of a folder in one run, through the same pipeline and checks.
+TEST_F(CaptureVerbs, PhotoTakeDirTakesEveryPictureAndNamesEachFailure) {
+    const QString dir = home.file("shots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    SyntheticCamera::picture(0, {640, 480}).save(dir + "/24120300450001.bmp");
+    SyntheticCamera::picture(1, {640, 480}).save(dir + "/24120300450001.png"); // a second of one candidate
+    SyntheticCamera::picture(2, {320, 240}).save(dir + "/24120300450002.JPG");
+    SyntheticCamera::picture(3, {640, 480}).save(dir + "/2412.png"); // too short a SubNumber
+    writeFile(dir + "/24120300450003.png", "this is text");          // not a picture inside
+    writeFile(dir + "/readme.txt", "not a picture file: passed over");
+    ASSERT_TRUE(QDir().mkpath(dir + "/24120300450004.png")); // a folder: passed over
+
+    const Result r = take({"--dir", dir});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, QDir::toNativeSeparators(photo("24120300450001")) + "\n" +
+                         QDir::toNativeSeparators(photo("24120300450002")) + "\n");
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
+    // In the order of the names: "2412." sorts before "24120".
+    EXPECT_TRUE(lines[0].contains("2412.png") && lines[0].contains(t::kSubNumberLength)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("24120300450001.png") && lines[1].contains("24120300450001.bmp"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains("24120300450003.png") && lines[2].contains("无法读取图片文件"))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "共 5 个图片文件，3 个未能拍照。");
+    EXPECT_EQ(QDir(appdir::photoDir()).entryList(QDir::Files).size(), 2);
+
+    // The same picture gives the same photo as the one-picture form.
+    const Result one = take({"24120300459999", "--picture", dir + "/24120300450001.bmp"});
+    ASSERT_EQ(one.status, cli::kOk) << one.err.toStdString();
+    QFile a(photo("24120300450001")), b(photo("24120300459999"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+TEST_F(CaptureVerbs, PhotoTakeDirOfGoodPicturesIsDoneAndAnEmptyOneTakesNothing) {
+    const QString dir = home.file("shots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Result r = take({"--dir", dir});
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("没有图片文件")) << r.out.toStdString();
+    for (int i = 1; i <= 3; ++i)
+        SyntheticCamera::picture(i, {640, 480}).save(dir + QStringLiteral("/2412030045000%1.png").arg(i));
+    r = take({"--dir", dir, "--center", "300,200"});
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_EQ(r.out.count('\n'), 3);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(QDir(appdir::photoDir()).entryList(QDir::Files).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dir, PhotoTakeBad,
+                         ::testing::Values(Bad{{"--dir", "/nonexistent/shots"}, cli::kFailed, "/nonexistent/shots"},
+                                           Bad{{"--dir", "BAD"}, cli::kFailed, "不存在"},
+                                           Bad{{"24120300450001", "--dir", "/tmp"}, cli::kUsage, "--dir"},
+                                           Bad{{"--picture", "GOOD", "--dir", "/tmp"}, cli::kUsage, "--dir"}));
+
 TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     addCandidate("学生表", "24120300450001", "张伟", 1);
     addCandidate("学生表", "24120300450002", "欧阳修文", 2);

@@ -1,4 +1,5 @@
 #include "exchange/AccessImport.h"
+#include "HostileSqlite.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
 #include "exchange/RegistrationExport.h"
@@ -146,5 +147,26 @@ TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表 ORDER BY 序号 LIMIT 1")).toString(),
               QStringLiteral("欧阳娜娜"));
 }
+
+// A source whose 学生表 is no table, or reads past the limits, is refused; the main database stays
+// as it was and the source file is not changed.
+class HostileSources : public AppDirTest, public ::testing::WithParamInterface<hostilesqlite::Case> {};
+
+TEST_P(HostileSources, AreRefusedAndLeaveTheMainDatabaseAsItWas) {
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 班级) "
+                                         "VALUES ('243701002010001', '24370100200001', '甲', 1)"));
+    const QString source = home.file(QStringLiteral("hostile.mdb"));
+    hostilesqlite::make(GetParam(), source);
+    const QByteArray before = bytesOf(source);
+    const QString error = errorOf([&] { exchange::importAccess(mainDb(), source); });
+    EXPECT_TRUE(error.contains(GetParam().fragment)) << error.toStdString();
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表")), QStringList{QStringLiteral("甲")});
+    EXPECT_EQ(column(mainDb(), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    EXPECT_EQ(bytesOf(source), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileSources, ::testing::ValuesIn(hostilesqlite::kCases),
+                         [](const ::testing::TestParamInfo<hostilesqlite::Case>& i) { return i.param.name; });
 
 } // namespace

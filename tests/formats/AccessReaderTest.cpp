@@ -308,3 +308,38 @@ TEST(AccessFrames, ADamagedStreamThrowsInsteadOfReadingPastItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// The system's own files are read under the same kind of limits as the helper: a read that runs
+// past its time or its memory is ended with the operator's message, and the limit is lifted after.
+TEST(AccessReader, AnOwnFileIsReadUnderTheTimeAndMemoryLimits) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.mdb");
+    db::connection(file, true);
+    db::execute(file, "CREATE TABLE t (a, b)");
+    db::execute(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                      "INSERT INTO t SELECT i, hex(randomblob(100)) FROM n");
+    db::close(file);
+    formats::AccessLimits quick;
+    quick.timeoutMs = 0;
+    try {
+        formats::readAccessTable(file, "t", {}, quick);
+        ADD_FAILURE() << "no time limit";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), formats::texts::accessTimeout(file));
+    }
+    formats::AccessLimits small;
+    small.memoryBytes = 256 * 1024;
+    try {
+        // The engine's pages of the table alone are more than the limit allows.
+        formats::readAccessTable(file, "t", {}, small);
+        ADD_FAILURE() << "no memory limit";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), formats::texts::sourceTooLarge(file));
+    }
+    // Within its limits the file reads whole.
+    EXPECT_EQ(formats::readAccessTable(file, "t").rows.size(), 20000);
+}
+
+} // namespace

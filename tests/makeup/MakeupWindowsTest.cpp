@@ -64,6 +64,9 @@ TEST_F(ScoreWindowTest, ImportsWhileTheTableIsEmptyThenOnlyOffersToEmptyIt) {
         EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
     }
     EXPECT_EQ(messages.questions, (QStringList{makeup::kAskClear, makeup::kAskClear}));
+    // Emptying is not what Enter does.
+    EXPECT_EQ(messages.defaults,
+              (QList<MessageService::Answer>{MessageService::Answer::No, MessageService::Answer::No}));
     EXPECT_EQ(messages.captions, (QStringList{"确认信息", "确认信息"}));
     messages.answers.enqueue(MessageService::Answer::Yes);
     form.Button2->click();
@@ -103,6 +106,7 @@ TEST_F(MakeupWindowTest, CaptionFollowsTheTableAndASecondPressReplaces) {
     EXPECT_EQ(count(mainDb(), "补考表"), 3);
     EXPECT_EQ(form.BitBtn1->text(), makeup::kFilledCaption);
     EXPECT_TRUE(form.BitBtn1->styleSheet().contains("red"));
+    messages.answers.enqueue(MessageService::Answer::Yes);
     form.BitBtn1->click();
     EXPECT_EQ(count(mainDb(), "补考表"), 3);
     EXPECT_EQ(messages.infos, (QStringList{makeup::generated(3), makeup::generated(3)}));
@@ -110,6 +114,31 @@ TEST_F(MakeupWindowTest, CaptionFollowsTheTableAndASecondPressReplaces) {
     db::execute(mainDb(), "DELETE FROM 补考表");
     form.show();
     EXPECT_EQ(form.BitBtn1->text(), makeup::kEmptyCaption);
+}
+
+TEST_F(MakeupWindowTest, ReplacingAFilledTableAsksFirstAndTheGridShowsTheNewRows) {
+    form.show();
+    form.BitBtn1->click();
+    form.Edit1->setText("12030045");
+    form.Button2->click();
+    ASSERT_EQ(form.ADOQuery2->recordCount(), 2);
+    // A hand edit, as the grid writes it.
+    db::execute(mainDb(), "UPDATE 补考表 SET 原测试副号 = '手工' WHERE 学业水平测试副号 = '09120300450001'");
+    form.ADOQuery2->refresh();
+    messages.clear();
+    form.BitBtn1->click(); // no answer: 否
+    EXPECT_EQ(messages.questions, QStringList{makeup::kAskReplace});
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
+    EXPECT_TRUE(messages.infos.isEmpty());
+    EXPECT_EQ(db::scalar(mainDb(), "SELECT count(*) FROM 补考表 WHERE 原测试副号 = '手工'").toInt(), 1);
+
+    // Yes replaces, and the grid re-reads: its rows are the new ones, not the ones replaced.
+    db::execute(mainDb(), "DELETE FROM 成绩表 WHERE 学业水平测试副号 = '09120300450002'");
+    messages.answers.enqueue(MessageService::Answer::Yes);
+    form.BitBtn1->click();
+    EXPECT_EQ(messages.infos, QStringList{makeup::generated(2)});
+    EXPECT_EQ(form.ADOQuery2->recordCount(), 1);
+    EXPECT_EQ(form.ADOQuery2->value(0, "原测试副号").toString(), QString());
 }
 
 TEST_F(MakeupWindowTest, ShowsOneSchoolInAnEditableGrid) {

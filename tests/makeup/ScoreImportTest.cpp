@@ -1,4 +1,5 @@
 #include "makeup/ScoreImport.h"
+#include "HostileSqlite.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
@@ -99,3 +100,34 @@ TEST_F(ScoreImportTest, FilesThatHoldNoScores) {
     EXPECT_FALSE(refusal(jet).isEmpty());
     EXPECT_FALSE(scores::hasRows(mainDb()));
 }
+
+namespace {
+
+// A score file whose 学生表 is no table, or reads past the limits, is refused; 成绩表 stays as it
+// was and the file is not changed.
+class HostileScoreFiles : public ScoreImportTest, public ::testing::WithParamInterface<hostilesqlite::Case> {};
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+TEST_P(HostileScoreFiles, AreRefusedAndLeaveTheScoreTableAsItWas) {
+    db::execute(mainDb(), "INSERT INTO 成绩表 (学业水平测试副号, 姓名) VALUES ('24370100200001', '甲')");
+    const QString source = home.file(QStringLiteral("hostile.mdb"));
+    hostilesqlite::make(GetParam(), source, true);
+    const QByteArray before = bytesOf(source);
+    const QString error = refusal(source);
+    EXPECT_TRUE(error.contains(GetParam().scoreList ? QStringLiteral("没有学生表") : GetParam().fragment))
+        << error.toStdString();
+    EXPECT_EQ(scoreRows(), QStringList{QStringLiteral("24370100200001|甲|NULL|NULL")});
+    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    EXPECT_EQ(bytesOf(source), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileScoreFiles, ::testing::ValuesIn(hostilesqlite::kCases),
+                         [](const ::testing::TestParamInfo<hostilesqlite::Case>& i) { return i.param.name; });
+
+} // namespace

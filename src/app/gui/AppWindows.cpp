@@ -9,11 +9,14 @@
 #include "exchange/gui/TFormSJDR.h"
 #include "makeup/gui/TFormBKBM.h"
 #include "makeup/gui/TFormCJ_SJDR.h"
+#include "platform/gui/EscapeKeeper.h"
 #include "registration/gui/TFormPZ_DKQ.h"
 #include "registration/gui/TFormSJLR.h"
 #include "reports/gui/TFormDY_ZKZCGB.h"
 #include "reports/gui/TFormSC_JKB.h"
 #include "store/TData.h"
+
+#include <QDialog>
 
 AppWindows& windows() {
     static AppWindows w;
@@ -47,6 +50,10 @@ void createWindows() {
     zpcj->bindData(w.Data);
     zpcj->setSizeWindow(static_cast<TFormZPSZ*>(w.FormZPSZ));
     static_cast<TFormZPSZ*>(w.FormZPSZ)->setPhotoWindow(zpcj);
+    for (QWidget* win : {w.FormSJLR, w.FormZPCJ, w.FormZPSZ, w.FormSJDR, w.FormSJDC, w.FormJY_CSBMB, w.FormSJXG,
+                         w.FormSC_JKB, w.FormCJ_SJDR, w.FormBKBM, w.FormPZ_DKQ, w.FormDY_ZKZCGB})
+        if (auto* dialog = qobject_cast<QDialog*>(win))
+            keepOpenOnEscape(dialog);
     w.FormMain->updateMenu();
 }
 

@@ -238,6 +238,9 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     connect(Edit1, &QLineEdit::textChanged, this, &TFormZPCJ::Edit1Change);
     connect(Edit2, &QLineEdit::returnPressed, this, &TFormZPCJ::Edit2KeyPress);
     connect(ComboBox4, &QComboBox::currentTextChanged, this, &TFormZPCJ::ComboBox4Change);
+    // A class picked, the keys are for the picture: an arrow or a Tab left in the class box would
+    // change the class and photograph a candidate of another class.
+    connect(ComboBox4, &QComboBox::activated, this, [this] { VideoWindow->setFocus(); });
     connect(DBGrid1, &DBGrid::cellClicked, this, &TFormZPCJ::DBGrid1CellClick);
     connect(NextXS, &QPushButton::clicked, this, &TFormZPCJ::NextXSClick);
     connect(priorXS, &QPushButton::clicked, this, &TFormZPCJ::priorXSClick);
@@ -650,19 +653,23 @@ void TFormZPCJ::ChCloseClick() {
 // ---- Keys and mouse ----
 
 bool TFormZPCJ::keyDown(int key) {
+    // The arrows move the frame; in the class box they would also step the class and reload the
+    // roster under the operator's hands, so there they go no further.
+    QWidget* focus = QApplication::focusWidget();
+    const bool inClassBox = focus && (focus == ComboBox4 || ComboBox4->isAncestorOf(focus));
     switch (key) {
     case Qt::Key_Up:
         Button2->click();
-        return false;
+        return inClassBox;
     case Qt::Key_Down:
         Button3->click();
-        return false;
+        return inClassBox;
     case Qt::Key_Left:
         Button5->click();
-        return false;
+        return inClassBox;
     case Qt::Key_Right:
         Button4->click();
-        return false;
+        return inClassBox;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         if (text::trim(Edit3->text()).isEmpty()) {

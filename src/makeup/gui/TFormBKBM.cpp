@@ -95,9 +95,17 @@ void TFormBKBM::BitBtn1Click() {
         path = makeup::Path::Replace;
     else
         return;
+    // Hand edits in the grid are lost on replacing: asked first, with 否 as the default.
+    if (path == makeup::Path::Replace &&
+        messages().question(makeup::kAskReplace, makeup::kConfirmCaption, MessageService::Buttons::YesNo,
+                            MessageService::Answer::No) != MessageService::Answer::Yes)
+        return;
     const int rows = makeup::generate(appdir::mainDatabase(), path);
     // The caption follows the table again, so a second press replaces instead of appending twice.
     FormShow();
+    // The grid shows the rows as they are now, not the ones just replaced.
+    if (ADOQuery2->isActive())
+        ADOQuery2->refresh();
     messages().info(makeup::generated(rows));
 }
 

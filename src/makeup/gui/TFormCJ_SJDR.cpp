@@ -77,8 +77,9 @@ void TFormCJ_SJDR::Button2Click() {
     Memo1->clear();
     const QString mainDb = appdir::mainDatabase();
     if (scores::hasRows(mainDb)) {
-        if (messages().question(makeup::kAskClear, makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel) ==
-            MessageService::Answer::Yes) {
+        // Emptying destroys the grades: Enter must not do it.
+        if (messages().question(makeup::kAskClear, makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel,
+                                MessageService::Answer::No) == MessageService::Answer::Yes) {
             scores::clear(mainDb);
             messages().info(makeup::kCleared);
         }
