@@ -90,6 +90,10 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
                                 : formats::texts::kFileUnreadable.arg(file, why));
         return cli::kFailed;
     }
+    if (const QString why = formats::unreadableKind(kind); !why.isEmpty()) {
+        cli::writeLine(err, formats::texts::kInFile.arg(file, why));
+        return cli::kFailed;
+    }
     if (type.isEmpty()) {
         type = typeFor(kind);
         if (type.isEmpty()) {

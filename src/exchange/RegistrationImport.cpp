@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace exchange {
@@ -251,6 +252,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
         col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
         if (col[i] < 0)
             throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
         db::execute(mainDatabase, schema::studentTableSql());
@@ -317,7 +319,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
     requireFile(workbookPath);
     // Only the eight columns of the layout are read.
     std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
-    const int n = sheet->lastRow();
+    // Excel's last cell of an empty sheet is A1: the count is never below the header row.
+    const int n = std::max(1, sheet->lastRow());
     auto memo = [&](qint64 row, const QString& t) {
         if (sink.memoLine)
             sink.memoLine(texts::rowLine(row, t));

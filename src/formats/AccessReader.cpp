@@ -68,6 +68,14 @@ void checkFile(const QString& file, Kind kind) {
         throw DbError(texts::accessNoTable(file, table));
     if (w.startsWith(QLatin1String("no column ")))
         throw DbError(texts::accessNoColumn(file, table, w.mid(10)));
+    if (what.startsWith("unreadable column ")) {
+        const qsizetype nul = what.indexOf('\0');
+        const QString column = QString::fromUtf8(what.mid(18, nul < 0 ? -1 : nul - 18));
+        const QByteArray why = nul < 0 ? QByteArray() : what.mid(nul + 1);
+        throw DbError(texts::accessColumnUnreadable(
+            file, table, column,
+            why == "calculated" ? texts::kCalculatedColumn : texts::unknownColumnType(QString::fromUtf8(why.mid(5)))));
+    }
     if (w == QLatin1String("not an Access file"))
         throw DbError(texts::notAccess(file));
     throw DbError(texts::accessDamaged(file));

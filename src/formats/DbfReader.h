@@ -6,9 +6,11 @@
 
 #include <vector>
 
-// A dBase III / IV / 5.0 table (.dbf): field names and texts in the table's code page (the .cpg
-// file beside it, else the header's code-page byte, else GBK), deleted records skipped, the record
-// count never trusted beyond the file's size. Throws DbError with a message for the operator.
+// A dBase III / IV / 5.0 or (Visual) FoxPro table (.dbf): field names and texts in the table's code
+// page (the .cpg file beside it, else the header's code-page byte, else GBK), deleted records
+// skipped, the record count never trusted beyond the file's size, memo texts from the .dbt or .fpt
+// file beside it. A record whose deletion flag is neither ' ' nor '*' is damage. Throws DbError
+// with a message for the operator.
 namespace formats {
 
 struct DbfField {
@@ -17,18 +19,27 @@ struct DbfField {
     int length = 0;
     int decimals = 0;
     int offset = 0; // within the record, after the deletion flag
+    // Why the reader cannot give this field's values (a type it does not decode, a memo file that
+    // is missing), naming the field and its type; empty when it can. Its values read as null.
+    QString undecoded;
+    bool system = false;   // a hidden field of Visual FoxPro (_NullFlags)
+    int nullBit = -1;      // the field's bit in _NullFlags when it may be null
+    int varLengthBit = -1; // a varchar's bit saying its length is in its last byte
 };
 
 class DbfReader {
 public:
     // Reads the file (and the .cpg of the same name, when there is one).
     static DbfReader open(const QString& path);
-    // Over the bytes of a table; cpg is the content of its .cpg file, if any.
-    explicit DbfReader(const QByteArray& bytes, const QByteArray& cpg = {});
+    // Over the bytes of a table; cpg is the content of its .cpg file, if any, memo that of its
+    // memo file (.fpt for FoxPro tables, .dbt for dBase), null when there is none.
+    explicit DbfReader(const QByteArray& bytes, const QByteArray& cpg = {}, const QByteArray& memo = QByteArray());
 
     const std::vector<DbfField>& fields() const { return m_fields; }
     // The field of that name (without regard to case), or -1.
     int fieldIndex(const QString& name) const;
+    // Throws DbError naming the field when its values cannot be read (see DbfField::undecoded).
+    void requireDecoded(int field) const;
     // Records the file holds, deleted ones included (at most what the header claims).
     qint64 recordCount() const { return m_records; }
     // Records the header claims, which a file cut short does not hold.
@@ -46,10 +57,16 @@ public:
 
 private:
     QString decode(const char* p, int n) const;
-    QString value(const DbfField& f, const char* p) const;
+    QString value(const DbfField& f, const char* p, const char* record) const;
+    QString memoText(const DbfField& f, const char* p) const;
 
     QByteArray m_bytes;
     QByteArray m_codePage;
+    QByteArray m_memo;
+    bool m_fox = false; // Visual FoxPro: binary field forms, .fpt memo blocks
+    int m_memoBlock = 512;
+    bool m_fpt = false;
+    int m_nullFlags = -1; // the _NullFlags field
     std::vector<DbfField> m_fields;
     int m_headerLength = 0;
     int m_recordLength = 0;

@@ -30,6 +30,16 @@ inline QString sourceTooLarge(const QString& file) {
 inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
     return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
 }
+inline QString accessColumnUnreadable(const QString& file, const QString& table, const QString& column,
+                                      const QString& what) {
+    return QStringLiteral("数据库文件“%1”的表“%2”中的列“%3”是%4，本系统不能读取，导入未进行。请在 Access "
+                          "中把该列改为普通的文本或数字列（或另存为不含该列的表）后再导入。")
+        .arg(file, table, column, what);
+}
+inline const QString kCalculatedColumn = QStringLiteral("计算列（Access 2010 起的“计算”数据类型）");
+inline QString unknownColumnType(const QString& number) {
+    return QStringLiteral("本系统不认识的数据类型（类型号 %1，例如“日期/时间扩展”）").arg(number);
+}
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
 // Files the readers refuse. A reader's message is prefixed with the file's name.
@@ -52,5 +62,12 @@ inline const QString kStreamTooLarge = QStringLiteral("文件中的数据流过�
 inline const QString kDamagedWorkbook = QStringLiteral("工作簿已损坏（%1），不能读取。");
 inline const QString kDamagedTable = QStringLiteral("dBase 表已损坏（%1），不能读取。");
 inline const QString kNotDbf = QStringLiteral("这不是 dBase 表（.dbf）。");
+inline const QString kDbaseII =
+    QStringLiteral("这是 dBase II / FoxBASE 表（版本 0x02），不能读取。请用 dBase、FoxPro 或 "
+                   "Excel 另存为 dBase III/IV 表（.dbf）后再导入。");
+inline const QString kDbase7 = QStringLiteral("这是 dBase 7 表（版本 0x04/0x8C），不能读取。请用 dBase 或 Excel 另存为 "
+                                              "dBase III/IV 表（.dbf）后再导入。");
+// %1: the field and why (DbfField::undecoded).
+inline const QString kUndecodedField = QStringLiteral("dBase 表中%1，本系统不能读取该字段，导入未进行。");
 
 } // namespace formats::texts

@@ -160,3 +160,73 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FileKinds,
                                            Sniffed{"access/none.mdb", formats::FileKind::Missing}));
 
 } // namespace
+
+namespace {
+
+struct NamedKind {
+    const char* name;
+    QByteArray head;
+    formats::FileKind kind;
+    const char* said; // in the verb's refusal, or empty when it reads the file
+};
+
+void PrintTo(const NamedKind& k, std::ostream* os) {
+    *os << k.name;
+}
+
+// A dBase header of that version and date (field NAME C(4), one record "ab").
+QByteArray dbaseHead(quint8 version, quint8 month, quint8 day) {
+    QByteArray b(32, '\0');
+    b[0] = static_cast<char>(version);
+    b[2] = static_cast<char>(month);
+    b[3] = static_cast<char>(day);
+    b[4] = 1;
+    b[8] = 65;
+    b[10] = 5;
+    QByteArray d(32, '\0');
+    d.replace(0, 4, "NAME");
+    d[11] = 'C';
+    d[16] = 4;
+    return b + d + "\r" + " ab  " + "\x1a";
+}
+
+class NamedKinds : public AppDirTest, public ::testing::WithParamInterface<NamedKind> {
+protected:
+    QTemporaryDir dir;
+};
+
+// Files of kinds the readers do not read are named, not "of a type that cannot be told".
+TEST_P(NamedKinds, AreNamedByTheImport) {
+    const QString path = dir.filePath(QStringLiteral("source"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(GetParam().head);
+    }
+    EXPECT_EQ(formats::sniffFile(path), GetParam().kind);
+    const VerbRun r = run(exchange::importCommand, {QStringLiteral("import"), path});
+    if (*GetParam().said) {
+        EXPECT_EQ(r.status, cli::kFailed);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().said))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("无法从内容判断"))) << r.err.toStdString();
+    } else {
+        EXPECT_FALSE(r.err.contains(QStringLiteral("无法从内容判断"))) << r.err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, NamedKinds,
+    ::testing::Values(NamedKind{"excel4", QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10),
+                                formats::FileKind::OldExcel, "Excel 2.x–4.0"},
+                      NamedKind{"excel2", QByteArray("\x09\x00\x04\x00\x02\x00\x10\x00", 8),
+                                formats::FileKind::OldExcel, "Excel 2.x–4.0"},
+                      NamedKind{"dbase2",
+                                QByteArray("\x02\x01\x00\x06\x01\x7e\x05\x00", 8) + QByteArray("NAME", 4) +
+                                    QByteArray(7, '\0') + "C" + QByteArray("\x04\0\0\0", 4) + "\r" +
+                                    QByteArray(10, ' '),
+                                formats::FileKind::DbaseII, "dBase II"},
+                      NamedKind{"dbase7", dbaseHead(0x8C, 6, 1), formats::FileKind::Dbase7, "dBase 7"},
+                      NamedKind{"dbase4MemoWithoutDate", dbaseHead(0x8B, 0, 0), formats::FileKind::Dbase, ""}),
+    [](const ::testing::TestParamInfo<NamedKind>& i) { return std::string(i.param.name); });
+
+} // namespace

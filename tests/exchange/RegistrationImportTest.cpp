@@ -505,6 +505,32 @@ TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFi
     EXPECT_EQ(column("学业水平测试号").size(), 3);
 }
 
+// Three good records and a hundred zeroed ones, the header counting them all: damage at record 4,
+// and nothing imported.
+TEST_F(DbfImportTest, ZeroedRecordsAreDamageAndImportNothing) {
+    const QString path = home.file(QStringLiteral("零.dbf"));
+    std::vector<std::array<QString, 4>> records;
+    for (int i = 1; i <= 3; ++i)
+        records.push_back({QStringLiteral("24370100201000%1").arg(i),
+                           {},
+                           QStringLiteral("1380000000%1").arg(i),
+                           QStringLiteral("1")});
+    QByteArray b = dbfTable(records);
+    b.chop(1); // the end byte
+    const int recordLength = static_cast<quint8>(b[10]) | static_cast<quint8>(b[11]) << 8;
+    b += QByteArray(100 * recordLength, '\0');
+    b[4] = 103;
+    ASSERT_TRUE(save(path, b));
+    try {
+        exchange::importDbf(mainDb(), path);
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(exchange::texts::nothingImported({}))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("第 4 条记录的删除标记无效"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
+}
+
 // 班级 as a text field, as other programs write it.
 struct DbfClass {
     const char* what;

@@ -311,6 +311,37 @@ TEST(AccessFrames, ADamagedStreamThrowsInsteadOfReadingPastItsEnd) {
 
 namespace {
 
+// A column of a type libmdb does not know (20, Access's Date/Time Extended): written into a copy
+// of the Jet 4 fixture's table definition (page 24, 中考成绩's descriptor). Reading all columns
+// leaves it out; asking for other columns reads them; asking for it is refused by name.
+TEST(AccessReader, AColumnOfANewTypeIsLeftOutOrRefusedByName) {
+    QByteArray file = bytesOf(data(QStringLiteral("students_jet4_v2000.mdb")));
+    const qsizetype at = 24 * 4096 + 63 + 6 * 25; // no index descriptors before the columns
+    ASSERT_EQ(file[24 * 4096], '\x02');
+    ASSERT_EQ(file[at], '\x07'); // a double
+    file[at] = '\x14';
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new-type.mdb"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    const AccessTable all = formats::readAccessTable(path, QStringLiteral("学生表"));
+    EXPECT_EQ(all.column(QStringLiteral("中考成绩")), -1);
+    EXPECT_GE(all.column(QStringLiteral("备注")), 0);
+    EXPECT_EQ(all.rows.size(), 6);
+    const AccessTable some = formats::readAccessTable(path, QStringLiteral("学生表"),
+                                                      {QStringLiteral("学业水平测试号"), QStringLiteral("姓名")});
+    EXPECT_EQ(cell(some, 0, "姓名").text, QStringLiteral("张三"));
+    const QString refused = errorOf([&] {
+        formats::readAccessTable(path, QStringLiteral("学生表"), {QStringLiteral("姓名"), QStringLiteral("中考成绩")});
+    });
+    EXPECT_EQ(refused,
+              formats::texts::accessColumnUnreadable(path, QStringLiteral("学生表"), QStringLiteral("中考成绩"),
+                                                     formats::texts::unknownColumnType(QStringLiteral("20"))));
+}
+
 // The system's own files are read under the same kind of limits as the helper: a read that runs
 // past its time or its memory is ended with the operator's message, and the limit is lifted after.
 TEST(AccessReader, AnOwnFileIsReadUnderTheTimeAndMemoryLimits) {

@@ -1,10 +1,12 @@
 #include "formats/DbfReader.h"
 #include "base/DbError.h"
+#include "base/Text.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using formats::DbfReader;
@@ -169,5 +171,178 @@ TEST(DbfReader, OpenNamesTheFileInItsMessage) {
     const QString msg = dbfError([&] { formats::DbfReader::open(path); });
     EXPECT_TRUE(msg.contains(QStringLiteral("坏表.dbf"))) << msg.toStdString();
 }
+
+} // namespace
+
+namespace {
+
+struct Field {
+    const char* name; // ASCII or UTF-8 (written in GBK)
+    char type;
+    int length;
+    quint8 flags = 0; // Visual FoxPro: 0x01 system, 0x02 may be null
+};
+
+void put32(QByteArray& b, qsizetype at, quint32 v) {
+    for (int k = 0; k < 4; ++k)
+        b[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// A table of the given version: fields, then each record's bytes after its deletion flag (padded
+// or cut to the record's length), the flag given as the first byte of each record.
+QByteArray table(quint8 version, const std::vector<Field>& fields, const std::vector<QByteArray>& records) {
+    int recordLength = 1;
+    for (const Field& f : fields)
+        recordLength += f.length;
+    const bool fox = version >= 0x30 && version <= 0x32;
+    const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1 + (fox ? 263 : 0);
+    QByteArray b(32, '\0');
+    b[0] = static_cast<char>(version);
+    b[1] = 126;
+    b[2] = 6;
+    b[3] = 1;
+    put32(b, 4, static_cast<quint32>(records.size()));
+    b[8] = static_cast<char>(headerLength & 0xFF);
+    b[9] = static_cast<char>(headerLength >> 8);
+    b[10] = static_cast<char>(recordLength & 0xFF);
+    b[11] = static_cast<char>(recordLength >> 8);
+    b[29] = 0x7A; // GBK
+    int offset = 1;
+    for (const Field& f : fields) {
+        QByteArray d(32, '\0');
+        const QByteArray name(f.name); // ASCII names: no code page needed
+        d.replace(0, name.size(), name);
+        d[11] = f.type;
+        put32(d, 12, static_cast<quint32>(offset));
+        d[16] = static_cast<char>(f.length);
+        d[18] = static_cast<char>(f.flags);
+        b += d;
+        offset += f.length;
+    }
+    b += '\r';
+    if (fox)
+        b += QByteArray(263, '\0');
+    for (QByteArray r : records) {
+        r = r.leftJustified(recordLength, ' ', true);
+        b += r;
+    }
+    b += '\x1a';
+    return b;
+}
+
+QByteArray le32(qint32 v) {
+    QByteArray b(4, '\0');
+    put32(b, 0, static_cast<quint32>(v));
+    return b;
+}
+QByteArray le64(qint64 v) {
+    return le32(static_cast<qint32>(v & 0xFFFFFFFF)) + le32(static_cast<qint32>(v >> 32));
+}
+QByteArray f64(double v) {
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+QByteArray be32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int k = 0; k < 4; ++k)
+        b[k] = static_cast<char>(v >> (8 * (3 - k)));
+    return b;
+}
+
+// An .fpt of 64-byte blocks holding texts at blocks 8, 9, ...
+QByteArray fpt(const std::vector<QByteArray>& texts) {
+    QByteArray m(512, '\0');
+    m[6] = 0;
+    m[7] = 64;
+    for (const QByteArray& t : texts) {
+        QByteArray block = be32(1) + be32(static_cast<quint32>(t.size())) + t;
+        block = block.leftJustified(((block.size() + 63) / 64) * 64, '\0');
+        m += block;
+    }
+    return m;
+}
+
+struct TableCase {
+    const char* name;
+    QByteArray bytes;
+    QByteArray memo;
+    const char* expected; // the records' values joined by '|' and ';' (null as <null>), or a part of the message
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+QString readOut(const TableCase& c) {
+    return dbfError([&] {
+        formats::DbfReader t(c.bytes, {}, c.memo);
+        QStringList rows, v;
+        for (size_t i = 0; i < t.fields().size(); ++i)
+            t.requireDecoded(static_cast<int>(i));
+        while (t.next(v)) {
+            QStringList shown;
+            for (int i = 0; i < v.size(); ++i)
+                if (!t.fields()[static_cast<size_t>(i)].system)
+                    shown << (v[i].isNull() ? QStringLiteral("<null>") : v[i]);
+            rows << shown.join(QLatin1Char('|'));
+        }
+        throw DbError(rows.join(QLatin1Char(';')));
+    });
+}
+
+class DbfTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(DbfTable, ReadsOrRefusesByName) {
+    const QString got = readOut(GetParam());
+    EXPECT_TRUE(got.contains(QString::fromUtf8(GetParam().expected))) << got.toStdString();
+}
+
+const std::vector<Field> kFox{{"NAME", 'C', 6},      {"SCORE", 'B', 8},           {"FEE", 'Y', 8},
+                              {"TAKEN", 'T', 8},     {"CLASS", 'I', 4},           {"NOTE", 'M', 4},
+                              {"TEL", 'V', 8, 0x02}, {"_NullFlags", '0', 1, 0x05}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DbfTable,
+    ::testing::Values(
+        // Visual FoxPro: a double, currency, a date-time, an integer, a memo, a varchar that may be
+        // null (its length bit, then its null bit, in _NullFlags).
+        TableCase{"visualFoxPro",
+                  table(0x30, kFox,
+                        {" zhang " + f64(512.5) + le64(123456) + le32(2454865) + le32(3600000 + 61000) + le32(3) +
+                             le32(8) + QByteArray("1380\0\0\0\4", 8) + QByteArray("\x01", 1),
+                         " li    " + f64(-0.25) + le64(-5000) + le64(0) + le32(-7) + le32(0) + QByteArray(8, ' ') +
+                             QByteArray("\x02", 1)}),
+                  fpt({text::toGbk(QStringLiteral("第一行"))}),
+                  "zhang|512.5|12.3456|2009-02-02 01:01:01|3|第一行|1380;li|-0.25|-0.5|<null>|-7|<null>|<null>"},
+        // dBase III memo (.dbt): 512-byte blocks, the text up to its end mark.
+        TableCase{"dBaseIIIMemo", table(0x83, {{"NAME", 'C', 4}, {"NOTE", 'M', 10}}, {" ab           1"}),
+                  QByteArray(512, '\0') + QByteArray("memo text\x1a\x1a", 11), "ab|memo text"},
+        // dBase IV memo: a block header with the length.
+        TableCase{"dBaseIVMemo", table(0x8B, {{"NAME", 'C', 4}, {"NOTE", 'M', 10}}, {" ab           1", " cd"}),
+                  [] {
+                      QByteArray m(512, '\0');
+                      m[20] = 0;
+                      m[21] = 2; // 512-byte blocks
+                      return m + QByteArray("\xFF\xFF\x08\x00", 4) + le32(8 + 5) + "hello";
+                  }(),
+                  "ab|hello;cd|<null>"},
+        TableCase{"memoFileMissing", table(0x30, {{"NAME", 'C', 4}, {"NOTE", 'M', 4}}, {" ab " + le32(8)}),
+                  QByteArray(), "备注字段“NOTE”的备注文件（.fpt）不存在"},
+        TableCase{"memoBlockOutside", table(0x30, {{"NAME", 'C', 4}, {"NOTE", 'M', 4}}, {" ab " + le32(99)}),
+                  fpt({"x"}), "第 1 条记录的备注字段“NOTE”指向备注文件之外"},
+        TableCase{"generalField", table(0x30, {{"NAME", 'C', 4}, {"PHOTO", 'G', 4}}, {" ab " + le32(0)}), fpt({}),
+                  "字段“PHOTO”的类型为 G（通用/OLE 对象）"},
+        TableCase{"unknownType", table(0x03, {{"NAME", 'C', 4}, {"ODD", '@', 8}}, {" ab "}), QByteArray(),
+                  "字段“ODD”的类型为 “@”（0x40）"},
+        TableCase{"dBaseBinaryMemo", table(0x03, {{"NAME", 'C', 4}, {"BIN", 'B', 10}}, {" ab "}), QByteArray(),
+                  "字段“BIN”的类型为 B（二进制备注）"},
+        // Zeroed records after good ones: damage at the first of them.
+        TableCase{"zeroedRecords",
+                  table(0x03, {{"NAME", 'C', 4}}, {" ab ", " cd ", QByteArray(5, '\0'), QByteArray(5, '\0')}),
+                  QByteArray(), "第 3 条记录的删除标记无效（0x00）"},
+        TableCase{"dBaseII", table(0x02, {{"NAME", 'C', 4}}, {" ab "}), QByteArray(), "dBase II"},
+        TableCase{"dBase7", table(0x8C, {{"NAME", 'C', 4}}, {" ab "}), QByteArray(), "dBase 7"}),
+    [](const ::testing::TestParamInfo<TableCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -409,9 +409,13 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
             pg = guint32(next);
         }
     }
-    // A column of a type Access does not have means a damaged table definition.
-    for (unsigned i = 0; i < table->num_cols; ++i) {
-        switch (static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->col_type) {
+    // Columns the helper cannot decode: a type libmdb does not know (Date/Time Extended and later
+    // types), or a calculated column (Access 2010 on), whose stored value libmdb reads wrong. Such
+    // a column is left out when all columns are read, and refused by name when it is asked for.
+    auto unreadable = [](MdbColumn* col) -> std::string {
+        if (mdb_col_get_prop(col, "Expression"))
+            return "calculated";
+        switch (col->col_type) {
         case MDB_BOOL:
         case MDB_BYTE:
         case MDB_INT:
@@ -427,8 +431,19 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
         case MDB_REPID:
         case MDB_NUMERIC:
         case MDB_COMPLEX:
-            break;
-        default:
+            return {};
+        default: {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "type %d", col->col_type & 0xFF);
+            return buf;
+        }
+        }
+    };
+    // Types Access has or may have (0x0D, 0x11 and the ones after the complex type: Large Number,
+    // Date/Time Extended) are columns to leave out; any other number means a damaged definition.
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        const int type = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->col_type;
+        if (type < MDB_BOOL || type == 0x0E || type > 0x1F) {
             w.frame('E', "damaged: a column of an unknown type");
             return false;
         }
@@ -438,9 +453,11 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
     std::string names;
     if (wanted.empty()) {
         for (unsigned i = 0; i < table->num_cols; ++i) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+            if (!unreadable(col).empty())
+                continue;
             pick.push_back(i);
-            const char* n = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->name;
-            putBytes(names, n, std::strlen(n));
+            putBytes(names, col->name, std::strlen(col->name));
         }
     } else {
         for (const std::string& want : wanted) {
@@ -454,6 +471,14 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
                     found = i;
             if (found == table->num_cols) {
                 w.frame('E', "no column " + want);
+                return false;
+            }
+            if (const std::string why = unreadable(static_cast<MdbColumn*>(g_ptr_array_index(table->columns, found)));
+                !why.empty()) {
+                // The payload: the column's name, a NUL, and why.
+                std::string payload = "unreadable column " + want;
+                payload.push_back('\0');
+                w.frame('E', payload + why);
                 return false;
             }
             pick.push_back(found);
