@@ -265,8 +265,8 @@ public:
         // A small table is kept whole, as it can hold few strings; of a larger one (a table of a
         // hundred million empty strings inflates from a few hundred kilobytes) only the strings
         // the sheet uses.
-        m_markShared = m_zip.size(sharedPart) > kWholeSharedTable;
         m_sharedSize = m_zip.size(sharedPart);
+        m_markShared = m_sharedSize > kWholeSharedTable;
         m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
         scanLastRow();
         readSharedStrings(sharedPart);
