@@ -4,10 +4,9 @@ include(GNUInstallDirs)
 
 install(TARGETS xcbm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS xcbm-mdb RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xcbm)
-# Shared libraries of our own (the windows, loaded by the window program) go to a private folder.
-foreach(lib IN LISTS XCBM_INSTALLED_LIBRARIES)
-  install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/xcbm)
-endforeach()
+# The program's own shared libraries go to a private folder, lib/xcbm/ beside bin/ (the executable's
+# RUNPATH and app/Libraries.cpp look there).
+install(TARGETS xcbm_base xcbm_formats xcbm_core xcbm_media xcbm_gui LIBRARY DESTINATION lib/xcbm)
 
 set(XCBM_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 install(FILES ${XCBM_PACKAGING}/xcbm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -48,6 +47,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_CURRENT_BINARY_DIR})
 # What dpkg-shlibdeps cannot see: plugins Qt loads at run time, fonts, the GStreamer elements the
 # camera needs, the face classifier's data, Qt's Chinese texts and the printing stack.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

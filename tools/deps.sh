@@ -16,7 +16,7 @@ packages=(
   fonts-hanazono
   poppler-utils
   dpkg-dev file fakeroot lintian
-  cups cups-pdf
+  cups printer-driver-cups-pdf
 )
 missing=()
 for p in "${packages[@]}"; do

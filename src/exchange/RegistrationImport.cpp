@@ -23,16 +23,13 @@
 #include <cerrno>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace exchange {
 
 QString importReason(const QString& engineMessage) {
-    static const QRegularExpression length(QStringLiteral("^CHECK constraint failed: \"?(.+?)超过(\\d+)个字符\"?$"));
-    const QRegularExpressionMatch m = length.match(engineMessage.section(QLatin1Char('\n'), 0, 0).trimmed());
-    if (m.hasMatch())
-        return texts::tooLongForImport(m.captured(1), m.captured(2));
-    return engine::forOperator(engineMessage);
+    return engine::forImport(engineMessage);
 }
 
 namespace {
@@ -318,7 +315,8 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
     requireFile(workbookPath);
     // Only the eight columns of the layout are read.
     std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
-    const int n = sheet->lastRow();
+    // Excel's last cell of an empty sheet is A1: the count is never below the header row.
+    const int n = std::max(1, sheet->lastRow());
     auto memo = [&](qint64 row, const QString& t) {
         if (sink.memoLine)
             sink.memoLine(texts::rowLine(row, t));

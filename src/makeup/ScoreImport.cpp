@@ -1,17 +1,18 @@
 #include "makeup/ScoreImport.h"
 
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Files.h"
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-
 
 namespace scores {
 
@@ -71,14 +72,16 @@ int importTable(const QString& mainDb, const QString& path) {
         throw DbError(QStringLiteral("无法开始写入成绩表。"));
     try {
         QSqlQuery q(d);
-        if (!q.prepare(QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
-                           .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+        if (!q.prepare(db::dialect::forPath(mainDb, QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
+                                                        .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))))
             throw DbError(db::errorText(q));
+        qint64 record = 0;
         for (const formats::AccessRow& row : table.rows) {
+            ++record;
             for (const formats::AccessValue& v : row)
                 q.addBindValue(v.toVariant());
             if (!q.exec())
-                throw DbError(db::errorText(q));
+                throw DbError(makeup::scoreRowRefused(record, engine::forImport(db::errorText(q))));
         }
         q.finish();
         if (!d.commit())

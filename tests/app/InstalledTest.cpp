@@ -59,6 +59,10 @@ protected:
             ASSERT_TRUE(QFile::copy(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), root.filePath("usr/bin/xcbm")));
             ASSERT_TRUE(
                 QFile::copy(QStringLiteral(XCBM_BINARY_DIR "/xcbm-mdb"), root.filePath("usr/libexec/xcbm/xcbm-mdb")));
+            ASSERT_TRUE(QDir(root.path()).mkpath("usr/lib/xcbm"));
+            const QDir build(QStringLiteral(XCBM_BINARY_DIR));
+            for (const QString& lib : build.entryList({"libxcbm_*.so"}, QDir::Files))
+                ASSERT_TRUE(QFile::copy(build.filePath(lib), root.filePath("usr/lib/xcbm/" + lib)));
         }
         env = QProcessEnvironment::systemEnvironment();
         env.remove("XCBM_HOME");
@@ -97,8 +101,12 @@ TEST_P(Installed, KeepsItsDataInTheUsersFolder) {
     fake.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4076, '\0'));
     fake.close();
     r = run(program(), {"import", home.filePath("x.mdb")}, env);
-    EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(r.err.contains("xcbm-mdb")) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("已损坏"))) << r.err.toStdString();
+    // A verb of printed pages loads its library from lib/xcbm/.
+    r = run(program(), {"print-stubs", "--pdf", home.filePath("stubs.pdf")}, env);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 
     EXPECT_EQ(filesUnder(root.filePath("usr")), before) << "nothing beside the installed executable";
 }

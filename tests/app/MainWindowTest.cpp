@@ -128,6 +128,38 @@ TEST_F(MainWindow, EnterAtTheClearingQuestionAnswersNo) {
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1);
 }
 
+// Right after a file dialog closes no window is active: a box must still stand over its window.
+TEST_F(MainWindow, ABoxIsCentredOnTheModalFunctionWindowEvenWhenNoneIsActive) {
+    QWidget* exportWindow = windows().FormSJDC;
+    ASSERT_TRUE(exportWindow);
+    exportWindow->setWindowModality(Qt::ApplicationModal);
+    exportWindow->show();
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(messageParent(), exportWindow);
+    QtMessageService boxes(TFormMain::kCaption);
+    setMessages(&boxes);
+    QWidget* parentSeen = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible())
+                continue;
+            parentSeen = box->parentWidget();
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+    });
+    poll.start(10);
+    QApplication::setActiveWindow(nullptr);
+    ::messages().info(QStringLiteral("相片导出成功！"));
+    poll.stop();
+    setMessages(&messages);
+    EXPECT_EQ(parentSeen, exportWindow);
+    exportWindow->hide();
+    exportWindow->setWindowModality(Qt::NonModal);
+}
+
 TEST_F(MainWindow, CompactionReportsSuccessOrTheEnginesError) {
     entry("N15")->trigger();
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("成功压缩数据库!")});

@@ -180,6 +180,28 @@ TEST_F(ImportWindow, AnImportWithNothingToDoEndsWithTheBarFull) {
     EXPECT_EQ(form.ProgressBar1->value(), 100);
 }
 
+TEST_F(ImportWindow, TheProgressLineIsTheExcelImportsAndAnEmptySheetCountsItsHeaderRow) {
+    const QString book = dir.filePath("one.xlsx");
+    ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook({{xlsxtest::str("学业水平测试号")}})));
+    form.show();
+    form.RadioButton1->click();
+    form.Edit1->setText(book);
+    form.Button2->click();
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("学业水平测试报名数据共1行，正在导入第0行！"));
+    // Another import does not show the Excel import's last line.
+    form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
+    form.Edit1->setText(data("registration_jet4.mdb"));
+    form.Button2->click();
+    EXPECT_TRUE(form.Label2->text().isEmpty()) << form.Label2->text().toStdString();
+    // A first sheet without a cell: Excel's last cell of it is row 1, never "共0行".
+    const QString empty = dir.filePath("empty.xlsx");
+    ASSERT_TRUE(xlsxtest::save(empty, xlsxtest::workbook({})));
+    form.ComboBox1->setCurrentText(QStringLiteral("excel电子表格"));
+    form.Edit1->setText(empty);
+    form.Button2->click();
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("学业水平测试报名数据共1行，正在导入第0行！"));
+}
+
 TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {
     const QString src = dir.filePath("photos");
     QDir().mkpath(src);
@@ -243,6 +265,8 @@ TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
     form.Button2->click();
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("相片导出成功！")});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"09120300450001.jpg"});
+    // The dialog opens in the home folder with no photo's name preselected.
+    EXPECT_EQ(dialogs.folders, QStringList{QDir::homePath()});
     // A county without photos still finishes with the bar full, not at nought.
     form.ProgressBar1->setValue(0);
     form.Edit1->setText("9999");

@@ -7,6 +7,7 @@
 #include "makeup/Texts.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
+#include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
 
 #include <QComboBox>
@@ -156,6 +157,10 @@ TEST_F(MakeupWindowTest, ShowsOneSchoolInAnEditableGrid) {
     EXPECT_TRUE(form.ADOQuery2->isEditable());
     EXPECT_EQ(form.DBNavigator1->button(DBNavigator::First)->toolTip(), "首记录");
     EXPECT_EQ(form.DBNavigator1->button(DBNavigator::Refresh)->toolTip(), "刷新");
+    // 原测试副号 is empty until typed in by hand; its column still shows a whole SubNumber.
+    const int col = form.ADOQuery2->columnIndex("原测试副号");
+    ASSERT_GE(col, 0);
+    EXPECT_GE(form.DBGrid1->columnWidth(col), form.DBGrid1->fontMetrics().horizontalAdvance("09120300450001"));
     form.Edit1->setText("1203004");
     form.Button2->click();
     EXPECT_EQ(form.ADOQuery2->recordCount(), 0);

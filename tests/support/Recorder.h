@@ -68,6 +68,11 @@ public:
         suffixes << suffix;
         return next();
     }
+    QString saveFileIn(const QString& caption, const QString& filter, const QString& suffix,
+                       const QString& dir) override {
+        folders << dir;
+        return saveFile(caption, filter, suffix, QString());
+    }
     QString directory(const QString& caption, const QString&) override {
         asked << caption;
         return next();
@@ -75,6 +80,7 @@ public:
 
     QQueue<QString> paths;
     QStringList asked, filters, suffixes;
+    QStringList folders; // the folder each saveFileIn opened in
 
 private:
     QString next() { return paths.isEmpty() ? QString() : paths.dequeue(); }

@@ -10,6 +10,8 @@
 #include "platform/FileDialogService.h"
 #include "platform/gui/Named.h"
 
+#include <QDir>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -149,7 +151,8 @@ void TFormSJDC::Button2Click() {
     const QStringList photos = exchange::photoFiles(appdir::photoDir());
     if (photos.isEmpty())
         return;
-    const QString chosen = fileDialogs().saveFile(t::kPhotoExport, t::kFilterPhotoTarget, {}, photos.first());
+    // In the home folder with no name preselected: the folder the operator picks is the target.
+    const QString chosen = fileDialogs().saveFileIn(t::kPhotoExport, t::kFilterPhotoTarget, {}, QDir::homePath());
     // A cancelled dialog copies nothing.
     if (chosen.isEmpty())
         return;

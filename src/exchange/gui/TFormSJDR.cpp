@@ -175,6 +175,8 @@ void TFormSJDR::Button2Click() {
         TFormSJDR* f;
         ~Done() { f->setRunning(false); }
     } done{this};
+    // The progress line is the Excel import's: another import starts without the last one.
+    Label2->clear();
     if (RadioButton1->isChecked())
         runDataImport(text::trim(Edit1->text()));
     if (RadioButton2->isChecked())

@@ -56,6 +56,8 @@ TFormBKBM::TFormBKBM(QWidget* parent) : QDialog(parent) {
     DBGrid1 = new DBGrid(panel2);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setDataSet(ADOQuery2);
+    // Filled by hand only, so empty at first: wide enough for the SubNumber typed into it.
+    DBGrid1->setColumnSample(QStringLiteral("原测试副号"), QStringLiteral("00000000000000"));
     DBNavigator1 = new DBNavigator(panel2);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setDataSet(ADOQuery2);

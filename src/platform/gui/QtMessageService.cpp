@@ -3,9 +3,17 @@
 #include <QApplication>
 #include <QMessageBox>
 
+QWidget* messageParent() {
+    // The function window a box belongs to is the top modal one; right after a file dialog
+    // closes no window is active yet, and a box without a parent would stand in the screen's middle.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 namespace {
 QWidget* parent() {
-    return QApplication::activeWindow();
+    return messageParent();
 }
 } // namespace
 

@@ -16,3 +16,7 @@ public:
 private:
     QString m_title;
 };
+
+// The window a box is centred on: the top modal window, else the active one.
+class QWidget;
+QWidget* messageParent();

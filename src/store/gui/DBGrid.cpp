@@ -124,6 +124,23 @@ void DBGrid::fitColumns() {
     for (int c = 0; c < horizontalHeader()->count(); ++c)
         if (columnWidth(c) > most)
             setColumnWidth(c, most);
+    if (!m_set)
+        return;
+    for (auto it = m_samples.cbegin(); it != m_samples.cend(); ++it) {
+        const int c = m_set->columnIndex(it.key());
+        if (c < 0)
+            continue;
+        // The text's width and the cell's margins, as the contents are measured.
+        const int wanted =
+            fontMetrics().horizontalAdvance(it.value()) + 3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+        if (columnWidth(c) < wanted)
+            setColumnWidth(c, wanted);
+    }
+}
+
+void DBGrid::setColumnSample(const QString& column, const QString& sample) {
+    m_samples.insert(column, sample);
+    fitColumns();
 }
 
 void DBGrid::followDataSet(int row) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 #include <QTableView>
 
 class DataSet;
@@ -17,6 +20,9 @@ public:
     explicit DBGrid(QWidget* parent = nullptr);
     void setDataSet(DataSet* set);
     DataSet* dataSet() const { return m_set; }
+    // A column that stays wide enough for the sample text, however short the values read so far
+    // (a column filled by hand, empty until then).
+    void setColumnSample(const QString& column, const QString& sample);
     // Opens the editor on the current cell (the navigator's "edit").
     void editCurrent();
     // Writes an open cell editor's text through, as leaving the cell does.
@@ -44,4 +50,5 @@ private:
     DataSet* m_set = nullptr;
     RetypingDelegate* m_delegate;
     bool m_syncing = false;
+    QHash<QString, QString> m_samples;
 };
