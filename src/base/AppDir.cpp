@@ -1,5 +1,7 @@
 #include "base/AppDir.h"
 
+#include "base/Profile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +75,12 @@ QString settingsFile() {
     return file(QStringLiteral("setup.ini"));
 }
 QString photoDir() {
+    // Desks that share one county database share their photos too: [PATHS] photo names the
+    // folder (a network mount), relative names counted from the AppDir.
+    const QString shared =
+        profile::readString(settingsFile(), QStringLiteral("PATHS"), QStringLiteral("photo"), QString()).trimmed();
+    if (!shared.isEmpty())
+        return QDir::cleanPath(QDir(root()).absoluteFilePath(shared));
     return file(QStringLiteral("photo"));
 }
 

@@ -1,7 +1,10 @@
 #include "capture/FacePlacement.h"
 
+#include "capture/Photo.h"
+
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef XCBM_FACE_DETECTION
@@ -89,12 +92,21 @@ std::optional<QRectF> Detector::find(const QImage& picture) const {
 #endif
 }
 
+QPoint keepInside(const QPoint& centre, const QSize& photoSize) {
+    // The frame runs from centre − size to centre + size (exclusive) on each axis.
+    const int w = photoSize.width(), h = photoSize.height();
+    const int x = std::clamp(centre.x(), w, std::max(w, photo::kPictureWidth - w));
+    const int y = std::clamp(centre.y(), h, std::max(h, photo::kPictureHeight - h));
+    return {x, y};
+}
+
 QPoint frameCentreFor(const QRectF& box, const QSize& photoSize) {
     // The frame is 2·width × 2·height around its centre: its top lies photoSize.height() above it.
     const double eyeX = box.center().x();
     const double eyeY = box.top() + kEyesInBox * box.height();
     const double top = eyeY - kEyeLevel * 2 * photoSize.height();
-    return {static_cast<int>(std::lround(eyeX)), static_cast<int>(std::lround(top + photoSize.height()))};
+    return keepInside({static_cast<int>(std::lround(eyeX)), static_cast<int>(std::lround(top + photoSize.height()))},
+                      photoSize);
 }
 
 QPoint Smoother::step(const QPoint& current, const QPoint& target) {

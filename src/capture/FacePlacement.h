@@ -40,8 +40,12 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The frame centre that puts the eyes of the face box at kEyeLevel of the frame (2 × photo size).
+// The frame centre that puts the eyes of the face box at kEyeLevel of the frame (2 × photo size),
+// as near as the picture allows: the placed frame always lies inside the 640 × 480 picture (at
+// 168 × 240 the frame is the picture's full height), so the photo never gets a black band.
 QPoint frameCentreFor(const QRectF& faceBox, const QSize& photoSize);
+// The nearest centre whose frame lies inside the picture (a size the capture allows).
+QPoint keepInside(const QPoint& centre, const QSize& photoSize);
 
 // Follows a target a part of the way at each picture, and not at all while it is within a few
 // pixels, so that small changes of the detection do not shake the frame.

@@ -28,7 +28,8 @@ namespace {
 [[noreturn]] void throwingErrorExit(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX] = {};
     (*info->err->format_message)(info, text);
-    throw DbError(QStringLiteral("JPEG: ") + QString::fromLocal8Bit(text));
+    throw DbError(QStringLiteral("JPEG 图像压缩出错，照片未能生成。（") + QString::fromLocal8Bit(text) +
+                  QStringLiteral("）"));
 }
 
 // Warnings of the compressor are not errors; libjpeg would print them to stderr.
@@ -51,11 +52,9 @@ struct Compressor {
     }
 };
 
-// A 24-bit BMP of the picture (bottom-up rows of B, G, R, each padded to four bytes), written with
-// one call. The file is overwritten in place rather than truncated first: a file system that
-// guards truncated-and-rewritten files flushes them at close, which would cost a capture several
-// milliseconds. A working file may stay half-written: it is rewritten at every capture and read
-// only by the capture that wrote it.
+// A 24-bit BMP of the picture (bottom-up rows of B, G, R, each padded to four bytes), written under
+// a unique temporary name and renamed into place: two captures at once on one folder (two
+// programs, two verbs) each leave a whole picture of their own, never a mixture.
 void saveWorkingFile(const QImage& image, const QString& path) {
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     const int w = rgb.width(), h = rgb.height();
@@ -86,47 +85,8 @@ void saveWorkingFile(const QImage& image, const QString& path) {
             dst[3 * x + 2] = src[3 * x];
         }
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) {
-        const int why = errno;
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), files::reason(why)));
-    }
-    if (f.write(bytes) != size || !f.resize(size) || !f.flush())
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), files::writeFailure(f.handle())));
-}
-
-// Reads a working file back: the 24-bit layout written above directly, anything else through Qt's
-// reader. A null image when the file cannot be read.
-QImage readWorkingFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    const qint64 n = bytes.size();
-    if (n >= 54 && in[0] == 'B' && in[1] == 'M') {
-        const quint32 offset = qFromLittleEndian<quint32>(in + 10);
-        const qint32 w = qFromLittleEndian<qint32>(in + 18);
-        const qint32 h = qFromLittleEndian<qint32>(in + 22);
-        const quint16 bits = qFromLittleEndian<quint16>(in + 28);
-        const quint32 compression = qFromLittleEndian<quint32>(in + 30);
-        const qint64 stride = (static_cast<qint64>(w) * 3 + 3) & ~qint64(3);
-        if (bits == 24 && compression == 0 && w > 0 && h > 0 && w <= 65535 && h <= 65535 &&
-            static_cast<qint64>(offset) + stride * h <= n) {
-            QImage img(w, h, QImage::Format_RGB888);
-            for (int y = 0; y < h; ++y) {
-                const uchar* src = in + offset + stride * (h - 1 - y);
-                uchar* dst = img.scanLine(y);
-                for (int x = 0; x < w; ++x) {
-                    dst[3 * x] = src[3 * x + 2];
-                    dst[3 * x + 1] = src[3 * x + 1];
-                    dst[3 * x + 2] = src[3 * x];
-                }
-            }
-            return img;
-        }
-    }
-    return QImage::fromData(bytes, "BMP");
+    if (const QString why = files::writeWhole(path, bytes); !why.isEmpty())
+        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), why));
 }
 
 } // namespace
@@ -272,15 +232,12 @@ Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSiz
         throw DbError(capture::texts::kSizeRefused);
     const QDir home(appDir);
     const QImage picture = capturePicture(grabbed);
+    const QImage region = crop(picture, frame);
+    // The working files are still written, for whoever looks at the last capture; the photo is
+    // made from the region held here, since another capture may rewrite the files meanwhile.
     saveWorkingFile(picture, home.filePath(QStringLiteral("temp.bmp")));
-    saveWorkingFile(crop(picture, frame), home.filePath(QStringLiteral("tmp.bmp")));
-    // The reduction reads its source back from the working file, as the photo does not exist
-    // without it.
-    const QString tmp = home.filePath(QStringLiteral("tmp.bmp"));
-    const QImage source = readWorkingFile(tmp);
-    if (source.isNull() || source.size() != frame.size())
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(tmp), QStringLiteral("读回失败")));
-    const QByteArray jpeg = encodeJpeg(resampled(source, photoSize));
+    saveWorkingFile(region, home.filePath(QStringLiteral("tmp.bmp")));
+    const QByteArray jpeg = encodeJpeg(resampled(region, photoSize));
     Capture result;
     result.refusal = subNumberProblem(subNumberText);
     if (!result.refusal.isEmpty())

@@ -57,7 +57,8 @@ struct Capture {
 };
 
 // A capture of a grabbed picture: the whole picture to temp.bmp and the frame's region to tmp.bmp
-// in the AppDir, the region read back from tmp.bmp and reduced to the photo size, compressed, and,
+// in the AppDir (each written whole under a temporary name and renamed), the region held in memory
+// reduced to the photo size, compressed, and,
 // when the SubNumber passes, written to the photo folder. Throws DbError when a file cannot be
 // written; a photo file is never left half-written.
 Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSize, const QString& subNumberText,

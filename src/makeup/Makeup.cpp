@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "makeup/Texts.h"
+#include "store/Engine.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -73,9 +74,10 @@ int generate(const QString& mainDb, Path path) {
         QSqlQuery q(d);
         if (path == Path::Replace && !q.exec(QStringLiteral("delete from 补考表")))
             throw DbError(db::errorText(q));
-        if (!q.prepare(QStringLiteral("INSERT INTO 补考表 (学业水平测试副号, 姓名, 身份证号, %1) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                           .arg(marks.join(QStringLiteral(", ")))))
+        if (!q.prepare(
+                db::dialect::forPath(mainDb, QStringLiteral("INSERT INTO 补考表 (学业水平测试副号, 姓名, 身份证号, %1) "
+                                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                                 .arg(marks.join(QStringLiteral(", "))))))
             throw DbError(db::errorText(q));
         for (const Row& r : rows) {
             for (const QVariant& v : r.values)

@@ -5,6 +5,7 @@
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,8 +72,8 @@ int importTable(const QString& mainDb, const QString& path) {
         throw DbError(QStringLiteral("无法开始写入成绩表。"));
     try {
         QSqlQuery q(d);
-        if (!q.prepare(QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
-                           .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+        if (!q.prepare(db::dialect::forPath(mainDb, QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
+                                                        .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))))
             throw DbError(db::errorText(q));
         for (const formats::AccessRow& row : table.rows) {
             for (const formats::AccessValue& v : row)

@@ -10,6 +10,7 @@ PaintedSurface::PaintedSurface(QPagedPaintDevice& device, QPainter& painter)
     : m_device(device), m_painter(painter), m_dpiX(device.logicalDpiX()), m_dpiY(device.logicalDpiY()) {
     mapPrinterFonts();
     m_top = device.pageLayout().paintRectPixels(m_dpiY).top();
+    m_printable = device.pageLayout().paintRectPixels(m_dpiX).size();
     applyFont();
 }
 
@@ -52,6 +53,10 @@ void PaintedSurface::textOut(QPoint at, const QString& text) {
     // The point is the text's top-left corner, as the platform's text output places it.
     const QFontMetrics fm(m_painter.font(), &m_device);
     m_painter.drawText(QPoint(at.x(), at.y() + fm.ascent()), text);
+}
+
+int PaintedSurface::textWidth(const QString& text) const {
+    return QFontMetrics(m_painter.font(), &m_device).horizontalAdvance(text);
 }
 
 void PaintedSurface::line(QPoint from, QPoint to) {

@@ -26,6 +26,8 @@ public:
     void line(QPoint from, QPoint to) override;
     void picture(const QRect& box, const QImage& image) override;
     void newPage() override;
+    int textWidth(const QString& text) const override;
+    QSize printableSize() const override { return m_printable; }
 
     // Lets the Windows names of the printed fonts (宋体, 黑体, 隶书) find the CJK fonts of this
     // system. Called by the constructor; harmless to call again.
@@ -37,6 +39,7 @@ private:
     QPagedPaintDevice& m_device;
     QPainter& m_painter;
     int m_dpiX, m_dpiY, m_top;
+    QSize m_printable;
     QString m_name = QStringLiteral("宋体");
     int m_size = 10;
 };

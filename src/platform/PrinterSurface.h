@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 // A page being printed, as the reports see it: the device's resolution across and down, the
@@ -32,4 +33,17 @@ public:
     virtual void picture(const QRect& box, const QImage& image) = 0;
     // Ends the current page and starts the next one.
     virtual void newPage() = 0;
+
+    // The width of a text in the canvas's font, in pixels across. By default a half-width
+    // character takes half the point size and any other the whole, as 宋体 sets them.
+    virtual int textWidth(const QString& text) const {
+        long double points = 0;
+        for (const QChar c : text)
+            points += c.unicode() < 0x80 ? fontSize() / 2.0L : fontSize();
+        return static_cast<int>(points * dpiX() / 72.0L + 0.5L);
+    }
+    // The printable area's size in pixels (by default an A4 sheet without margins).
+    virtual QSize printableSize() const {
+        return {static_cast<int>(210 * dpiX() / 25.4 + 0.5), static_cast<int>(297 * dpiY() / 25.4 + 0.5) - topOffset()};
+    }
 };

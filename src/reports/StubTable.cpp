@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -85,6 +86,37 @@ Offsets parseOffsets(const QString& x, const QString& y) {
     return {static_cast<int>(text::toInt(x)), static_cast<int>(text::toInt(y))};
 }
 
+int fittedSize(const PrinterSurface& printer, const QString& text, long double mm, int size) {
+    // A copy of the canvas's state is not at hand: measure on the printer and give its size back.
+    auto& p = const_cast<PrinterSurface&>(printer);
+    const int was = p.fontSize();
+    const long double room = mm * printer.dpiX() / 25.4L;
+    int s = size;
+    for (; s > 6; --s) {
+        p.setFontSize(s);
+        if (p.textWidth(text) <= room)
+            break;
+    }
+    p.setFontSize(was);
+    return s;
+}
+
+QString offsetProblem(const PrinterSurface& printer, const Offsets& o) {
+    const QSize area = printer.printableSize();
+    const long double width = area.width() * 25.4L / printer.dpiX();
+    const long double top = printer.topOffset() * 25.4L / printer.dpiY();
+    const long double bottom = top + area.height() * 25.4L / printer.dpiY();
+    // Whole millimetres, as the boxes take them.
+    const int minX = static_cast<int>(std::ceil(-kLeftmost)), maxX = static_cast<int>(std::floor(width - kRightmost));
+    const int minY = static_cast<int>(std::ceil(top - kTopmost)),
+              maxY = static_cast<int>(std::floor(bottom - kBottommost));
+    if (o.x < minX || o.x > maxX)
+        return reports::offsetOff(reports::kAcross, o.x, minX, maxX);
+    if (o.y < minY || o.y > maxY)
+        return reports::offsetOff(reports::kDown, o.y, minY, maxY);
+    return {};
+}
+
 Area examArea() {
     return {settings::read(QStringLiteral("EXAM"), QStringLiteral("areaName"), QString()),
             settings::read(QStringLiteral("EXAM"), QStringLiteral("areaCode"), QString())};
@@ -145,6 +177,8 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
     using reports::kFontHei;
     using reports::kFontLi;
     using reports::kFontSong;
+    if (const QString problem = offsetProblem(p, o); !problem.isEmpty())
+        throw DbError(problem);
     Printed done;
     done.pages = 1;
     font(p, kFontSong);
@@ -177,7 +211,8 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
         }
 
         textIn(p, kFontHei, seatShown(seatText(at.seat)), 10, x0 + 31, y0 + 46);
-        UnitMPrint::PrintTextMM(p, c.idNumber, 10, x0 + 25, y0 + 50);
+        // 18 digits at 10 points run past the stub in a face wider than 宋体.
+        UnitMPrint::PrintTextMM(p, c.idNumber, fittedSize(p, c.idNumber, kStubEnd - kIdStart), x0 + kIdStart, y0 + 50);
         textIn(p, kFontLi, c.name, 10, x0 + 25, y0 + 54);
         UnitMPrint::PrintTextMM(p, c.subNumber, 10, x0 + 25, y0 + 58);
 

@@ -77,6 +77,20 @@ inline long double cellX(int column, const Offsets& o) {
 inline long double cellY(int row, const Offsets& o) {
     return row * 45.0L - 3 + o.y;
 }
+// A stub runs from 22 mm to 58 mm of its cell (the photo box's left edge to the next one's); the
+// identity number starts at 25 mm and is set small enough to end within it.
+inline constexpr long double kIdStart = 25, kStubEnd = 58;
+// The point size, from 10 down, at which the text fits its millimetres on this printer.
+int fittedSize(const PrinterSurface& printer, const QString& text, long double mm, int size = 10);
+
+// What the page holds at no offset, in millimetres: from the legend's left edge to the last
+// stub's end across, from the title's top to the last line's foot down (from the paper's top).
+inline constexpr long double kLeftmost = -3 + 8, kRightmost = 4 * 36 - 3 + kStubEnd;
+inline constexpr long double kTopmost = -3 + 10, kBottommost = 5 * 45 - 3 + 58 + 10 * 25.4L / 72;
+// The offsets that keep the page inside the printer's printable area; an empty text when these
+// do, else the refusal naming the largest (and smallest) offset that fits.
+QString offsetProblem(const PrinterSurface& printer, const Offsets& offsets);
+
 // The photo box of a stub at a cell origin, in printer pixels of the printable area.
 QRect photoBox(const PrinterSurface& printer, long double x0, long double y0);
 
@@ -95,7 +109,8 @@ struct Printed {
 };
 
 // Prints the stubs of the candidates on an open print job. Throws DbError on an error of the
-// engine; the stubs printed before it stay on the page.
+// engine (the stubs printed before it stay on the page), and before anything is printed when the
+// offsets would push the page off the printable area.
 Printed print(PrinterSurface& printer, const QString& dbPath, const QList<Candidate>& list, const Offsets& offsets,
               const Area& area, const Progress& progress = {});
 

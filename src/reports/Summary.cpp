@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "reports/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QSqlQuery>
 
@@ -62,9 +63,9 @@ Table build(const QString& dbPath) {
         QSqlQuery first(db::connection(dbPath)), last(db::connection(dbPath));
         first.setForwardOnly(true);
         last.setForwardOnly(true);
-        if (!first.prepare(kFirst))
+        if (!first.prepare(db::dialect::forPath(dbPath, kFirst)))
             throw DbError(db::errorText(first));
-        if (!last.prepare(kLast))
+        if (!last.prepare(db::dialect::forPath(dbPath, kLast)))
             throw DbError(db::errorText(last));
         for (const School& s : schools) {
             cells.clear();

@@ -55,6 +55,14 @@ inline QString stubHeader(const QString& areaName, const QString& areaCode, cons
     return QStringLiteral("考区名称：%1，考区代码：%2，考场序号：%3").arg(areaName, areaCode, room);
 }
 inline const QString kNoPhoto = QStringLiteral("无照片");
+// An offset that would push the print off the printable area, refused before printing.
+inline const QString kAcross = QStringLiteral("横向偏移");
+inline const QString kDown = QStringLiteral("纵向偏移");
+inline QString offsetOff(const QString& which, int given, int least, int most) {
+    return QStringLiteral(
+               "%1%2毫米会使存根表超出打印机的可打印区域，没有打印。%1最大为%3毫米，最小为%4毫米，请修改后再打印。")
+        .arg(which, QString::number(given), QString::number(most), QString::number(least));
+}
 inline const QString kLegendPhoto = QStringLiteral("电子照片");
 inline const QString kLegendSeat = QStringLiteral("座位序号");
 inline const QString kLegendId = QStringLiteral("身份证号");

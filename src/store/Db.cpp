@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QStringList>
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
@@ -114,7 +115,14 @@ bool healthy(const QSqlDatabase& d) {
     if (qstrcmp(h.typeName(), "PGconn*") != 0)
         return true;
     PGconn* c = *static_cast<PGconn* const*>(h.constData());
-    return c && PQstatus(c) == CONNECTION_OK;
+    // libpq is in the process with the QPSQL driver that gave the handle: looked up there rather
+    // than linked, so that a verb on the SQLite files does not load it and its twenty libraries.
+    using Status = ConnStatusType (*)(const PGconn*);
+    static const Status status = [] {
+        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<Status>(dlsym(lib, "PQstatus")) : nullptr;
+    }();
+    return c && (!status || status(c) == CONNECTION_OK);
 }
 
 // A value of a libpq key, quoted as a connection string wants it.
@@ -141,7 +149,8 @@ QSqlDatabase serverConnection() {
     }
     const ServerSettings s = serverSettings();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        throw DbError(QStringLiteral("无法连接数据库服务器%1：缺少 PostgreSQL 驱动（libqt6sql6-psql）。").arg(s.describe()));
+        throw DbError(
+            QStringLiteral("无法连接数据库服务器%1：缺少 PostgreSQL 驱动（libqt6sql6-psql）。").arg(s.describe()));
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     const auto fail = [&](const QString& message) {
         d = QSqlDatabase();

@@ -275,6 +275,11 @@ QString toPostgres(const QString& sql) {
                                                 QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression createIndex(QStringLiteral(R"(^\s*CREATE\s+INDEX\b)"),
                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression begin(QStringLiteral(R"(^\s*BEGIN\s+(IMMEDIATE|EXCLUSIVE|DEFERRED)\s*;?\s*$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // The server locks rows as they are written; an immediate transaction is an ordinary one there.
+    if (begin.match(sql).hasMatch())
+        return QStringLiteral("BEGIN");
     QString s = rewrite(sql);
     if (createTable.match(s).hasMatch())
         return tableDefinition(s);
@@ -309,7 +314,8 @@ PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) 
             throw DbError(d.lastError().databaseText());
         m_open = true;
         // One key per school: two desks of one school wait for each other, other schools do not.
-        run(path, QStringLiteral("select pg_advisory_xact_lock(1129, hashtext(:u))"), {{QStringLiteral(":u"), unitCode}});
+        run(path, QStringLiteral("select pg_advisory_xact_lock(1129, hashtext(:u))"),
+            {{QStringLiteral(":u"), unitCode}});
         return;
     }
     // Another desk's save holds the file for a few milliseconds: wait for it, within reason.

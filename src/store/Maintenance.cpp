@@ -1,8 +1,10 @@
 #include "store/Maintenance.h"
 
+#include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,12 +31,27 @@ bool cannotBeRewritten(int code) {
 
 } // namespace
 
+QString compacted() {
+    if (db::engine() == db::Engine::Postgres)
+        return QStringLiteral("成功压缩数据库!（数据库服务器%1已执行 VACUUM ANALYZE）")
+            .arg(db::serverSettings().describe());
+    return kCompacted;
+}
+
 QString notRewritable(const QString& fileName) {
     return QStringLiteral("数据库文件'%1'无法删除，请仔细检查此文件属性").arg(fileName);
 }
 
 int compactAll(const QString& dataDir, const std::function<void()>& between,
                const std::function<void(const QString&)>& refused) {
+    if (db::engine() == db::Engine::Postgres) {
+        // The tables are the county server's: it reclaims space and renews its statistics there;
+        // files left under data/ belong to no one.
+        db::execute(appdir::mainDatabase(), db::dialect::compactStatement(db::Engine::Postgres));
+        if (between)
+            between();
+        return 1;
+    }
     const QFileInfoList entries = QDir(dataDir).entryInfoList(
         {QStringLiteral("*.mdb")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
         QDir::Name);

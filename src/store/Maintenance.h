@@ -8,6 +8,8 @@
 namespace maintenance {
 
 inline const QString kCompacted = QStringLiteral("成功压缩数据库!");
+// What a finished compaction says: on the county server, that it ran VACUUM ANALYZE there.
+QString compacted();
 inline const QString kClearQuestion = QStringLiteral("确实要清空数据库内容吗？");
 inline const QString kClearCaption = QStringLiteral("确认信息");
 inline const QString kCleared = QStringLiteral("清空报名信息及顺序号设置数据库内容成功！");
@@ -18,7 +20,8 @@ inline const QString kNotRewritableCaption = QStringLiteral("错误提示！");
 // The notice of a file that cannot be rewritten, with the file's name.
 QString notRewritable(const QString& fileName);
 
-// Compacts every *.mdb of the folder (regular files, name matched without regard to case), one
+// On the county server's engine: VACUUM ANALYZE of its database, returning 1. Otherwise:
+// compacts every *.mdb of the folder (regular files, name matched without regard to case), one
 // after another, each in place with the engine's own VACUUM, so a database is never missing or
 // half-written. Returns the number of files compacted. A file that cannot be rewritten (write-
 // protected, or held by another program) stays as it was: refused() gets its name and the files

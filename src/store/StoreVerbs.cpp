@@ -33,7 +33,7 @@ int compactVerb(const QStringList& args) {
     });
     if (!ok || refused > 0)
         return cli::kFailed;
-    messages().info(kCompacted);
+    messages().info(compacted());
     return cli::kOk;
 }
 

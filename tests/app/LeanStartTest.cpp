@@ -55,8 +55,9 @@ bool loadsAny(const std::set<QString>& names, const QStringList& prefixes, QStri
 // The libraries of the windows: no verb loads them.
 const QStringList kWindowLibraries = {"libQt6Widgets", "libQt6Multimedia", "libQt6PrintSupport", "libopencv_",
                                       "libxcbm_gui"};
-// Nor do the short verbs load the picture, page and workbook floor.
-const QStringList kMediaLibraries = {"libQt6Gui", "libxcbm_media", "libxcbm_formats", "libgsf", "libjpeg"};
+// Nor do the short verbs load the picture, page and workbook floor, or the county server's client
+// library when the tables are the SQLite files.
+const QStringList kMediaLibraries = {"libQt6Gui", "libxcbm_media", "libxcbm_formats", "libgsf", "libjpeg", "libpq"};
 
 struct Case {
     const char* name;

@@ -52,12 +52,44 @@ TEST(FaceStill, NoFaceNoBox) {
 }
 
 TEST(FaceFrame, EyesAtFortyPercentOfTheFrame) {
-    // A box whose eye row is at 100 + 0.38 · 200 = 176, centred at x = 300.
-    const QPoint c = face::frameCentreFor(QRectF(200, 100, 200, 200), {168, 240});
+    // A box whose eye row is at 100 + 0.38 · 200 = 176, centred at x = 300; a frame of 240 × 300
+    // has room for the eyes at 40 %.
+    const QPoint c = face::frameCentreFor(QRectF(200, 100, 200, 200), {120, 150});
     EXPECT_EQ(c.x(), 300);
-    const QRect frame = photo::cropFrame(c, {168, 240});
+    const QRect frame = photo::cropFrame(c, {120, 150});
     EXPECT_EQ(frame.top() + qRound(0.4 * frame.height()), 176);
 }
+
+// Wherever the face is, the placed frame lies inside the 640 × 480 picture: at 168 × 240 it is
+// the picture's full height, and eyes at 40 % would push it past the top or the bottom edge.
+struct Placement {
+    QRectF face;
+    QSize size;
+};
+
+class FaceFrameInside : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(FaceFrameInside, NeverLeavesThePicture) {
+    const QPoint c = face::frameCentreFor(GetParam().face, GetParam().size);
+    const QRect frame = photo::cropFrame(c, GetParam().size);
+    EXPECT_TRUE(QRect(0, 0, 640, 480).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                                                        << frame.height();
+    // And a photo from it has no black band.
+    QImage picture(640, 480, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    const QImage region = photo::crop(picture, frame);
+    EXPECT_EQ(region.pixelColor(region.width() / 2, region.height() - 1), QColor(Qt::white));
+    EXPECT_EQ(region.pixelColor(region.width() / 2, 0), QColor(Qt::white));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaceFrameInside,
+                         ::testing::Values(Placement{QRectF(200, 100, 200, 200), {168, 240}},
+                                           Placement{QRectF(200, 300, 150, 150), {168, 240}},
+                                           Placement{QRectF(0, 0, 80, 80), {168, 240}},
+                                           Placement{QRectF(560, 400, 80, 80), {168, 240}},
+                                           Placement{QRectF(-50, -50, 100, 100), {120, 150}},
+                                           Placement{QRectF(600, 450, 60, 60), {120, 150}},
+                                           Placement{QRectF(300, 10, 60, 60), {100, 100}}));
 
 TEST(FaceFrame, SmootherFollowsWithoutJitter) {
     face::Smoother s;

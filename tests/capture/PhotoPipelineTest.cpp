@@ -9,6 +9,9 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 namespace t = capture::texts;
@@ -192,6 +195,55 @@ TEST_F(Capture, WritesWorkingFilesAndThePhoto) {
     // Another capture for the same SubNumber replaces it.
     EXPECT_EQ(take(QStringLiteral("24120300450001"), {100, 120}).path, c.path);
     EXPECT_EQ(readJpegFile(c.path).width, 100);
+}
+
+// Two captures at once on one folder (two programs, two verbs): each photo is made from its own
+// picture, and the working files are whole pictures of one capture or the other.
+TEST_F(Capture, TwoCapturesAtOnceNeverMixTheirPictures) {
+    const QSize size(168, 240);
+    const QRect frame = photo::cropFrame({319, 239}, size);
+    const QColor colours[2] = {QColor(200, 30, 30), QColor(30, 30, 200)};
+    constexpr int kEach = 25;
+    std::atomic<int> failures{0};
+    auto run = [&](int who) {
+        QImage picture(640, 480, QImage::Format_RGB888);
+        picture.fill(colours[who]);
+        for (int i = 0; i < kEach; ++i) {
+            try {
+                photo::capture(picture, frame, size,
+                               QStringLiteral("2412030045%1%2").arg(who).arg(i, 3, 10, QLatin1Char('0')),
+                               appdir::root(), photoDir());
+            } catch (const DbError&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int who = 0; who < 2; ++who)
+        for (int i = 0; i < kEach; ++i) {
+            const QString file =
+                QDir(photoDir())
+                    .filePath(QStringLiteral("2412030045%1%2.jpg").arg(who).arg(i, 3, 10, QLatin1Char('0')));
+            const QImage img(file);
+            ASSERT_FALSE(img.isNull()) << file.toStdString();
+            const QColor c = img.pixelColor(84, 120);
+            EXPECT_LT(std::abs(c.red() - colours[who].red()) + std::abs(c.blue() - colours[who].blue()), 40)
+                << file.toStdString();
+        }
+    for (const char* name : {"temp.bmp", "tmp.bmp"}) {
+        const QImage w(home.file(name));
+        ASSERT_FALSE(w.isNull()) << name;
+        const QColor c = w.pixelColor(w.width() / 2, w.height() / 2);
+        EXPECT_TRUE(c == colours[0] || c == colours[1]) << name;
+        EXPECT_EQ(w.pixelColor(w.width() - 1, w.height() - 1), c) << name << " is one capture's picture";
+        EXPECT_EQ(w.pixelColor(0, w.height() / 4), c) << name << " is one capture's picture";
+    }
+    // No temporary file stays behind.
+    EXPECT_EQ(QDir(home.path()).entryList({"*.bmp*"}, QDir::Files | QDir::Hidden),
+              (QStringList{"temp.bmp", "tmp.bmp"}));
 }
 
 struct Refusal {

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "TestEngine.h"
 #include "base/Profile.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ struct Entry {
 class SizeRefusal : public SizeWindow, public ::testing::WithParamInterface<Entry> {};
 
 TEST_P(SizeRefusal, NothingChangesAndTheWindowStays) {
+    XCBM_SQLITE_ONLY("the test finds no setup.ini, where the server run keeps its [DATABASE] lines");
     open();
     size->show();
     enter(QString::fromUtf8(GetParam().width), QString::fromUtf8(GetParam().height));

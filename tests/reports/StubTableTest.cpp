@@ -4,6 +4,7 @@
 #include "base/DbError.h"
 #include "base/Profile.h"
 #include "platform/RecordingPrinterSurface.h"
+#include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
 #include "store/Db.h"
 
@@ -57,7 +58,59 @@ protected:
     }
 };
 
+// A printer whose face sets a digit 0.6 em wide (wider than 宋体's half em), and whose printable
+// area has margins of 4.2 mm at each side, as a laser printer's.
+class WidePrinter : public RecordingPrinterSurface {
+public:
+    int textWidth(const QString& text) const override {
+        return static_cast<int>(text.size() * 0.6L * fontSize() * dpiX() / 72 + 0.5L);
+    }
+    QSize printableSize() const override { return {px(210 - 2 * 4.2L), px(297 - 2 * 4.2L)}; }
+};
+
 } // namespace
+
+TEST_F(StubTableTest, TheIdentityNumberFitsItsStub) {
+    add(1);
+    WidePrinter p;
+    stubs::print(p, mainDb(), stubs::candidates(mainDb(), {}), {}, {});
+    const Item* id = p.findText(QStringLiteral("370102200801000001"));
+    ASSERT_TRUE(id);
+    // 18 digits at 10 points would be 38 mm; the stub leaves 33 mm from the number's start.
+    EXPECT_LT(id->size, 10);
+    EXPECT_LE(18 * 0.6L * id->size * 25.4L / 72, 33.0L) << id->size;
+    EXPECT_EQ(p.findText(QStringLiteral("09120300450001"))->size, 10) << "a text that fits keeps its size";
+}
+
+struct OffsetCase {
+    int x, y;
+    QString refusal; // empty: printed
+};
+
+class StubOffsets : public StubTableTest, public ::testing::WithParamInterface<OffsetCase> {};
+
+TEST_P(StubOffsets, AnOffsetThatPushesThePageOffThePrintableAreaIsRefusedBeforePrinting) {
+    add(1);
+    WidePrinter p;
+    QString error;
+    try {
+        stubs::print(p, mainDb(), stubs::candidates(mainDb(), {}), {GetParam().x, GetParam().y}, {});
+    } catch (const DbError& e) {
+        error = e.message();
+    }
+    EXPECT_EQ(error, GetParam().refusal);
+    EXPECT_EQ(p.items.isEmpty(), !GetParam().refusal.isEmpty()) << "nothing printed when refused";
+}
+
+// Across: the legend starts 5 mm in, the last stub ends at 199 mm of 201.6; down: the title's top
+// at 7 mm (the area starts at 0 here), the last line's foot at 283.5 mm of 288.6.
+INSTANTIATE_TEST_SUITE_P(Table, StubOffsets,
+                         ::testing::Values(OffsetCase{0, 0, {}}, OffsetCase{2, 0, {}}, OffsetCase{-5, -7, {}},
+                                           OffsetCase{2, 5, {}},
+                                           OffsetCase{3, 0, reports::offsetOff(reports::kAcross, 3, -5, 2)},
+                                           OffsetCase{-6, 0, reports::offsetOff(reports::kAcross, -6, -5, 2)},
+                                           OffsetCase{0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
+                                           OffsetCase{0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}));
 
 TEST_F(StubTableTest, FirstCellOfAPage) {
     add(1);

@@ -128,7 +128,7 @@ void TFormMain::N15Click() {
             });
         // A data folder without a database file ends silently; a file left as it was is no success.
         if (done > 0 && refused == 0)
-            messages().info(maintenance::kCompacted);
+            messages().info(maintenance::compacted());
     });
 }
 

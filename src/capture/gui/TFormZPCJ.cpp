@@ -404,8 +404,9 @@ void TFormZPCJ::PlaceFace() {
     const double sx = static_cast<double>(photo::kPictureWidth) / picture.width();
     const double sy = static_cast<double>(photo::kPictureHeight) / picture.height();
     const QRectF box(found->x() * sx, found->y() * sy, found->width() * sx, found->height() * sy);
-    const QPoint target = face::frameCentreFor(box, QSize(PhotoWidth, PhotoHeight)) + m_faceOffset;
-    const QPoint next = m_smoother.step(FrameCenter, target);
+    const QSize size(PhotoWidth, PhotoHeight);
+    const QPoint target = face::keepInside(face::frameCentreFor(box, size) + m_faceOffset, size);
+    const QPoint next = face::keepInside(m_smoother.step(FrameCenter, target), size);
     if (next != FrameCenter) {
         FrameCenter = next;
         DrawCropFrame(CropFrame());
