@@ -234,7 +234,7 @@ bool SafeFile::commit() {
     // file or the new one. A full disk may show only here (delayed allocation, network disks).
     const int fd = m_fd;
     m_fd = -1;
-    if (::fsync(fd) != 0) {
+    if (m_synced && ::fsync(fd) != 0) {
         fail(errno);
         ::close(fd);
         cancel();
@@ -274,7 +274,8 @@ bool SafeFile::commit() {
         return false;
     }
     m_temp.clear();
-    syncFolderOf(m_target);
+    if (m_synced)
+        syncFolderOf(m_target);
     return true;
 }
 
@@ -315,6 +316,13 @@ QString pictureReason(int imageReaderError) {
         return QStringLiteral("图片数据已损坏");
     default:
         return QStringLiteral("无法读取图片");
+    }
+}
+
+void syncDiskOf(const QString& path) {
+    if (const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
     }
 }
 

@@ -39,6 +39,9 @@ public:
     // Creates the temporary file; false with errorText() set when the target is refused or the
     // folder takes no file. With replace false, commit() refuses a target that exists by then.
     bool open(bool replace = true);
+    // Without the sync of each file (a batch of photos syncs its disk once, at the end): the name
+    // still holds the old file or the whole new one while the program runs.
+    void setSynced(bool synced) { m_synced = synced; }
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
     // Syncs, closes and renames into place; false with errorText() set, the target untouched.
@@ -59,7 +62,7 @@ public:
 private:
     QString m_path, m_target, m_temp, m_error;
     int m_fd = -1, m_errno = 0;
-    bool m_replace = true;
+    bool m_replace = true, m_synced = true;
 };
 
 // Writes bytes to path whole, or leaves path as it was; returns the empty text or why not.
@@ -72,6 +75,9 @@ QString writeFailure(int fd);
 // Why a picture could not be read, for a QImageReader::ImageReaderError value (Qt's own texts are
 // English).
 QString pictureReason(int imageReaderError);
+
+// Syncs the disk that holds path: one call after a batch of files written without their own sync.
+void syncDiskOf(const QString& path);
 
 // Syncs the folder that holds path, so a rename in it survives a power cut. Best effort.
 void syncFolderOf(const QString& path);

@@ -80,6 +80,8 @@ QString copyWhole(const QString& src, const QString& dir, const QString& name, b
     }
     // A rename replaces an older photo only once the new one is whole.
     files::SafeFile out(base + name);
+    // A folder of photos is synced once, when the batch is done.
+    out.setSynced(false);
     if (!out.open())
         return done(out.errorText());
     // The kernel copies the bytes (one call for a photo); a file system that cannot, gets read and write.
@@ -136,6 +138,8 @@ PhotoOutcome copyAll(const QString& fromDir, const QStringList& names, const QSt
             break;
         }
     }
+    if (out.copied > 0)
+        files::syncDiskOf(toDir);
     return out;
 }
 
