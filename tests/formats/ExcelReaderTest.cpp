@@ -633,9 +633,8 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
     EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), last},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})),
               QStringLiteral("1:李四|"));
-    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), "<sst " + kNs + ">" +
-                                                                               repeated("<si/>", 1000) +
-                                                                               "<si><t>李四</t></si></sst>"},
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"),
+                                 "<sst " + kNs + ">" + repeated("<si/>", 1000) + "<si><t>李四</t></si></sst>"},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"),
                                  sheetOf("<row r=\"1\"><c t=\"s\"><v>1000</v></c></row>")}})),
               QStringLiteral("1:李四"));
