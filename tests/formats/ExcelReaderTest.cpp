@@ -644,6 +644,20 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
 
 namespace {
 
+class GeneralTextFile : public ::testing::TestWithParam<const char*> {};
+
+// Text cells under 0;-0;0;General, General;General;General;General, #,##0;-#,##0;-;General and
+// 0;-0;0;[Yellow]General, in a minimal .xlsx and in the .xls LibreOffice wrote from it: the texts
+// show, and the numbers below them take their sections.
+TEST_P(GeneralTextFile, ShowsTheTexts) {
+    auto sheet = formats::openWorkbook(excelData(GetParam()));
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(1), split("张三|320100000001|1班|江苏无锡"));
+    EXPECT_EQ(rows.at(2), split("-5|5|-5|-5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GeneralTextFile, ::testing::Values("general-text.xlsx", "general-text-lo.xls"));
+
 // An .xlsx text cell under formats whose text section is General (LibreOffice, Gnumeric and
 // accounting formats write them): the text shows, in both cell kinds.
 TEST(ExcelReader, GeneralTextSectionShowsTheText) {
