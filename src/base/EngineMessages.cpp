@@ -17,12 +17,13 @@ constexpr Rule kRules[] = {
     {R"(^CHECK constraint failed: "?(.+?)超过(\d+)个字符"?$)", "%1超过%2个字，请修改后再保存。"},
     {R"(^CHECK constraint failed: (.+)$)", "“%1”的值不符合要求，请修改后再保存。"},
     // The same, as the county server says it.
-    {R"x(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")x", "%1超过%2个字，请修改后再保存。"},
+    {R"x(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")x",
+     "%1超过%2个字，请修改后再保存。"},
     {R"x(^new row for relation "[^"]+" violates check constraint "(.+)")x", "“%1”的值不符合要求，请修改后再保存。"},
     {R"x(^invalid input syntax for type (?:bigint|integer|smallint): "(.*)")x", "“%1”不是整数，请改正后再试。"},
-    {R"(^value too long for type)", "填写的值太长，请修改后再保存。"},
-    {R"(^canceling statement due to lock timeout)", "数据库正被其他工作站使用，请稍后再试。"},
-    {R"(^deadlock detected)", "数据库正被其他工作站使用，请稍后再试。"},
+    {R"re(^value too long for type)re", "填写的值太长，请修改后再保存。"},
+    {R"re(^canceling statement due to lock timeout)re", "数据库正被其他工作站使用，请稍后再试。"},
+    {R"re(^deadlock detected)re", "数据库正被其他工作站使用，请稍后再试。"},
     {R"(^'(.*)' is not a valid integer value$)", "“%1”不是整数，请改正后再试。"},
     {R"(^cannot store \S+ value in INTEGER column [^.]+\.(.+)$)", "%1只能填写整数，请重新输入。"},
     {R"(^cannot store \S+ value in \S+ column [^.]+\.(.+)$)", "%1的值类型不对，请重新输入。"},
@@ -43,6 +44,14 @@ constexpr Rule kRules[] = {
     {R"(^no such column: (.+)$)", "数据库中没有“%1”列，请检查数据库文件。"},
     {R"(^table (\S+) has no column named (.+)$)", "“%1”表中没有“%2”列，请检查数据库文件。"},
     {R"(^table (\S+) already exists)", "数据库中已经有“%1”表。"},
+    // The database server's words for the same refusals.
+    {R"re(^null value in column "(.+?)".* violates not-null constraint)re", "%1不能为空，请填写后再保存。"},
+    {R"re(^duplicate key value violates unique constraint)re", "填写的值已经存在，请修改后再保存。"},
+    {R"re(^relation "(.+?)" does not exist)re", "数据库中没有“%1”表，请检查数据库文件。"},
+    {R"re(^column "(.+?)" (?:of relation "[^"]+" )?does not exist)re", "数据库中没有“%1”列，请检查数据库文件。"},
+    {R"re(^(?:could not connect to server|connection to server .* failed))re",
+     "无法连接数据库服务器，请检查服务器和网络。"},
+    {R"re(^server closed the connection unexpectedly)re", "与数据库服务器的连接已断开，请检查服务器和网络后再试。"},
     {R"(^FOREIGN KEY constraint failed)", "该记录被其他表引用，不能修改或删除。"},
     {R"(^interrupted)", "操作已被中断。"},
     {R"(^out of memory)", "内存不足，请关闭其他程序后再试。"},
@@ -79,6 +88,19 @@ QString advice(const QString& message) {
         return text;
     }
     return {};
+}
+
+QString forImport(const QString& message) {
+    static const QRegularExpression lengths[] = {
+        QRegularExpression(QString::fromUtf8(R"(^CHECK constraint failed: "?(.+?)超过(\d+)个字符"?$)")),
+        QRegularExpression(QString::fromUtf8(
+            R"re(^new row for relation "[^"]+" violates check constraint "(.+?)超过(\d+)个字符")re"))};
+    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    for (const QRegularExpression& length : lengths)
+        if (const QRegularExpressionMatch m = length.match(first); m.hasMatch())
+            return m.captured(1) + QStringLiteral("超过") + m.captured(2) +
+                   QStringLiteral("个字，请在源文件中修改后重新导入。");
+    return forOperator(message);
 }
 
 QString forOperator(const QString& message) {

@@ -14,4 +14,8 @@ QString advice(const QString& message);
 // engine message without advice after a Chinese lead.
 QString forOperator(const QString& message);
 
+// The same for an import, whose source file is to be mended: a value too long for its column is
+// said as an import says it, not with a save's "请修改后再保存".
+QString forImport(const QString& message);
+
 } // namespace engine

@@ -29,11 +29,7 @@
 namespace exchange {
 
 QString importReason(const QString& engineMessage) {
-    static const QRegularExpression length(QStringLiteral("^CHECK constraint failed: \"?(.+?)超过(\\d+)个字符\"?$"));
-    const QRegularExpressionMatch m = length.match(engineMessage.section(QLatin1Char('\n'), 0, 0).trimmed());
-    if (m.hasMatch())
-        return texts::tooLongForImport(m.captured(1), m.captured(2));
-    return engine::forOperator(engineMessage);
+    return engine::forImport(engineMessage);
 }
 
 namespace {

@@ -95,7 +95,9 @@ constexpr int kMaxRelationships = 100000;
 // Excel's own limits: 64,000 cell formats, some 250 number formats of a workbook's own.
 constexpr int kMaxCellFormats = 65536;
 constexpr int kMaxNumberFormats = 65536;
-// The shared strings the sheet uses are kept: at most this many, of at most kMaxSharedChars.
+// A shared-string table up to this size is kept whole (at most 3.4 million strings of five bytes);
+// of a larger one only the strings the sheet uses: at most this many, of at most kMaxSharedChars.
+constexpr qint64 kWholeSharedTable = qint64(16) << 20;
 constexpr qint64 kMaxSharedStrings = 8 << 20;
 // A row holds at most this much text (16,384 cells of Excel's 32,767 characters is more than any
 // import reads; a row beyond it is a memory bomb).
@@ -260,7 +262,11 @@ public:
         if (stylesPart.isEmpty())
             stylesPart = resolveTarget(folderOf(workbook), QStringLiteral("styles.xml"));
         readStyles(stylesPart);
+        // A small table is kept whole, as it can hold few strings; of a larger one (a table of a
+        // hundred million empty strings inflates from a few hundred kilobytes) only the strings
+        // the sheet uses.
         m_sharedSize = m_zip.size(sharedPart);
+        m_markShared = m_sharedSize > kWholeSharedTable;
         m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
         scanLastRow();
         readSharedStrings(sharedPart);
@@ -287,7 +293,7 @@ public:
                 continue;
             int n = m_prevRow + 1;
             if (n > kMaxRow)
-                damaged(QStringLiteral("%1 超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
+                damaged(QStringLiteral("%1 超过 %2 行").arg(m_sheetPart, QString::number(kMaxRow)));
             if (m_x->attribute("r", m_attrScratch, r)) {
                 bool ok = false;
                 n = r.trimmed().toInt(&ok);
@@ -333,29 +339,30 @@ private:
         return ids;
     }
 
-    // The shared strings the sheet's cells refer to (scanLastRow() marked them), in index order;
-    // the others are passed over, and reading stops after the last one wanted.
+    // The shared strings in index order: all of them when the table is small; else only those the
+    // sheet's cells refer to (scanLastRow() marked them), reading no further than the last one.
     void readSharedStrings(const QString& part) {
-        if (m_wantedCount == 0)
+        if (m_markShared && m_wantedCount == 0)
             return;
         QByteArray whole;
         std::unique_ptr<QIODevice> dev;
         if (!m_zip.readWhole(part, whole, kMaxWholePart)) {
             dev = m_zip.open(part);
             if (!dev)
-                damaged(QStringLiteral("单元格引用了共享字符串，但文件中没有共享字符串表"));
+                return; // a cell that refers to a shared string is refused when it is read
         }
         XmlScanner x = dev ? XmlScanner(dev.get(), part) : XmlScanner(whole, part);
-        m_shared.reserve(static_cast<size_t>(m_wantedCount));
+        if (m_markShared)
+            m_shared.reserve(static_cast<size_t>(m_wantedCount));
         QByteArray utf8;
         qint64 chars = 0, index = 0;
-        while (static_cast<qint64>(m_shared.size()) < m_wantedCount) {
+        while (!m_markShared || static_cast<qint64>(m_shared.size()) < m_wantedCount) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
                 break;
             if (k != XmlScanner::Start || !x.is("si"))
                 continue;
-            if (!wanted(index++)) {
+            if (m_markShared && !wanted(index++)) {
                 x.skipElement();
                 continue;
             }
@@ -370,7 +377,6 @@ private:
                 damaged(QStringLiteral("%1 中的文字过多").arg(part));
             m_shared.push_back(std::move(t));
         }
-        // A cell that refers past the table's end is met when it is read.
     }
 
     bool wanted(qint64 i) const {
@@ -380,6 +386,8 @@ private:
 
     // The string kept for shared index i, or null when there is none.
     const QString* sharedAt(qint64 i) const {
+        if (!m_markShared)
+            return i >= 0 && i < static_cast<qint64>(m_shared.size()) ? &m_shared[static_cast<size_t>(i)] : nullptr;
         if (i < 0 || !wanted(i))
             return nullptr;
         const size_t w = static_cast<size_t>(i >> 6);
@@ -443,14 +451,14 @@ private:
                 const int r = x.attribute("r", scratch, v) ? v.trimmed().toInt(&ok) : 0;
                 row = ok ? r : row + 1;
                 if (row < 1 || row > kMaxRow)
-                    damaged(QStringLiteral("%1 中的行号无效或超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
+                    damaged(QStringLiteral("%1 中的行号无效或超过 %2 行").arg(m_sheetPart, QString::number(kMaxRow)));
             } else if (x.is("c")) {
                 int c = 0, r = row;
                 if (x.attribute("r", scratch, v) && !parseRef(v, c, r))
                     damaged(
                         QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(v, 20))));
                 m_lastRow = std::max(m_lastRow, r);
-                if (!x.attribute("t", scratch, v) || v != "s") {
+                if (!m_markShared || !x.attribute("t", scratch, v) || v != "s") {
                     x.skipElement();
                     continue;
                 }
@@ -466,11 +474,16 @@ private:
                         x.skipElement();
                         continue;
                     }
-                    bool ok = false;
-                    const qint64 i = x.elementText(valueScratch).trimmed().toLongLong(&ok);
-                    if (!ok || i < 0 || i >= maxShared)
-                        continue; // refused when the cell is read
-                    markWanted(i);
+                    // Digits by hand: this runs for every shared-string cell of the sheet.
+                    const QByteArrayView t = x.elementText(valueScratch).trimmed();
+                    qint64 i = 0;
+                    bool ok = !t.isEmpty() && t.size() <= 12;
+                    for (qsizetype k = 0; ok && k < t.size(); ++k) {
+                        ok = t[k] >= '0' && t[k] <= '9';
+                        i = i * 10 + (t[k] - '0');
+                    }
+                    if (ok && i < maxShared)
+                        markWanted(i); // else refused when the cell is read
                 }
             }
         }
@@ -544,7 +557,8 @@ private:
                 damaged(
                     QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(attr, 20))));
             if (col > kMaxCol)
-                damaged(QStringLiteral("%1 第 %2 行超过 %3 列").arg(m_sheetPart).arg(row).arg(kMaxCol));
+                damaged(QStringLiteral("%1 第 %2 行超过 %3 列")
+                            .arg(m_sheetPart, QString::number(row), QString::number(kMaxCol)));
             prevCol = col;
             any = true;
             // The attributes' views last only until the next token: the type is kept as a kind.
@@ -601,7 +615,7 @@ private:
             }
             rowChars += shown.size();
             if (rowChars > kMaxRowChars)
-                damaged(QStringLiteral("%1 第 %2 行的文字过多").arg(m_sheetPart).arg(row));
+                damaged(QStringLiteral("%1 第 %2 行的文字过多").arg(m_sheetPart, QString::number(row)));
             while (cells.size() < col)
                 cells.append(QString());
             cells[col - 1] = std::move(shown);
@@ -634,6 +648,7 @@ private:
     std::vector<quint32> m_wantedRank;
     qint64 m_wantedCount = 0;
     qint64 m_sharedSize = 0;
+    bool m_markShared = false;
     QByteArray m_sheetBytes;
     bool m_sheetWhole = false;
     std::vector<int> m_xfFormat;

@@ -1,6 +1,7 @@
 #include "makeup/ScoreImport.h"
 
 #include "base/DbError.h"
+#include "base/EngineMessages.h"
 #include "base/Files.h"
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
@@ -12,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-
 
 namespace scores {
 
@@ -75,11 +75,13 @@ int importTable(const QString& mainDb, const QString& path) {
         if (!q.prepare(db::dialect::forPath(mainDb, QStringLiteral("INSERT INTO 成绩表 (%1) VALUES (%2)")
                                                         .arg(to.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))))
             throw DbError(db::errorText(q));
+        qint64 record = 0;
         for (const formats::AccessRow& row : table.rows) {
+            ++record;
             for (const formats::AccessValue& v : row)
                 q.addBindValue(v.toVariant());
             if (!q.exec())
-                throw DbError(db::errorText(q));
+                throw DbError(makeup::scoreRowRefused(record, engine::forImport(db::errorText(q))));
         }
         q.finish();
         if (!d.commit())

@@ -20,6 +20,10 @@ inline const QString kImported = QStringLiteral("数据导入完成！");
 inline QString scoreFileMissing(const QString& path) {
     return QStringLiteral("成绩数据文件“%1”不存在，请重新选择！").arg(path);
 }
+// The import is one transaction: a refused row leaves 成绩表 as it was.
+inline QString scoreRowRefused(qint64 record, const QString& why) {
+    return QStringLiteral("第%1条记录不能导入，没有导入任何成绩数据：").arg(record) + why;
+}
 inline QString notADatabase(const QString& path) {
     return QStringLiteral("文件“%1”不是Access数据库，也不是本系统的数据库文件，数据没有导入！").arg(path);
 }

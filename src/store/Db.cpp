@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
@@ -135,6 +136,13 @@ QString libpqValue(const QString& key, const QString& v) {
     return key + QStringLiteral("='") + q + QLatin1Char('\'');
 }
 
+// Server connections that a failed statement found lost, opened again at their next use (the
+// failing statement's query still holds them).
+QSet<QString>& staleServers() {
+    static QSet<QString> names;
+    return names;
+}
+
 // One connection to the county server for the process and AppDir; both databases' tables are in it.
 // A connection the server dropped is opened again at the next statement.
 QSqlDatabase serverConnection() {
@@ -142,9 +150,10 @@ QSqlDatabase serverConnection() {
     if (QSqlDatabase::contains(name)) {
         {
             QSqlDatabase d = QSqlDatabase::database(name, false);
-            if (healthy(d))
+            if (healthy(d) && !staleServers().contains(name))
                 return d;
         }
+        staleServers().remove(name);
         drop(name);
     }
     const ServerSettings s = serverSettings();
@@ -194,9 +203,19 @@ QSqlDatabase serverConnection() {
 // A failed statement's message; on the server, a dropped connection says which server and why.
 DbError failure(const QString& path, const QSqlError& e) {
     if (onServer(path)) {
-        const QSqlDatabase d = QSqlDatabase::database(QStringLiteral("xcbm:pg:") + appdir::root(), false);
-        if (!healthy(d))
+        const QString name = QStringLiteral("xcbm:pg:") + appdir::root();
+        // A connection the server ended (shut down, restarted, terminated by its administrator) or
+        // lost: the next statement opens a new one.
+        const QString state = e.nativeErrorCode();
+        bool lost = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+        {
+            const QSqlDatabase d = QSqlDatabase::database(name, false);
+            lost = lost || !healthy(d);
+        }
+        if (lost) {
+            staleServers().insert(name);
             return DbError(unreachable(engineText(e)));
+        }
         // The server's severity word leads its message; the words after it are the message.
         QString text = engineText(e);
         text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));

@@ -147,7 +147,7 @@ QString call(const QString& name, const QStringList& rawArgs) {
         bool ok = false;
         const int from = a[1].trimmed().toInt(&ok);
         if (ok && from < 0)
-            return QStringLiteral("right(%1,%2)").arg(a[0]).arg(-from);
+            return QStringLiteral("right(%1,%2)").arg(a[0], QString::number(-from));
     }
     if (n == QLatin1String("unicode") && a.size() == 1)
         return QStringLiteral("ascii(%1)").arg(a[0]);
@@ -307,6 +307,27 @@ QString compactStatement(Engine e) {
 
 } // namespace dialect
 
+namespace {
+
+// Runs a statement of a SQLite transaction's edge again while another program holds the file (the
+// busy timeout of one try is short on purpose): BEGIN IMMEDIATE waits for another desk's save,
+// COMMIT for the readers that another desk's start-up holds. A failed COMMIT keeps the transaction.
+void untilFree(const QString& path, const QString& statement) {
+    QDeadlineTimer deadline(120000);
+    for (;;) {
+        try {
+            execute(path, statement);
+            return;
+        } catch (const DbError& e) {
+            if ((e.code() != 5 && e.code() != 6) || deadline.hasExpired())
+                throw;
+            QThread::msleep(5);
+        }
+    }
+}
+
+} // namespace
+
 PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) {
     if (onServer(path)) {
         QSqlDatabase d = connection(path);
@@ -319,18 +340,8 @@ PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) 
         return;
     }
     // Another desk's save holds the file for a few milliseconds: wait for it, within reason.
-    QDeadlineTimer deadline(60000);
-    for (;;) {
-        try {
-            execute(path, QStringLiteral("BEGIN IMMEDIATE"));
-            m_open = true;
-            return;
-        } catch (const DbError& e) {
-            if (e.code() != 5 || deadline.hasExpired())
-                throw;
-            QThread::msleep(5);
-        }
-    }
+    untilFree(path, QStringLiteral("BEGIN IMMEDIATE"));
+    m_open = true;
 }
 
 PoolLock::~PoolLock() {
@@ -352,7 +363,7 @@ void PoolLock::commit() {
         if (!d.commit())
             throw DbError(d.lastError().databaseText());
     } else {
-        execute(m_path, QStringLiteral("COMMIT"));
+        untilFree(m_path, QStringLiteral("COMMIT"));
     }
     m_open = false;
 }

@@ -19,6 +19,13 @@ TEST_P(EngineMessages, TheOperatorIsToldInChineseWhatToDo) {
     EXPECT_EQ(engine::forOperator(engine), advice.isEmpty() ? engine : advice);
 }
 
+TEST(EngineMessagesUnknown, AnImportSaysToMendTheSourceNotToSave) {
+    EXPECT_EQ(engine::forImport(QStringLiteral("CHECK constraint failed: 联系电话超过20个字符")),
+              QStringLiteral("联系电话超过20个字，请在源文件中修改后重新导入。"));
+    EXPECT_EQ(engine::forImport(QStringLiteral("database is locked")),
+              QStringLiteral("数据库正被其他程序使用，请稍后再试。"));
+}
+
 TEST(EngineMessagesUnknown, AnUnknownEngineMessageGetsAChineseLead) {
     const QString said = engine::forOperator(QStringLiteral("near \"x\": syntax error"));
     EXPECT_TRUE(said.startsWith(QStringLiteral("数据库操作未能完成"))) << said.toStdString();
@@ -56,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Said{"no such table: 学生表", "数据库中没有“学生表”表，请检查数据库文件。"},
                       Said{"no such column: 班级", "数据库中没有“班级”列，请检查数据库文件。"},
                       Said{"table 学生表 has no column named 备注", "“学生表”表中没有“备注”列，请检查数据库文件。"},
+                      Said{"new row for relation \"学生表\" violates check constraint \"姓名超过10个字符\"",
+                           "姓名超过10个字，请修改后再保存。"},
+                      Said{"invalid input syntax for type integer: \"三\"", "“三”不是整数，请改正后再试。"},
+                      Said{"null value in column \"姓名\" of relation \"学生表\" violates not-null constraint",
+                           "姓名不能为空，请填写后再保存。"},
+                      Said{"relation \"成绩表\" does not exist", "数据库中没有“成绩表”表，请检查数据库文件。"},
                       // Texts of the program's own, and one that merely mentions an engine message, stand.
                       Said{"数据库文件“x”不存在。", ""}, Said{"班级“3a”不是整数，请重新输入。", ""},
                       Said{"“3a”不是整数，请改正后再试。", ""}));

@@ -623,21 +623,40 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return withStatedSize(package({}), "xl/workbook.xml", 0xFFFFFFF0); }}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
-// Shared strings the sheet never uses cost nothing: a table of a million empty strings beside the
-// one the cell shows.
+// A large table of shared strings is read only for the strings the sheet uses: four million empty
+// strings beside the one the cell shows (past the size kept whole), read either way.
 TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
-    const QByteArray sst = "<sst " + kNs + "><si><t>张三</t></si>" + repeated("<si/>", 1000000) + "</sst>";
+    const QByteArray sst = "<sst " + kNs + "><si><t>张三</t></si>" + repeated("<si/>", 4000000) + "</sst>";
     EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), sst}})), QStringLiteral("1:张三|45.00"));
-    const QByteArray sheet = sheetOf("<row r=\"1\"><c t=\"s\"><v>1000000</v></c></row>");
-    const QByteArray last = "<sst " + kNs + ">" + repeated("<si/>", 1000000) + "<si><t>李四</t></si></sst>";
+    const QByteArray sheet = sheetOf("<row r=\"1\"><c t=\"s\"><v>4000000</v></c><c t=\"s\"><v>3</v></c></row>");
+    const QByteArray last = "<sst " + kNs + ">" + repeated("<si/>", 4000000) + "<si><t>李四</t></si></sst>";
     EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), last},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})),
+              QStringLiteral("1:李四|"));
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"),
+                                 "<sst " + kNs + ">" + repeated("<si/>", 1000) + "<si><t>李四</t></si></sst>"},
+                                {QStringLiteral("xl/worksheets/sheet1.xml"),
+                                 sheetOf("<row r=\"1\"><c t=\"s\"><v>1000</v></c></row>")}})),
               QStringLiteral("1:李四"));
 }
 
 } // namespace
 
 namespace {
+
+class GeneralTextFile : public ::testing::TestWithParam<const char*> {};
+
+// Text cells under 0;-0;0;General, General;General;General;General, #,##0;-#,##0;-;General and
+// 0;-0;0;[Yellow]General, in a minimal .xlsx and in the .xls LibreOffice wrote from it: the texts
+// show, and the numbers below them take their sections.
+TEST_P(GeneralTextFile, ShowsTheTexts) {
+    auto sheet = formats::openWorkbook(excelData(GetParam()));
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(1), split("张三|320100000001|1班|江苏无锡"));
+    EXPECT_EQ(rows.at(2), split("-5|5|-5|-5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GeneralTextFile, ::testing::Values("general-text.xlsx", "general-text-lo.xls"));
 
 // An .xlsx text cell under formats whose text section is General (LibreOffice, Gnumeric and
 // accounting formats write them): the text shows, in both cell kinds.

@@ -79,7 +79,9 @@ TEST_F(ScoreImportTest, AColumnThatTheScoreTableLacksRefusesTheFile) {
 TEST_F(ScoreImportTest, AValueTooLongImportsNoRowAtAll) {
     const QString file = ownFile("long.db", "学业水平测试副号 TEXT, 姓名 TEXT",
                                  {"'09120300450001', '甲'", "'09120300450002', '一二三四五六七八九十十一'"});
-    EXPECT_FALSE(refusal(file).isEmpty());
+    // Said as an import says it: the source is to be mended, there is nothing to save.
+    EXPECT_EQ(refusal(file),
+              makeup::scoreRowRefused(2, QStringLiteral("姓名超过10个字，请在源文件中修改后重新导入。")));
     EXPECT_FALSE(scores::hasRows(mainDb()));
 }
 
