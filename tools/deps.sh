@@ -16,7 +16,7 @@ packages=(
   fonts-hanazono
   poppler-utils
   dpkg-dev file fakeroot lintian
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

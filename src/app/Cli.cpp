@@ -38,7 +38,9 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerSummaryVerb();
     addMedia("print-stubs",
-             "the exam-room stub table as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf FILE)", true);
+             "the exam-room stub table on a printer or as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf "
+             "FILE | --printer [NAME])",
+             true);
     registration::registerRegistrationVerbs();
     addMedia("import", "import registration data ([--type dbf|xls|xlsx|mdb] FILE)");
     addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -31,6 +32,17 @@ public:
     virtual void line(QPoint from, QPoint to) = 0;
     // A picture stretched into a box.
     virtual void picture(const QRect& box, const QImage& image) = 0;
+    // A JPEG file's picture stretched into a box; false when the bytes are no picture. This one
+    // decodes them (and hands the picture out when asked); a PDF may embed the bytes as they are.
+    virtual bool jpeg(const QRect& box, const QByteArray& bytes, QImage* decoded = nullptr) {
+        const QImage image = QImage::fromData(bytes, "JPEG");
+        if (image.isNull())
+            return false;
+        picture(box, image);
+        if (decoded)
+            *decoded = image;
+        return true;
+    }
     // Ends the current page and starts the next one.
     virtual void newPage() = 0;
 

@@ -6,6 +6,7 @@
 #include "base/Profile.h"
 #include "base/Text.h"
 #include "platform/PaintedSurface.h"
+#include "platform/PdfImages.h"
 #include "platform/PdfText.h"
 #include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
@@ -17,11 +18,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace stubs {
 
@@ -146,9 +149,10 @@ QRect photoBox(const PrinterSurface& printer, long double x0, long double y0) {
                  UnitMPrint::pixels(24, dy));
 }
 
-QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
-    if (unreadable)
-        *unreadable = false;
+// The photo's JPEG bytes: the column's, or the photo folder's file; empty when there is none (or,
+// with unreadable set, when the file cannot be read).
+QByteArray photoBytes(const QString& dbPath, const Candidate& c, bool* unreadable) {
+    *unreadable = false;
     QByteArray bytes =
         db::scalar(dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"), {{QStringLiteral(":k"), c.key}})
             .toByteArray();
@@ -160,17 +164,41 @@ QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
         if (!f.exists())
             return {};
         if (!files::openForReading(f).isEmpty()) {
-            if (unreadable)
-                *unreadable = true;
+            *unreadable = true;
             return {};
         }
         bytes = f.readAll();
     }
-    QImage img = QImage::fromData(bytes, "JPEG");
-    if (img.isNull() && unreadable)
-        *unreadable = true;
+    return bytes;
+}
+
+// The surface of the PDF file: each photo whose frame a PDF reader decodes goes in as it is
+// (pdfimages), painted meanwhile as a one-pixel stand-in; others are decoded as on a printer.
+QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
+    bool cannotRead = false;
+    const QByteArray bytes = photoBytes(dbPath, c, &cannotRead);
+    const QImage img = bytes.isEmpty() ? QImage() : QImage::fromData(bytes, "JPEG");
+    if (unreadable)
+        *unreadable = cannotRead || (!bytes.isEmpty() && img.isNull());
     return img;
 }
+
+class PdfSurface : public PaintedSurface {
+public:
+    using PaintedSurface::PaintedSurface;
+    bool jpeg(const QRect& box, const QByteArray& bytes, QImage* decoded) override {
+        const std::optional<pdfimages::Shape> shape = pdfimages::jpegShape(bytes);
+        if (!shape || decoded)
+            return PaintedSurface::jpeg(box, bytes, decoded);
+        if (!spool.add(bytes, *shape))
+            throw DbError(QStringLiteral("无法写入临时文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        QImage standIn(pdfimages::kStandInSize, pdfimages::kStandInSize, QImage::Format_RGB888);
+        standIn.fill(Qt::white);
+        picture(box, standIn);
+        return true;
+    }
+    pdfimages::Spool spool;
+};
 
 Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& list, const Offsets& o,
               const Area& area, const Progress& progress) {
@@ -194,12 +222,12 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
 
         const QRect box = photoBox(p, x0, y0);
         bool unreadable = false;
-        const QImage picture = photo(dbPath, c, &unreadable);
-        if (unreadable)
+        const QByteArray bytes = photoBytes(dbPath, c, &unreadable);
+        QImage picture;
+        const bool placed = !bytes.isEmpty() && p.jpeg(box, bytes, progress ? &picture : nullptr);
+        if (unreadable || (!bytes.isEmpty() && !placed))
             done.unreadablePhotos << c.subNumber;
-        if (!picture.isNull()) {
-            p.picture(box, picture);
-        } else {
+        if (!placed) {
             // The outline: top, right, bottom and left edge.
             const QPoint tl(box.left(), box.top()), tr(box.left() + box.width(), box.top()),
                 br(box.left() + box.width(), box.top() + box.height()), bl(box.left(), box.top() + box.height());
@@ -250,8 +278,17 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
     // A failed write shows in the painter as a page that cannot begin: the file's reason is the one to give.
     const auto writeFailed = [&] { return cannotWrite(files::writeFailure(out.handle())); };
     Printed done;
+    // The pages are painted into a working file with stand-ins for the photos (a few hundred bytes
+    // a stub), then written out with the photos' own bytes in their places.
+    QTemporaryFile pagesFile;
+    if (!pagesFile.open())
+        throw cannotWrite(pagesFile.errorString());
+    const auto workFailed = [&] {
+        return DbError(QStringLiteral("无法写入临时文件“%1”：%2").arg(pagesFile.fileName(), pagesFile.errorString()));
+    };
+    std::unique_ptr<PdfSurface> surface;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pagesFile);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("xcbm"));
         writer.setTitle(reports::kStubCaption);
@@ -259,19 +296,27 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw writeFailed();
+            throw workFailed();
         try {
-            PaintedSurface surface(writer, painter);
-            done = print(surface, dbPath, list, offsets, area, progress);
+            surface = std::make_unique<PdfSurface>(writer, painter);
+            done = print(*surface, dbPath, list, offsets, area, progress);
         } catch (...) {
             painter.end();
-            if (file.error() != QFile::NoError)
-                throw writeFailed();
+            if (pagesFile.error() != QFile::NoError)
+                throw workFailed();
             throw;
         }
         painter.end();
     }
-    if (file.error() != QFile::NoError || !file.flush() || !pdftext::unifyRadicals(file))
+    if (pagesFile.error() != QFile::NoError || !pagesFile.flush() || !pdftext::unifyRadicals(pagesFile))
+        throw workFailed();
+    QString why;
+    if (!pdfimages::embed(pagesFile, surface->spool, file, &why)) {
+        if (file.error() != QFile::NoError)
+            throw writeFailed();
+        throw cannotWrite(why);
+    }
+    if (file.error() != QFile::NoError || !file.flush())
         throw writeFailed();
     file.close();
     if (!out.commit())

@@ -35,6 +35,20 @@ inline QString pdfWritten(const QString& file, int pages) {
 }
 
 // The exam-room stub table.
+inline QString sentToPrinter(const QString& printer, int pages) {
+    return QStringLiteral("存根表已送往打印机“%1”，共%2页。").arg(printer, QString::number(pages));
+}
+inline QString noSuchPrinter(const QString& printer) {
+    return QStringLiteral("找不到打印机“%1”：请检查打印机的名称（lpstat -p 列出本机的打印机）。").arg(printer);
+}
+inline const QString kNoDefaultPrinter =
+    QStringLiteral("没有默认打印机：请用 --printer 给出打印机的名称，或在系统中设置默认打印机。");
+inline QString printerCannotStart(const QString& printer) {
+    return QStringLiteral("打印机“%1”无法开始打印。").arg(printer);
+}
+inline QString printerFailed(const QString& printer) {
+    return QStringLiteral("打印作业未能交给打印机“%1”。").arg(printer);
+}
 inline const QString kStubCaption = QStringLiteral("打印准考证存根表");
 inline const QString kStubTitle = QStringLiteral("青岚省普通高中2009年6月学业水平测试考场存根表");
 inline QString stubHeader(const QString& areaName, const QString& areaCode, const QString& room) {

@@ -8,6 +8,7 @@
 #include "reports/UnitMPrint.h"
 #include "store/Db.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -282,6 +283,48 @@ TEST_F(StubTableTest, PdfHoldsTheTextsAndAPagePerRoom) {
     EXPECT_TRUE(textOut.contains("考生31"));
     EXPECT_TRUE(textOut.contains("考场序号：002"));
     EXPECT_EQ(textOut.count(QChar(0x0C)), 2); // a form feed ends each page
+}
+
+// The photos go into the PDF as they are: their own JPEG bytes, not decoded and compressed again.
+TEST_F(StubTableTest, PdfEmbedsEachPhotoAsItIs) {
+    const QByteArray small = fixture("photo_small.jpg"), medium = fixture("photo_medium.jpg");
+    QImage grey(40, 50, QImage::Format_Grayscale8);
+    grey.fill(90);
+    QByteArray greyBytes;
+    {
+        QBuffer b(&greyBytes);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(grey.save(&b, "JPEG"));
+    }
+    add(1, 1, small);
+    add(2);
+    add(3, 1, QByteArray("NOT A JPEG"));
+    add(4, 1, greyBytes);
+    QFile::copy(QStringLiteral(XCBM_TEST_DATA "/access/photo_medium.jpg"), home.file("photo/" + sub(2) + ".jpg"));
+    const QString pdf = home.file("stubs.pdf");
+    const stubs::Printed done = stubs::writePdf(pdf, mainDb(), {}, {});
+    EXPECT_EQ(done.unreadablePhotos, QStringList{sub(3)});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    for (const QByteArray& photo : {small, medium, greyBytes})
+        EXPECT_GE(bytes.indexOf(photo), 0) << "a photo was not embedded as it is";
+    const QString pdfimages = QStandardPaths::findExecutable("pdfimages");
+    if (pdfimages.isEmpty())
+        GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+    QProcess p;
+    p.start(pdfimages, {"-list", pdf});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    // page num type width height color comp bpc enc ...
+    QStringList images;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n').mid(2)) {
+        const QStringList c = line.simplified().split(' ');
+        if (c.size() > 8)
+            images << c[3] + "x" + c[4] + " " + c[5] + " " + c[8];
+    }
+    EXPECT_EQ(images, QStringList({"16x16 rgb jpeg", "90x120 rgb jpeg", "40x50 gray jpeg"}));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).isEmpty());
 }
 
 TEST_F(StubTableTest, AFailedPdfReplacesNoFile) {

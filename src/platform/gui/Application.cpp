@@ -13,11 +13,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return result;
 }
 
-void Application::loadTranslations() {
+QTranslator* Application::loadTranslations() {
     auto* t = new QTranslator(qApp);
     if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(t);
-    else
-        delete t;
+        return t;
+    }
+    delete t;
+    return nullptr;
 }

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 
+class QTranslator;
+
 // The application object: an error that escapes a handler is shown in the standard error box and
 // the program goes on.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
-    // Qt's own button texts in Chinese.
-    static void loadTranslations();
+    // Qt's own texts in Chinese: buttons, the file and print dialogs (qtbase_zh_CN of
+    // qt6-translations-l10n). Returns the installed translator, or null when none was found.
+    static QTranslator* loadTranslations();
 };
