@@ -3,7 +3,7 @@
 // the same JPEG decoding, the positions given), without the selection, the photo look-up and the
 // millimetre layout. Rounds alternate; the figure is the ratio of the medians.
 //
-//   bench_stubs [--candidates N] [--rounds R]
+//   bench_stubs [--candidates N] [--rounds R] [--fill DIR]
 
 #include "base/AppDir.h"
 #include "platform/PaintedSurface.h"
@@ -124,9 +124,17 @@ int main(int argc, char** argv) {
     p.addHelpOption();
     p.addOption({"candidates", "Candidates with photos (1000).", "N", "1000"});
     p.addOption({"rounds", "Rounds of each (7).", "R", "7"});
+    p.addOption({"fill", "Only write the candidates into the AppDir DIR, for bench/stubs.sh.", "DIR"});
     p.process(app);
     const int n = p.value("candidates").toInt();
     const int rounds = std::max(1, p.value("rounds").toInt());
+    if (p.isSet("fill")) {
+        appdir::setRoot(p.value("fill"));
+        schema::ensureAppDir();
+        fill(appdir::mainDatabase(), n);
+        db::closeAll();
+        return 0;
+    }
 
     QTemporaryDir dir;
     appdir::setRoot(dir.path());

@@ -125,8 +125,8 @@ QString typeName(char t) {
         return QStringLiteral("W（二进制大对象）");
     default:
         return QStringLiteral("“%1”（0x%2）")
-            .arg(t >= 0x20 && t < 0x7F ? QString(QLatin1Char(t)) : QStringLiteral("?"))
-            .arg(static_cast<quint8>(t), 2, 16, QLatin1Char('0'));
+            .arg(t >= 0x20 && t < 0x7F ? QString(QLatin1Char(t)) : QStringLiteral("?"),
+                 QStringLiteral("%1").arg(static_cast<quint8>(t), 2, 16, QLatin1Char('0')));
     }
 }
 
@@ -363,14 +363,13 @@ QString DbfReader::memoText(const DbfField& f, const char* p) const {
         block = raw.toLongLong(&ok);
         if (!ok)
             damaged(QStringLiteral("第 %1 条记录的备注字段“%2”的块号“%3”无效")
-                        .arg(m_next)
-                        .arg(f.name, QString::fromLatin1(raw.left(10))));
+                        .arg(QString::number(m_next), f.name, QString::fromLatin1(raw.left(10))));
     }
     if (block == 0)
         return QString();
     const qint64 at = block * m_memoBlock;
     const auto bad = [&] {
-        damaged(QStringLiteral("第 %1 条记录的备注字段“%2”指向备注文件之外").arg(m_next).arg(f.name));
+        damaged(QStringLiteral("第 %1 条记录的备注字段“%2”指向备注文件之外").arg(QString::number(m_next), f.name));
     };
     if (block < 0 || at >= m_memo.size())
         bad();
@@ -446,7 +445,7 @@ QString DbfReader::value(const DbfField& f, const char* p, const char* record) c
             return QString();
         const QDate d = QDate::fromJulianDay(day);
         if (!d.isValid() || ms < 0 || ms >= 86400000)
-            damaged(QStringLiteral("第 %1 条记录的日期时间字段“%2”无效").arg(m_next).arg(f.name));
+            damaged(QStringLiteral("第 %1 条记录的日期时间字段“%2”无效").arg(QString::number(m_next), f.name));
         return d.toString(QStringLiteral("yyyy-MM-dd ")) +
                QTime::fromMSecsSinceStartOfDay(ms).toString(QStringLiteral("hh:mm:ss"));
     }

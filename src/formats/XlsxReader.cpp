@@ -293,7 +293,7 @@ public:
                 continue;
             int n = m_prevRow + 1;
             if (n > kMaxRow)
-                damaged(QStringLiteral("%1 超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
+                damaged(QStringLiteral("%1 超过 %2 行").arg(m_sheetPart, QString::number(kMaxRow)));
             if (m_x->attribute("r", m_attrScratch, r)) {
                 bool ok = false;
                 n = r.trimmed().toInt(&ok);
@@ -451,7 +451,7 @@ private:
                 const int r = x.attribute("r", scratch, v) ? v.trimmed().toInt(&ok) : 0;
                 row = ok ? r : row + 1;
                 if (row < 1 || row > kMaxRow)
-                    damaged(QStringLiteral("%1 中的行号无效或超过 %2 行").arg(m_sheetPart).arg(kMaxRow));
+                    damaged(QStringLiteral("%1 中的行号无效或超过 %2 行").arg(m_sheetPart, QString::number(kMaxRow)));
             } else if (x.is("c")) {
                 int c = 0, r = row;
                 if (x.attribute("r", scratch, v) && !parseRef(v, c, r))
@@ -557,7 +557,8 @@ private:
                 damaged(
                     QStringLiteral("%1 中的单元格引用“%2”无效").arg(m_sheetPart, QString::fromUtf8(head(attr, 20))));
             if (col > kMaxCol)
-                damaged(QStringLiteral("%1 第 %2 行超过 %3 列").arg(m_sheetPart).arg(row).arg(kMaxCol));
+                damaged(QStringLiteral("%1 第 %2 行超过 %3 列")
+                            .arg(m_sheetPart, QString::number(row), QString::number(kMaxCol)));
             prevCol = col;
             any = true;
             // The attributes' views last only until the next token: the type is kept as a kind.
@@ -614,7 +615,7 @@ private:
             }
             rowChars += shown.size();
             if (rowChars > kMaxRowChars)
-                damaged(QStringLiteral("%1 第 %2 行的文字过多").arg(m_sheetPart).arg(row));
+                damaged(QStringLiteral("%1 第 %2 行的文字过多").arg(m_sheetPart, QString::number(row)));
             while (cells.size() < col)
                 cells.append(QString());
             cells[col - 1] = std::move(shown);

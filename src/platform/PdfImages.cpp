@@ -70,46 +70,61 @@ bool fail(QString* why, const QString& text) {
     return false;
 }
 
-// Whether the object starting at from (and ending before to) is an image object of a stand-in.
-bool isStandIn(const QByteArray& pdf, qint64 from, qint64 to) {
-    const qint64 dictEnd = pdf.indexOf("stream", from);
-    if (dictEnd < 0 || dictEnd > to)
+// Whether an object is an image object of a stand-in.
+bool isStandIn(const QByteArray& object) {
+    const qsizetype dictEnd = object.indexOf("stream");
+    if (dictEnd < 0)
         return false;
-    const QByteArrayView dict(pdf.constData() + from, dictEnd - from);
+    const QByteArrayView dict(object.constData(), dictEnd);
     const QByteArray size = QByteArray::number(kStandInSize);
     return dict.contains("/Subtype /Image") && dict.contains("/Width " + size + "\n") &&
            dict.contains("/Height " + size + "\n");
 }
 
+QByteArray readAt(QIODevice& d, qint64 at, qint64 n) {
+    if (!d.seek(at))
+        return {};
+    return d.read(n);
+}
+
 } // namespace
 
-bool embed(const QByteArray& pdf, Spool& spool, QIODevice& out, QString* why) {
+bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why) {
     const QString unreadable = QStringLiteral("PDF 文件的结构不是预期的样子");
-    const qsizetype sx = pdf.lastIndexOf("startxref");
-    if (sx < 0)
+    const qint64 size = pdf.size();
+    const qint64 tailAt = std::max<qint64>(0, size - 1024);
+    const QByteArray tail = readAt(pdf, tailAt, size - tailAt);
+    const qsizetype sxIn = tail.lastIndexOf("startxref");
+    if (sxIn < 0)
         return fail(why, unreadable);
+    const qint64 sx = tailAt + sxIn;
     bool ok = false;
-    const qint64 xref = pdf.mid(sx + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
-    if (!ok || xref <= 0 || xref >= sx || !pdf.mid(xref).startsWith("xref\n"))
+    const qint64 xref = tail.mid(sxIn + 9, 24).trimmed().split('\n').value(0).trimmed().toLongLong(&ok);
+    if (!ok || xref <= 0 || xref >= sx)
         return fail(why, unreadable);
-    // One subsection "0 N" of fixed 20-byte entries, as Qt writes it.
-    qint64 at = xref + 5;
-    const qint64 lineEnd = pdf.indexOf('\n', at);
-    const QList<QByteArray> head = pdf.mid(at, lineEnd - at).trimmed().split(' ');
+    // The table and the trailer: one subsection "0 N" of fixed 20-byte entries, as Qt writes it.
+    const QByteArray table = readAt(pdf, xref, sx - xref);
+    if (!table.startsWith("xref\n"))
+        return fail(why, unreadable);
+    qint64 at = 5;
+    const qint64 lineEnd = table.indexOf('\n', at);
+    if (lineEnd < 0)
+        return fail(why, unreadable);
+    const QList<QByteArray> head = table.mid(at, lineEnd - at).trimmed().split(' ');
     const int first = head.value(0).toInt(), count = head.value(1).toInt();
     at = lineEnd + 1;
-    if (head.size() != 2 || first != 0 || count <= 0 || at + qint64(count) * 20 > sx)
+    if (head.size() != 2 || first != 0 || count <= 0 || at + qint64(count) * 20 > table.size())
         return fail(why, unreadable);
     QList<Object> objects;
     QList<QByteArray> entries(count);
     for (int i = 0; i < count; ++i) {
-        entries[i] = pdf.mid(at + qint64(i) * 20, 20);
+        entries[i] = table.mid(at + qint64(i) * 20, 20);
         if (entries[i].size() != 20 || (entries[i][17] != 'n' && entries[i][17] != 'f'))
             return fail(why, unreadable);
         if (entries[i][17] == 'n')
             objects.push_back({i, entries[i].left(10).toLongLong()});
     }
-    const qint64 trailer = at + qint64(count) * 20;
+    const QByteArray trailer = table.mid(at + qint64(count) * 20);
     std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.offset < b.offset; });
     if (objects.isEmpty() || objects.front().offset <= 0 || objects.back().offset >= xref)
         return fail(why, unreadable);
@@ -123,14 +138,20 @@ bool embed(const QByteArray& pdf, Spool& spool, QIODevice& out, QString* why) {
         return true;
     };
     const QString notWritten = QStringLiteral("写入失败");
-    if (!put(pdf.constData(), objects.front().offset))
+    const QByteArray header = readAt(pdf, 0, objects.front().offset);
+    if (header.size() != objects.front().offset)
+        return fail(why, unreadable);
+    if (!put(header.constData(), header.size()))
         return fail(why, notWritten);
     qsizetype photo = 0;
     for (qsizetype k = 0; k < objects.size(); ++k) {
         const qint64 from = objects[k].offset, to = k + 1 < objects.size() ? objects[k + 1].offset : xref;
         newOffset[objects[k].number] = written;
-        if (!isStandIn(pdf, from, to)) {
-            if (!put(pdf.constData() + from, to - from))
+        const QByteArray object = readAt(pdf, from, to - from);
+        if (object.size() != to - from)
+            return fail(why, unreadable);
+        if (!isStandIn(object)) {
+            if (!put(object.constData(), object.size()))
                 return fail(why, notWritten);
             continue;
         }
@@ -156,16 +177,16 @@ bool embed(const QByteArray& pdf, Spool& spool, QIODevice& out, QString* why) {
         return fail(why, QStringLiteral("照片与占位图的数目不符"));
 
     const qint64 newXref = written;
-    QByteArray table = "xref\n0 " + QByteArray::number(count) + "\n";
+    QByteArray newTable = "xref\n0 " + QByteArray::number(count) + "\n";
     for (int i = 0; i < count; ++i) {
         if (entries[i][17] == 'n')
-            table += QByteArray::number(newOffset[i]).rightJustified(10, '0') + entries[i].mid(10);
+            newTable += QByteArray::number(newOffset[i]).rightJustified(10, '0') + entries[i].mid(10);
         else
-            table += entries[i];
+            newTable += entries[i];
     }
     // The trailer as it was, then where the table now is.
-    table += pdf.mid(trailer, sx - trailer) + "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
-    if (!put(table.constData(), table.size()))
+    newTable += trailer + "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    if (!put(newTable.constData(), newTable.size()))
         return fail(why, notWritten);
     return true;
 }

@@ -32,7 +32,7 @@ public:
     qsizetype size() const { return m_entries.size(); }
 
 private:
-    friend bool embed(const QByteArray&, Spool&, QIODevice&, QString*);
+    friend bool embed(QIODevice&, Spool&, QIODevice&, QString*);
     struct Entry {
         qint64 offset, length;
         Shape shape;
@@ -45,9 +45,9 @@ private:
 // that the engine writes one image object for each, in the order they are painted.
 inline constexpr int kStandInSize = 1;
 
-// Writes pdf, as Qt's engine wrote it, to out with the image objects of the stand-ins (in file
-// order) replaced by the spooled photos (in spooling order). False, with why, when the PDF is not
-// one this reads (no classic cross-reference table) or the stand-ins and photos do not pair up.
-bool embed(const QByteArray& pdf, Spool& spool, QIODevice& out, QString* why);
+// Writes pdf (a file open for reading), as Qt's engine wrote it, to out with the image objects of the stand-ins (in
+// file order) replaced by the spooled photos (in spooling order). False, with why, when the PDF is not one this reads
+// (no classic cross-reference table) or the stand-ins and photos do not pair up.
+bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why);
 
 } // namespace pdfimages

@@ -11,7 +11,6 @@
 #include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -19,6 +18,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cmath>
@@ -278,14 +278,17 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
     // A failed write shows in the painter as a page that cannot begin: the file's reason is the one to give.
     const auto writeFailed = [&] { return cannotWrite(files::writeFailure(out.handle())); };
     Printed done;
-    // The pages are painted into memory with stand-ins for the photos (a few hundred bytes a
-    // stub), then written out with the photos' own bytes in their places.
-    QByteArray pages;
-    QBuffer buffer(&pages);
-    buffer.open(QIODevice::WriteOnly);
+    // The pages are painted into a working file with stand-ins for the photos (a few hundred bytes
+    // a stub), then written out with the photos' own bytes in their places.
+    QTemporaryFile pagesFile;
+    if (!pagesFile.open())
+        throw cannotWrite(pagesFile.errorString());
+    const auto workFailed = [&] {
+        return DbError(QStringLiteral("无法写入临时文件“%1”：%2").arg(pagesFile.fileName(), pagesFile.errorString()));
+    };
     std::unique_ptr<PdfSurface> surface;
     {
-        QPdfWriter writer(&buffer);
+        QPdfWriter writer(&pagesFile);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("xcbm"));
         writer.setTitle(reports::kStubCaption);
@@ -293,20 +296,22 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw writeFailed();
+            throw workFailed();
         try {
             surface = std::make_unique<PdfSurface>(writer, painter);
             done = print(*surface, dbPath, list, offsets, area, progress);
         } catch (...) {
             painter.end();
+            if (pagesFile.error() != QFile::NoError)
+                throw workFailed();
             throw;
         }
         painter.end();
     }
-    buffer.close();
-    pdftext::unifyRadicals(pages);
+    if (pagesFile.error() != QFile::NoError || !pagesFile.flush() || !pdftext::unifyRadicals(pagesFile))
+        throw workFailed();
     QString why;
-    if (!pdfimages::embed(pages, surface->spool, file, &why)) {
+    if (!pdfimages::embed(pagesFile, surface->spool, file, &why)) {
         if (file.error() != QFile::NoError)
             throw writeFailed();
         throw cannotWrite(why);

@@ -147,7 +147,7 @@ QString call(const QString& name, const QStringList& rawArgs) {
         bool ok = false;
         const int from = a[1].trimmed().toInt(&ok);
         if (ok && from < 0)
-            return QStringLiteral("right(%1,%2)").arg(a[0]).arg(-from);
+            return QStringLiteral("right(%1,%2)").arg(a[0], QString::number(-from));
     }
     if (n == QLatin1String("unicode") && a.size() == 1)
         return QStringLiteral("ascii(%1)").arg(a[0]);

@@ -306,6 +306,7 @@ TEST(ExportKill, AKilledExportLeavesNoFileUnderItsNameAndTheNextRunIsNotRefused)
         ++killedMidway;
         EXPECT_EQ(p->exitStatus(), QProcess::CrashExit) << "after " << delay << " ms";
     }
+    RecordProperty("killed_midway", killedMidway);
     EXPECT_GT(killedMidway, 2) << "the kills must come before the export ends";
     QFile::remove(file);
     const Result r = xcbm(args);

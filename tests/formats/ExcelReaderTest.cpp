@@ -633,9 +633,8 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
     EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), last},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})),
               QStringLiteral("1:李四|"));
-    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), "<sst " + kNs + ">" +
-                                                                               repeated("<si/>", 1000) +
-                                                                               "<si><t>李四</t></si></sst>"},
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"),
+                                 "<sst " + kNs + ">" + repeated("<si/>", 1000) + "<si><t>李四</t></si></sst>"},
                                 {QStringLiteral("xl/worksheets/sheet1.xml"),
                                  sheetOf("<row r=\"1\"><c t=\"s\"><v>1000</v></c></row>")}})),
               QStringLiteral("1:李四"));
@@ -644,6 +643,20 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
 } // namespace
 
 namespace {
+
+class GeneralTextFile : public ::testing::TestWithParam<const char*> {};
+
+// Text cells under 0;-0;0;General, General;General;General;General, #,##0;-#,##0;-;General and
+// 0;-0;0;[Yellow]General, in a minimal .xlsx and in the .xls LibreOffice wrote from it: the texts
+// show, and the numbers below them take their sections.
+TEST_P(GeneralTextFile, ShowsTheTexts) {
+    auto sheet = formats::openWorkbook(excelData(GetParam()));
+    const auto rows = readAll(*sheet);
+    EXPECT_EQ(rows.at(1), split("张三|320100000001|1班|江苏无锡"));
+    EXPECT_EQ(rows.at(2), split("-5|5|-5|-5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GeneralTextFile, ::testing::Values("general-text.xlsx", "general-text-lo.xls"));
 
 // An .xlsx text cell under formats whose text section is General (LibreOffice, Gnumeric and
 // accounting formats write them): the text shows, in both cell kinds.
