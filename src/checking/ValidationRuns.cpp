@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "checking/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -726,6 +727,7 @@ void twiceRun(sqlite3* h, LogSink& sink) {
 } // namespace
 
 void runOne(const QString& mainDatabase, int run, LogSink& sink) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据校验"));
     if (run < 1 || run > kRunCount)
         throw std::invalid_argument("no such validation run");
     sink.append(t::kOpening[run - 1]);
@@ -760,6 +762,7 @@ void runOne(const QString& mainDatabase, int run, LogSink& sink) {
 }
 
 void runChecks(const QString& mainDatabase, const RunSelection& runs, LogSink& sink) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据校验"));
     for (int run = 1; run <= kRunCount; ++run) {
         if (!runs[run - 1])
             continue;

@@ -4,6 +4,7 @@
 #include "exchange/Texts.h"
 #include "formats/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -58,6 +59,7 @@ QStringList accessImportColumns() {
 
 ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink,
                            const formats::AccessLimits& limits) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
     if (!QFileInfo(sourcePath).isFile())
         throw DbError(formats::texts::fileMissing(sourcePath));
     const QStringList columns = accessImportColumns();

@@ -4,6 +4,7 @@
 #include "base/Files.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 #include <QFile>
@@ -114,6 +115,7 @@ QString proposedExportName(ExamType type, const QString& county, const QString& 
 ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, const QString& county,
                                  const QString& school, const QString& outFile,
                                  const std::function<bool(qint64, qint64)>& progress) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据导出"));
     const QString path = QFileInfo(outFile).absoluteFilePath();
     // An existing file, or one another program makes meanwhile, is never touched. The file is built
     // under a temporary name beside it and takes its name only when complete, so a program killed

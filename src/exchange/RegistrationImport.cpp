@@ -9,6 +9,7 @@
 #include "formats/Texts.h"
 #include "formats/Workbook.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 #include <QFileInfo>
@@ -235,6 +236,7 @@ void requireFile(const QString& path) {
 } // namespace
 
 ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
     // A path must name the folder as well as the table, as the source is a table of a folder.
     const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!native.contains(QLatin1Char('/')))
@@ -312,6 +314,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 }
 
 ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink) {
+    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
     requireFile(workbookPath);
     // Only the eight columns of the layout are read.
     std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);

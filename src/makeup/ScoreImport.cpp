@@ -119,6 +119,7 @@ FileKind kindOf(const QString& path) {
 }
 
 int import(const QString& mainDb, const QString& path) {
+    db::requireFileEngine(mainDb, QStringLiteral("成绩导入"));
     switch (kindOf(path)) {
     case FileKind::Missing:
         throw DbError(makeup::scoreFileMissing(path));

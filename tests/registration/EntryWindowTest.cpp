@@ -188,6 +188,39 @@ TEST_F(SJLRTest, RefillEmptiesTheCandidateButKeepsCodesGenderClassAndRemark) {
     EXPECT_EQ(e(42)->text(), QStringLiteral("省外转入"));
 }
 
+// Two desks on one pool: the number this window offered was saved meanwhile by the other desk (of
+// the other gender, so the same SubNumber). The save takes the next free number and says which; the
+// next offer comes from the table, not from the window's memory.
+TEST_F(SJLRTest, AnOfferedNumberAnotherDeskTookMovesOnAndTheOfferIsReadAgain) {
+    pool(3, 1, 40);
+    open();
+    fillCodes();
+    fillPerson();
+    e(4)->clear();
+    w->ComboBox4Change(); // the class picked: the window offers the pool's first free number
+    ASSERT_EQ(e(4)->text(), QStringLiteral("0001"));
+    // The other desk saves 0001 and 0002 while this one types.
+    for (const char* tn : {"091203004510001", "091203004510002"})
+        db::execute(
+            mainDb(),
+            QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'别',3)"),
+            {{QStringLiteral(":t"), QString::fromLatin1(tn)},
+             {QStringLiteral(":s"), QString::fromLatin1(tn).left(10) + QString::fromLatin1(tn).right(4)}});
+    w->Button1Click();
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral(
+                            "该顺序号已被其他工作站使用，已改用顺序号0003（学业水平测试号091203004520003）。")});
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520003'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0004"));
+    // A number the operator types is the operator's own: taken, it is refused, naming the holder.
+    msgs.all.clear();
+    e(4)->setText(QStringLiteral("0002"));
+    commit(e(5), QStringLiteral("王芳"));
+    w->Button1Click();
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral("学业水平测试号091203004510002已经存在，请重新选择顺序号！")});
+}
+
 TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
     pool(3, 1, 40);
     open();

@@ -308,3 +308,25 @@ TEST(ServerGoesAway, TheSaveSaysSoAndTheNextTryAfterItReturnsWorks) {
 }
 
 } // namespace
+
+namespace {
+
+// What is not yet done on the server refuses it at once, saying so, and writes nothing.
+TEST(NotYetOnTheServer, TheVerbSaysSoWithStatusOne) {
+    if (!testengine::missingCluster().isEmpty())
+        GTEST_SKIP() << testengine::missingCluster().toStdString();
+    QTemporaryDir home;
+    const QString database = testengine::createDatabase();
+    testengine::pointAppDirAt(QDir(home.path()).filePath(QStringLiteral("setup.ini")), database);
+    for (const QStringList& verb :
+         {QStringList{"check"}, QStringList{"export", "--type", "应届", "--county", "3701", "--out",
+                                            QDir(home.path()).filePath("out.mdb")}}) {
+        const VerbRun r = xcbm(home.path(), verb);
+        EXPECT_EQ(r.status, 1) << verb.first().toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("还不能在数据库服务器"))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath("out.mdb")));
+    testengine::dropDatabase(database);
+}
+
+} // namespace
