@@ -48,10 +48,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_CURRENT_BINARY_DIR})
-# What dpkg-shlibdeps cannot see: plugins Qt loads at run time, fonts, the GStreamer elements the
+# What dpkg-shlibdeps cannot see: plugins Qt loads at run time (SQLite, and PostgreSQL for the
+# county server), fonts, the GStreamer elements the
 # camera needs, the face classifier's data, Qt's Chinese texts and the printing stack.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, fonts-noto-cjk, fonts-hanazono, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-translations-l10n, opencv-data")
+    "libqt6sql6-sqlite, libqt6sql6-psql, fonts-noto-cjk, fonts-hanazono, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-translations-l10n, opencv-data")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR OFF)
