@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace engine {
 
 namespace {
@@ -68,14 +70,20 @@ const QString kUnknown = QStringLiteral("数据库操作未能完成，请检查
 } // namespace
 
 QString advice(const QString& message) {
+    // Compiled once: every error box and every failed verb passes through here.
+    static const std::vector<QRegularExpression> compiled = [] {
+        std::vector<QRegularExpression> res;
+        for (const Rule& r : kRules)
+            res.emplace_back(QString::fromUtf8(r.pattern));
+        return res;
+    }();
     const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    for (const Rule& r : kRules) {
-        const QRegularExpression re(QString::fromUtf8(r.pattern));
-        const QRegularExpressionMatch m = re.match(first);
+    for (size_t k = 0; k < compiled.size(); ++k) {
+        const QRegularExpressionMatch m = compiled[k].match(first);
         if (!m.hasMatch())
             continue;
         // One pass over the pattern: a captured value that holds "%2" stays as it is.
-        const QString pattern = QString::fromUtf8(r.advice);
+        const QString pattern = QString::fromUtf8(kRules[k].advice);
         QString text;
         for (qsizetype i = 0; i < pattern.size(); ++i) {
             if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1].isDigit()) {
