@@ -146,6 +146,39 @@ void addIdNumberIndex(const QString& path) {
                           .arg(numbers::idNumberKeySql()));
 }
 
+namespace {
+
+// The SubNumber order with the row's key, TestNumber and identity-card number: the validation
+// runs that read in this order find what they read in the index, not in rows beside a photo.
+QString subNumberOrderIndexSql() {
+    return QStringLiteral("CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), "
+                          "substr(学业水平测试号,-4), 序号, 学业水平测试号, 身份证号)");
+}
+
+} // namespace
+
+void widenSubNumberOrderIndex(const QString& path) {
+    // Files made before the index held what the runs read get the wider one once; the old one
+    // stays until the new one stands in its place.
+    const QString wanted = subNumberOrderIndexSql();
+    const QVariant current =
+        db::scalar(path, QStringLiteral("select sql from sqlite_master where type='index' and name='学生表_副号顺序'"));
+    if (current.isNull() || current.toString() == wanted)
+        return;
+    QSqlDatabase d = db::connection(path);
+    if (!d.transaction())
+        throw DbError(db::errorText(QSqlQuery(d)));
+    try {
+        db::execute(path, QStringLiteral("DROP INDEX 学生表_副号顺序"));
+        db::execute(path, wanted);
+        if (!d.commit())
+            throw DbError(d.lastError().databaseText());
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+}
+
 QString studentTableSql(const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
            QStringList{text("学业水平测试号", 15),
@@ -169,44 +202,41 @@ namespace {
 // Every table and index of a main database, in either engine's form.
 QStringList mainStatements() {
     return {
-                      studentTableSql(),
-                      poolTableSql(),
-                      QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
-                          QStringList{text("学业水平测试副号", 14), text("姓名", 10), text("身份证号", 18),
-                                      text("语文补考", 1), text("数学补考", 1), text("外语补考", 1),
-                                      text("科学补考", 1), text("人文补考", 1), text("技术补考", 1),
-                                      text("原测试副号", 14), QStringLiteral("班级 INTEGER")}
-                              .join(QStringLiteral(", ")) +
-                          QStringLiteral(") STRICT"),
-                      QStringLiteral("CREATE TABLE 成绩表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
-                          QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
-                                      text("身份证号", 18), QStringLiteral("语文等第 TEXT"),
-                                      QStringLiteral("数学等第 TEXT"), QStringLiteral("外语等第 TEXT"),
-                                      QStringLiteral("科学等第 TEXT"), QStringLiteral("人文等第 TEXT"),
-                                      QStringLiteral("技术等第 TEXT"), QStringLiteral("班级 INTEGER")}
-                              .join(QStringLiteral(", ")) +
-                          QStringLiteral(")"),
-                      // TestNumber look-ups, the per-school expressions and the SubNumber order.
-                      QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"),
-                      QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
-                                     "substr(学业水平测试号,-4))"),
-                      // A school's rows in SubNumber order: its first and last TestNumber are one seek.
-                      QStringLiteral("CREATE INDEX 学生表_单位顺序 ON 学生表(substr(学业水平测试号,3,8), "
-                                     "substr(学业水平测试号,1,10), substr(学业水平测试号,-4))"),
-                      QStringLiteral("CREATE INDEX 学生表_县区 ON 学生表(substr(学业水平测试号,3,4))"),
-                      QStringLiteral("CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), "
-                                     "substr(学业水平测试号,-4))"),
-                      QStringLiteral("CREATE INDEX 学生表_副号 ON 学生表(学业水平测试副号)"),
-                      // The validation runs group and order by the joined SubNumber expression.
-                      QStringLiteral("CREATE INDEX 学生表_副号连写 ON 学生表(substr(学业水平测试号,1,10)||"
-                                     "substr(学业水平测试号,-4), 学业水平测试号)"),
-                      // The check for a number registered twice reads the numbers in this order.
-                      QStringLiteral("CREATE INDEX 学生表_身份证号 ON 学生表(%1, 学业水平测试号)")
-                          .arg(numbers::idNumberKeySql()),
-                      QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
-                      QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
-                      QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
-                      QStringLiteral("CREATE INDEX 成绩表_副号 ON 成绩表(学业水平测试副号)"),
+        studentTableSql(),
+        poolTableSql(),
+        QStringLiteral("CREATE TABLE 补考表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
+            QStringList{text("学业水平测试副号", 14), text("姓名", 10), text("身份证号", 18), text("语文补考", 1),
+                        text("数学补考", 1), text("外语补考", 1), text("科学补考", 1), text("人文补考", 1),
+                        text("技术补考", 1), text("原测试副号", 14), QStringLiteral("班级 INTEGER")}
+                .join(QStringLiteral(", ")) +
+            QStringLiteral(") STRICT"),
+        QStringLiteral("CREATE TABLE 成绩表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ") +
+            QStringList{text("学业水平测试号", 15), text("学业水平测试副号", 14), text("姓名", 10),
+                        text("身份证号", 18), QStringLiteral("语文等第 TEXT"), QStringLiteral("数学等第 TEXT"),
+                        QStringLiteral("外语等第 TEXT"), QStringLiteral("科学等第 TEXT"),
+                        QStringLiteral("人文等第 TEXT"), QStringLiteral("技术等第 TEXT"),
+                        QStringLiteral("班级 INTEGER")}
+                .join(QStringLiteral(", ")) +
+            QStringLiteral(")"),
+        // TestNumber look-ups, the per-school expressions and the SubNumber order.
+        QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"),
+        QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
+                       "substr(学业水平测试号,-4))"),
+        // A school's rows in SubNumber order: its first and last TestNumber are one seek.
+        QStringLiteral("CREATE INDEX 学生表_单位顺序 ON 学生表(substr(学业水平测试号,3,8), "
+                       "substr(学业水平测试号,1,10), substr(学业水平测试号,-4))"),
+        QStringLiteral("CREATE INDEX 学生表_县区 ON 学生表(substr(学业水平测试号,3,4))"),
+        subNumberOrderIndexSql(),
+        QStringLiteral("CREATE INDEX 学生表_副号 ON 学生表(学业水平测试副号)"),
+        // The validation runs group and order by the joined SubNumber expression.
+        QStringLiteral("CREATE INDEX 学生表_副号连写 ON 学生表(substr(学业水平测试号,1,10)||"
+                       "substr(学业水平测试号,-4), 学业水平测试号)"),
+        // The check for a number registered twice reads the numbers in this order.
+        QStringLiteral("CREATE INDEX 学生表_身份证号 ON 学生表(%1, 学业水平测试号)").arg(numbers::idNumberKeySql()),
+        QStringLiteral("CREATE INDEX 顺序号_班 ON 顺序号(县区代码, 学校代码, 班级, 顺序号)"),
+        QStringLiteral("CREATE INDEX 顺序号_班级 ON 顺序号(班级, 顺序号)"),
+        QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
+        QStringLiteral("CREATE INDEX 成绩表_副号 ON 成绩表(学业水平测试副号)"),
     };
 }
 
@@ -313,6 +343,7 @@ void ensureAppDir() {
     try {
         addPoolKey(appdir::mainDatabase());
         addIdNumberIndex(appdir::mainDatabase());
+        widenSubNumberOrderIndex(appdir::mainDatabase());
     } catch (const DbError&) {
         // A damaged or locked file: its errors show where it is used, as before. Until the key is
         // there, list rows are still written back only where they are as they were read.

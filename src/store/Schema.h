@@ -17,6 +17,9 @@ void createRegionDatabase(const QString& path);
 void addPoolKey(const QString& path);
 // Adds the index of the trimmed identity-card number to a main database made before it existed.
 void addIdNumberIndex(const QString& path);
+// Replaces the SubNumber-order index of a main database made before it held the columns the
+// validation runs read, in one transaction. Throws DbError; the old index then stays.
+void widenSubNumberOrderIndex(const QString& path);
 
 // Statements of the main tables, also used to build other files in the same layout.
 QString studentTableSql(const QString& name = QStringLiteral("学生表"));

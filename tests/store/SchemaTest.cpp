@@ -224,6 +224,35 @@ TEST(Schema, AnOlderMainDatabaseGetsTheIdNumberIndexAtStart) {
         1);
 }
 
+// A file made when the SubNumber-order index held only the order gets the wider one at start,
+// keeping its rows; the runs reading in that order then read the index alone.
+TEST(Schema, AnOlderMainDatabaseGetsTheWiderSubNumberOrderIndexAtStart) {
+    TempAppDir home;
+    const QString main = appdir::mainDatabase();
+    db::execute(main, "insert into 学生表 (学业水平测试号,身份证号) values ('120300450010001','110101200001011234')");
+    db::execute(main, "DROP INDEX 学生表_副号顺序");
+    db::execute(main, "CREATE INDEX 学生表_副号顺序 ON 学生表(substr(学业水平测试号,1,10), substr(学业水平测试号,-4))");
+    db::closeAll();
+    schema::ensureAppDir();
+    const QString sql =
+        db::scalar(main, "select sql from sqlite_master where type='index' and name='学生表_副号顺序'").toString();
+    EXPECT_TRUE(sql.contains("身份证号")) << sql.toStdString();
+    EXPECT_EQ(db::scalar(main, "select 身份证号 from 学生表").toString(), "110101200001011234");
+    QSqlQuery plan = db::run(main, "explain query plan select rowid,学业水平测试号,身份证号 from 学生表 order by "
+                                   "substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc,rowid asc");
+    QString steps;
+    while (plan.next())
+        steps += plan.value(3).toString() + '\n';
+    EXPECT_TRUE(steps.contains("COVERING INDEX 学生表_副号顺序")) << steps.toStdString();
+    EXPECT_FALSE(steps.contains("TEMP B-TREE")) << steps.toStdString();
+    // Once widened, a later start leaves it alone.
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(
+        db::scalar(main, "select sql from sqlite_master where type='index' and name='学生表_副号顺序'").toString(),
+        sql);
+}
+
 // An empty file under the database's name holds no tables: it gets them as a missing file does.
 TEST(Schema, AnEmptyMainDatabaseGetsItsTables) {
     TempAppDir home(false);
