@@ -1,7 +1,7 @@
 #include "app/Cli.h"
 
-#include "app/Libraries.h"
 #include "base/AppDir.h"
+#include "base/Libraries.h"
 #include "checking/CheckingVerbs.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"

@@ -1,10 +1,10 @@
 #include "app/CliMain.h"
 
 #include "app/Cli.h"
-#include "app/Libraries.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
+#include "base/Libraries.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 

@@ -1188,6 +1188,14 @@ QString NumberFormat::text(const QString& value) const {
     return out;
 }
 
+QString NumberFormat::codeFor(int id, const std::unordered_map<int, QString>& stored) {
+    QString code = builtin(id);
+    const auto own = stored.find(id);
+    if (own != stored.end() && (code.isEmpty() || storedCodeWins(id)))
+        code = own->second;
+    return code.isEmpty() ? QStringLiteral("General") : code;
+}
+
 QString NumberFormat::builtin(int id) {
     switch (id) {
     case 0:

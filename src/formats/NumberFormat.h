@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A spreadsheet cell's displayed text: a number format code applied to a number or a text, as
@@ -31,6 +32,9 @@ public:
     // Whether a workbook's own FORMAT entry for this number is honoured: Excel ignores stored codes
     // for the fixed built-in numbers and uses its own.
     static bool storedCodeWins(int id);
+    // The code a cell of format id is shown with: the built-in one or the workbook's own, General
+    // when neither is there.
+    static QString codeFor(int id, const std::unordered_map<int, QString>& stored);
 
     struct Section;
 

@@ -516,13 +516,7 @@ private:
         auto it = m_formats.find(id);
         if (it != m_formats.end())
             return it->second;
-        QString code = NumberFormat::builtin(id);
-        const auto stored = m_formatCodes.find(id);
-        if (stored != m_formatCodes.end() && (code.isEmpty() || NumberFormat::storedCodeWins(id)))
-            code = stored->second;
-        if (code.isEmpty())
-            code = QStringLiteral("General");
-        return m_formats.emplace(id, NumberFormat(code)).first->second;
+        return m_formats.emplace(id, NumberFormat(NumberFormat::codeFor(id, m_formatCodes))).first->second;
     }
 
     QString shared(QByteArrayView index) {

@@ -1,10 +1,10 @@
 #include "reports/ReportVerbs.h"
 
-#include "app/Libraries.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Files.h"
+#include "base/Libraries.h"
 #include "base/Verb.h"
 #include "reports/StubTable.h"
 #include "reports/Texts.h"

@@ -1,4 +1,4 @@
-#include "app/Libraries.h"
+#include "base/Libraries.h"
 
 #include <QDir>
 #include <QFile>
