@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice: the optimised build in
-# build/, then a debug build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# Installs what is missing, builds the program and its Debian package, and runs the whole test suite
+# twice: the optimised build in build/, then a debug build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 # XCBM_JOBS limits the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${XCBM_JOBS:-$(nproc)}"
 tools/deps.sh
+# The package is built first (into build/, as tools/build.sh builds), so that its install test runs too.
+XCBM_JOBS="$jobs" tools/package.sh
 XCBM_JOBS="$jobs" tools/build.sh
 # The server engine's tests run on a throwaway cluster of their own, removed however the run ends.
 . tools/pgcluster.sh
