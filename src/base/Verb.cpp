@@ -189,6 +189,13 @@ QString missingOption(const QString& option) {
     return QStringLiteral("缺少选项 %1").arg(option);
 }
 
+int requireOptions(const QCommandLineParser& p, std::FILE* err, const QString& verb, const QStringList& names) {
+    for (const QString& name : names)
+        if (!p.isSet(name))
+            return usageError(err, verb, missingOption(QStringLiteral("--") + name));
+    return -1;
+}
+
 QString unexpectedArgument(const QString& argument) {
     return QStringLiteral("多余的参数：%1").arg(argument);
 }

@@ -81,6 +81,9 @@ QString notNumberPair(const QString& option, const QString& text, long long lowX
 std::optional<QString> code(const QString& text);
 QString notCode(const QString& option, const QString& text);
 QString missingOption(const QString& option);
+// The usage error for the first of the options named (without their dashes) that p lacks; -1 when
+// every one is given.
+int requireOptions(const QCommandLineParser& p, std::FILE* err, const QString& verb, const QStringList& names);
 QString unexpectedArgument(const QString& argument);
 
 // A file or folder the operator named, made absolute against the working folder: the readers

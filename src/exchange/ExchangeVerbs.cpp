@@ -157,10 +157,9 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString type = p.value(QStringLiteral("type"));
     if (type != QStringLiteral("应届") && type != QStringLiteral("补考"))
         return cli::usageError(err, args.value(0), QStringLiteral("--type 须为 应届 或 补考"));
-    for (const char* needed : {"county", "out"})
-        if (!p.isSet(QLatin1String(needed)))
-            return cli::usageError(err, args.value(0),
-                                   cli::missingOption(QStringLiteral("--") + QLatin1String(needed)));
+    if (const int s = cli::requireOptions(p, err, args.value(0), {QStringLiteral("county"), QStringLiteral("out")});
+        s >= 0)
+        return s;
     QString county, school;
     if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
         return s;
@@ -184,10 +183,9 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
     if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
-    for (const char* needed : {"county", "to"})
-        if (!p.isSet(QLatin1String(needed)))
-            return cli::usageError(err, args.value(0),
-                                   cli::missingOption(QStringLiteral("--") + QLatin1String(needed)));
+    if (const int s = cli::requireOptions(p, err, args.value(0), {QStringLiteral("county"), QStringLiteral("to")});
+        s >= 0)
+        return s;
     QString county, school;
     if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
         return s;

@@ -34,9 +34,10 @@ int poolAddVerb(const QStringList& args) {
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
     const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
-    for (const QCommandLineOption& o : {cls, from, to})
-        if (!p.isSet(o))
-            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
+    if (const int st =
+            cli::requireOptions(p, stderr, verb, {cls.names().first(), from.names().first(), to.names().first()});
+        st >= 0)
+        return st;
     // Codes have four characters and sequence numbers four digits: anything else is a mistake in
     // the command, and a range at the 64-bit limit would fill the disk.
     for (const QCommandLineOption& o : {county, school})
@@ -71,19 +72,23 @@ int registerVerb(const QStringList& args) {
         return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value));
     };
     const QCommandLineOption year = opt("year", "Year of entry (two digits).", "YY"),
-                             county = opt("county", "County code.", "CODE"), school = opt("school", "School code.", "CODE"),
-                             cls = opt("class", "Class number.", "N"), name = opt("name", "Name.", "NAME"),
+                             county = opt("county", "County code.", "CODE"),
+                             school = opt("school", "School code.", "CODE"), cls = opt("class", "Class number.", "N"),
+                             name = opt("name", "Name.", "NAME"),
                              gender = opt("gender", "男 or 女 (default: from --card, else 男).", "G"),
                              id = opt("id", "Identity-card number.", "IDNUMBER"),
-                             nation = opt("nation", "Nation (shown by the card; the table keeps no column for it).", "N"),
+                             nation =
+                                 opt("nation", "Nation (shown by the card; the table keeps no column for it).", "N"),
                              birth = opt("birth", "Date of birth (as --nation, not kept).", "YYYYMMDD"),
-                             native = opt("native", "Native place (default: from the identity number's region).", "TEXT"),
-                             address = opt("address", "Home address.", "TEXT"), phone = opt("phone", "Telephone.", "TEXT"),
+                             native =
+                                 opt("native", "Native place (default: from the identity number's region).", "TEXT"),
+                             address = opt("address", "Home address.", "TEXT"),
+                             phone = opt("phone", "Telephone.", "TEXT"),
                              score = opt("score", "Entrance score.", "TEXT"), remark = opt("remark", "Remark.", "TEXT"),
                              number = opt("number", "Sequence number to take (four digits).", "NNNN"),
                              card = opt("card", "A card's 256-byte text record, as the reader gives it.", "FILE");
-    const QList<QCommandLineOption> all = {year,   county,  school, cls,   name,   gender, id,    nation,
-                                           birth,  native,  address, phone, score, remark, number, card};
+    const QList<QCommandLineOption> all = {year,  county, school,  cls,   name,  gender, id,     nation,
+                                           birth, native, address, phone, score, remark, number, card};
     p.addOptions(all);
     const QString verb = args.value(0);
     const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
@@ -93,9 +98,11 @@ int registerVerb(const QStringList& args) {
     };
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
-    for (const QCommandLineOption& o : {year, county, school, cls})
-        if (!p.isSet(o))
-            return cli::usageError(stderr, verb, cli::missingOption(dashed(o)));
+    if (const int st = cli::requireOptions(
+            p, stderr, verb,
+            {year.names().first(), county.names().first(), school.names().first(), cls.names().first()});
+        st >= 0)
+        return st;
     if (!p.isSet(name) && !p.isSet(card))
         return cli::usageError(stderr, verb, cli::missingOption(QStringLiteral("--name")));
     static const QRegularExpression digits2(QStringLiteral("^\\d{2}$")), digits4(QStringLiteral("^\\d{4}$")),
