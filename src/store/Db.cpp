@@ -19,6 +19,10 @@
 
 namespace db {
 
+namespace detail {
+bool isServerHandle(const QVariant& h);
+}
+
 namespace {
 
 QString connectionName(const QString& path) {
@@ -113,7 +117,7 @@ bool healthy(const QSqlDatabase& d) {
     if (!d.isOpen())
         return false;
     const QVariant h = d.driver()->handle();
-    if (qstrcmp(h.typeName(), "PGconn*") != 0)
+    if (!detail::isServerHandle(h))
         return true;
     PGconn* c = *static_cast<PGconn* const*>(h.constData());
     // libpq is in the process with the QPSQL driver that gave the handle: looked up there rather
@@ -202,29 +206,40 @@ QSqlDatabase serverConnection() {
 
 // A failed statement's message; on the server, a dropped connection says which server and why.
 DbError failure(const QString& path, const QSqlError& e) {
-    if (onServer(path)) {
-        const QString name = QStringLiteral("xcbm:pg:") + appdir::root();
-        // A connection the server ended (shut down, restarted, terminated by its administrator) or
-        // lost: the next statement opens a new one.
-        const QString state = e.nativeErrorCode();
-        bool lost = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
-        {
-            const QSqlDatabase d = QSqlDatabase::database(name, false);
-            lost = lost || !healthy(d);
-        }
-        if (lost) {
-            staleServers().insert(name);
-            return DbError(unreachable(engineText(e)));
-        }
-        // The server's severity word leads its message; the words after it are the message.
-        QString text = engineText(e);
-        text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
-        return DbError(text, engineCode(e));
-    }
+    if (onServer(path))
+        return detail::serverFailure(engineText(e), e.nativeErrorCode());
     return DbError(engineText(e), engineCode(e));
 }
 
 } // namespace
+
+namespace detail {
+
+bool isServerHandle(const QVariant& h) {
+    // Qt names the type as libpq declares it (struct pg_conn), not by libpq's typedef.
+    return qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0;
+}
+
+DbError serverFailure(const QString& message, const QString& state) {
+    const QString name = QStringLiteral("xcbm:pg:") + appdir::root();
+    // A connection the server ended (shut down, restarted, terminated by its administrator) or
+    // lost: the next statement opens a new one.
+    bool lost = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+    {
+        const QSqlDatabase d = QSqlDatabase::database(name, false);
+        lost = lost || !healthy(d);
+    }
+    if (lost) {
+        staleServers().insert(name);
+        return DbError(unreachable(message));
+    }
+    // The server's severity word leads its message; the words after it are the message.
+    QString text = message.trimmed();
+    text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
+    return DbError(text, state.toInt());
+}
+
+} // namespace detail
 
 QSqlDatabase connection(const QString& path, bool create) {
     if (onServer(path))

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "base/DbError.h"
+
 // Connections and statements. One connection per database file for the whole process (a file path
 // plays the part of the connection string); the rollback journal and full synchronous writes keep a
 // saved row safe and leave no side file beside the database.
@@ -15,8 +17,8 @@ namespace db {
 using Params = QList<QPair<QString, QVariant>>;
 
 // The connection of a file, opened on first use. While setup.ini names the postgresql engine, the
-// AppDir's main and region databases are the county server's connection (see store/Engine.h). Throws DbError when the file is missing (unless
-// create is set) or the engine refuses it.
+// AppDir's main and region databases are the county server's connection (see store/Engine.h). Throws DbError when the
+// file is missing (unless create is set) or the engine refuses it.
 QSqlDatabase connection(const QString& path, bool create = false);
 // Closes the file's connection (its open result sets must be gone).
 void close(const QString& path);
@@ -36,5 +38,13 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);
+
+namespace detail {
+// A statement the county server refused (its message and SQLSTATE), as the operator is told: a lost
+// connection names the server and is opened again at the next statement.
+DbError serverFailure(const QString& message, const QString& state);
+// Whether a driver handle is a libpq connection.
+bool isServerHandle(const QVariant& handle);
+} // namespace detail
 
 } // namespace db
