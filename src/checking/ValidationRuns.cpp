@@ -416,6 +416,9 @@ public:
         try {
             if (m_failed) {
                 rollback();
+                // A connection the server ended took the transaction with it: nothing to make again.
+                if (!m_query.driver() || !m_query.driver()->isOpen())
+                    throw DbError(QStringLiteral("与数据库服务器的连接中断，未提交的修改已撤销。"));
                 db::execute(m_path, QStringLiteral("BEGIN"));
                 m_open = true;
                 for (const Done& f : m_done)
