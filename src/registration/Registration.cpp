@@ -47,9 +47,11 @@ QString poolKey(const QString& raw) {
     return raw.mid(from, to - from);
 }
 
-// The first column of a statement's rows. On the county server a statement goes in one trip through
-// libpq (its parameters, the unnamed statement) instead of three through Qt's driver (prepare,
-// execute, deallocate): a save makes most of them while the other desks of its school wait. A null
+// The first column of a statement's rows, for the statements under the school's lock. On the county
+// server a statement goes in one trip through libpq (its parameters, the unnamed statement) instead
+// of three through Qt's driver (prepare, execute, deallocate), since the other desks of the school
+// wait meanwhile. libpq takes no statement while another's rows are still coming: under the lock
+// there is none, since the transaction began through Qt's driver, which reads such rows off. A null
 // text goes in as NULL, as the driver sends it.
 QStringList column(const QString& dbPath, const QString& sql, const db::Params& params) {
     QStringList values;
@@ -79,15 +81,23 @@ QList<PoolNumber> classPool(const QString& dbPath, const QString& county, const 
     static const QString heldSql =
         QStringLiteral("select substr(学业水平测试号,-4) from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
     QList<PoolNumber> numbers;
-    for (const QString& raw :
-         column(dbPath, poolSql,
-                {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}}))
-        numbers.append({raw, text::trim(raw), false});
+    {
+        QSqlQuery q = db::run(
+            dbPath, poolSql,
+            {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}});
+        while (q.next()) {
+            const QString raw = q.value(0).toString();
+            numbers.append({raw, text::trim(raw), false});
+        }
+    }
     if (numbers.isEmpty())
         return numbers;
-    const QStringList heldList =
-        column(dbPath, heldSql, {{QStringLiteral(":sxbm"), text::trim(county) + text::trim(school)}});
-    const QSet<QString> held(heldList.begin(), heldList.end());
+    QSet<QString> held;
+    {
+        QSqlQuery q = db::run(dbPath, heldSql, {{QStringLiteral(":sxbm"), text::trim(county) + text::trim(school)}});
+        while (q.next())
+            held.insert(q.value(0).toString());
+    }
     for (PoolNumber& n : numbers)
         n.used = held.contains(poolKey(n.raw));
     return numbers;
