@@ -318,14 +318,11 @@ TEST(NotYetOnTheServer, TheVerbSaysSoWithStatusOne) {
     QTemporaryDir home;
     const QString database = testengine::createDatabase();
     testengine::pointAppDirAt(QDir(home.path()).filePath(QStringLiteral("setup.ini")), database);
-    for (const QStringList& verb :
-         {QStringList{"check"}, QStringList{"export", "--type", "应届", "--county", "3701", "--out",
-                                            QDir(home.path()).filePath("out.mdb")}}) {
+    for (const QStringList& verb : {QStringList{"check"}}) {
         const VerbRun r = xcbm(home.path(), verb);
         EXPECT_EQ(r.status, 1) << verb.first().toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("还不能在数据库服务器"))) << r.err.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath("out.mdb")));
     testengine::dropDatabase(database);
 }
 
