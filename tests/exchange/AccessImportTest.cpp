@@ -44,6 +44,7 @@ QStringList column(const QString& file, const QString& sql) {
 class AccessImport : public AppDirTest {};
 
 TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
     EXPECT_EQ(out.inserted, 5);
     EXPECT_EQ(out.finalMessage, QStringLiteral("数据导入完成！"));
@@ -71,6 +72,7 @@ TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
 }
 
 TEST_F(AccessImport, NumbersTheNewRowsAfterTheExistingOnes) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x2', 'y2')"));
     db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表 WHERE 学业水平测试号 = 'x2'"));
@@ -80,6 +82,7 @@ TEST_F(AccessImport, NumbersTheNewRowsAfterTheExistingOnes) {
 }
 
 TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
     const QString other = data("students_jet4_v2000.mdb");
     EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), other); }),
@@ -105,6 +108,7 @@ TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
 }
 
 TEST_F(AccessImport, ACancelImportsNothingSoARerunDoesNotDouble) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     exchange::ImportSink sink;
     sink.progress = [](qint64 done, qint64 total) {
         EXPECT_EQ(total, 5);
@@ -120,6 +124,7 @@ TEST_F(AccessImport, ACancelImportsNothingSoARerunDoesNotDouble) {
 }
 
 TEST_F(AccessImport, AnErrorSaysNothingWasImportedAndWhy) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     // The third row in SubNumber order has a name too long for 姓名.
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 班级) VALUES ('x', 'y', 1)"));
     db::execute(mainDb(), QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON 学生表 WHEN "
@@ -138,6 +143,7 @@ TEST_F(AccessImport, AnErrorSaysNothingWasImportedAndWhy) {
 
 // An earlier export of the system is a source like an Access file.
 TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("0912.mdb"));
@@ -153,6 +159,7 @@ TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
 class HostileSources : public AppDirTest, public ::testing::WithParamInterface<hostilesqlite::Case> {};
 
 TEST_P(HostileSources, AreRefusedAndLeaveTheMainDatabaseAsItWas) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 班级) "
                                          "VALUES ('243701002010001', '24370100200001', '甲', 1)"));
     const QString source = home.file(QStringLiteral("hostile.mdb"));
