@@ -98,6 +98,7 @@ TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
 }
 
 TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
+    XCBM_SQLITE_ONLY("not yet on the server");
     run(exchange::importCommand, {QStringLiteral("import"), data("registration_jet4.mdb")});
     const QString file = dir.filePath(QStringLiteral("1203.mdb"));
     const QStringList args{QStringLiteral("export"),   QStringLiteral("--type"), QStringLiteral("应届"),

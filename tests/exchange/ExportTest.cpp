@@ -41,6 +41,7 @@ QString errorOf(const std::function<void()>& f) {
 class Export : public AppDirTest {
 protected:
     void SetUp() override {
+        XCBM_SQLITE_ONLY("not yet on the server");
         auto add = [&](const char* number, const char* name, const QVariant& klass, const QVariant& remark) {
             const QString t = QString::fromUtf8(number);
             db::execute(mainDb(),
