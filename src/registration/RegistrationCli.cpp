@@ -69,7 +69,7 @@ int registerVerb(const QStringList& args) {
         "Registers one candidate as the registration window's save does, taking the class's next free pool number "
         "unless --number is given, and prints the TestNumber and SubNumber."));
     const auto opt = [](const char* name, const char* help, const char* value) {
-        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value));
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help), QString::fromLatin1(value));
     };
     const QCommandLineOption year = opt("year", "Year of entry (two digits).", "YY"),
                              county = opt("county", "County code.", "CODE"),

@@ -80,7 +80,11 @@ TEST(Manual, TellsEveryVerbAndOptionOfTheHelp) {
     static const QRegularExpression manualOption(QStringLiteral("(--[a-z][a-z-]*)"));
     for (const QString& verb : verbs) {
         ASSERT_TRUE(sections.contains(verb)) << "packaging/xcbm.1 lacks the verb " << verb.toStdString();
-        const QSet<QString> program = optionsIn(help({verb, "--help"}), helpOption);
+        const QString verbHelp = help({verb, "--help"});
+        // UTF-8 read as Latin-1 shows as accented Latin letters (男 as ç·); × is the sizes' own sign.
+        static const QRegularExpression misread(QStringLiteral("[\\x{00c0}-\\x{00d6}\\x{00d8}-\\x{00f6}\\x{00f8}-\\x{00ff}]"));
+        EXPECT_FALSE(verbHelp.contains(misread)) << verb.toStdString() << ": " << verbHelp.toStdString();
+        const QSet<QString> program = optionsIn(verbHelp, helpOption);
         const QSet<QString> described = optionsIn(sections.value(verb), manualOption);
         for (const QString& o : program)
             EXPECT_TRUE(described.contains(o)) << verb.toStdString() << ": the manual lacks " << o.toStdString();
