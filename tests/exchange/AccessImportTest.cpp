@@ -152,7 +152,6 @@ TEST_F(AccessImport, AnErrorSaysNothingWasImportedAndWhy) {
 
 // An earlier export of the system is a source like an Access file.
 TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("0912.mdb"));

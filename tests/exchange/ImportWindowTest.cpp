@@ -225,7 +225,6 @@ protected:
 };
 
 TEST_F(ExportWindow, ExportsTheSchoolIntoTheChosenNewFile) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     EXPECT_EQ(form.windowTitle(), QStringLiteral("学业水平测试报名数据导出"));
     EXPECT_EQ(form.Edit1->maxLength(), 4);
     EXPECT_TRUE(form.Label3->font().bold());
@@ -255,7 +254,6 @@ TEST_F(ExportWindow, ExportsTheSchoolIntoTheChosenNewFile) {
 }
 
 TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     form.show();
     form.Button2->click();
     EXPECT_TRUE(dialogs.asked.isEmpty());

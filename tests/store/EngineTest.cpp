@@ -320,13 +320,12 @@ TEST(NotYetOnTheServer, TheVerbSaysSoWithStatusOne) {
     QTemporaryDir home;
     const QString database = testengine::createDatabase();
     testengine::pointAppDirAt(QDir(home.path()).filePath(QStringLiteral("setup.ini")), database);
-    for (const QStringList& verb : {QStringList{"export", "--type", "应届", "--county", "3701", "--out",
-                                                QDir(home.path()).filePath("out.mdb")}}) {
+    for (const QStringList& verb :
+         {QStringList{"import-scores", QDir(home.path()).filePath(QStringLiteral("成绩.mdb"))}}) {
         const VerbRun r = xcbm(home.path(), verb);
         EXPECT_EQ(r.status, 1) << verb.first().toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("还不能在数据库服务器"))) << r.err.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath("out.mdb")));
     testengine::dropDatabase(database);
 }
 
