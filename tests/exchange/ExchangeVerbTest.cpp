@@ -56,7 +56,6 @@ protected:
 };
 
 TEST_F(ExchangeVerb, ImportTellsTheTypeFromTheFirstBytes) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     // A Jet file with a name that says otherwise.
     const QString odd = dir.filePath(QStringLiteral("sent.xls"));
     QFile::copy(data("registration_jet4.mdb"), odd);
@@ -90,7 +89,6 @@ TEST_F(ExchangeVerb, ImportRefusesATypeTheContentContradicts) {
 }
 
 TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString bad = data("crashers/segv_colbacktype.mdb");
     const VerbRun r =
         run(exchange::importCommand, {QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("mdb"), bad});

@@ -77,7 +77,6 @@ TEST_F(ImportWindow, TheSourceButtonFiltersByTypeAndAnOtherTypeAsksNothing) {
 }
 
 TEST_F(ImportWindow, ImportsAnAccessFileWithTheProgressBarFull) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     form.show();
     form.RadioButton1->click();
     form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
@@ -93,7 +92,6 @@ TEST_F(ImportWindow, ImportsAnAccessFileWithTheProgressBarFull) {
 }
 
 TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     form.show();
     form.RadioButton1->click();
     form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
@@ -115,7 +113,6 @@ TEST_F(ImportWindow, ADamagedFileOrAMissingPathIsAnErrorBoxAndNothingIsImported)
 }
 
 TEST_F(ImportWindow, TheCancelButtonStopsBetweenRowsAndAnAccessImportKeepsNothing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     form.show();
     form.RadioButton1->click();
     form.ComboBox1->setCurrentText(QStringLiteral("Access数据库"));
@@ -147,7 +144,6 @@ private:
 };
 
 TEST_F(ImportWindow, TheFindingsAndTheStoppingRowAreListedBeforeTheErrorBox) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     using namespace xlsxtest;
     auto good = [](const QString& t, const QString& name, const QString& cls) {
         return std::vector<Cell>{str(t),      str(name), str("南京"), str("11010520080501001X"),
@@ -170,7 +166,6 @@ TEST_F(ImportWindow, TheFindingsAndTheStoppingRowAreListedBeforeTheErrorBox) {
 }
 
 TEST_F(ImportWindow, AnImportWithNothingToDoEndsWithTheBarFull) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString book = dir.filePath("header.xlsx");
     ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook({{xlsxtest::str("学业水平测试号")}})));
     form.show();
@@ -186,7 +181,6 @@ TEST_F(ImportWindow, AnImportWithNothingToDoEndsWithTheBarFull) {
 }
 
 TEST_F(ImportWindow, TheProgressLineIsTheExcelImportsAndAnEmptySheetCountsItsHeaderRow) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString book = dir.filePath("one.xlsx");
     ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook({{xlsxtest::str("学业水平测试号")}})));
     form.show();

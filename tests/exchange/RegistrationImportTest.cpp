@@ -95,7 +95,6 @@ private:
 };
 
 TEST_F(RegistrationImportTest, HeaderOnlyInsertsNothing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s = runExcel(book({header()}));
     EXPECT_EQ(s.labels, QStringList{QStringLiteral("学业水平测试报名数据共1行，正在导入第0行！")});
     EXPECT_TRUE(s.memo.isEmpty());
@@ -104,7 +103,6 @@ TEST_F(RegistrationImportTest, HeaderOnlyInsertsNothing) {
 }
 
 TEST_F(RegistrationImportTest, SoundRowsAreInsertedWithTheirNineColumns) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s =
         runExcel(book({header(), row(QStringLiteral(" 081234567810001 ")), row(QStringLiteral("081234567820002"))}));
     EXPECT_EQ(s.final, QStringLiteral("数据导入完成！"));
@@ -139,7 +137,6 @@ struct ValueForm {
 class ImportValueForms : public RegistrationImportTest, public ::testing::WithParamInterface<ValueForm> {};
 
 TEST_P(ImportValueForms, AreTakenAsTheirValueOrSkipTheRowWithALine) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const ValueForm& f = GetParam();
     std::vector<Cell> r = row(QStringLiteral("243701002010005"));
     r[size_t(f.column - 1)] = f.cell;
@@ -181,7 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueForm>& i) { return std::string(i.param.what); });
 
 TEST_F(RegistrationImportTest, AStopOnAValueNamesTheRowAndItsTestNumber) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s = runExcel(book(
         {header(), row(QStringLiteral("243701002010005"), QStringLiteral("张三"), {}, {}, QStringLiteral("3.5"))}));
     EXPECT_EQ(s.error, exchange::texts::rowPlace(2, QStringLiteral("243701002010005")) + QStringLiteral("：") +
@@ -195,7 +191,6 @@ TEST_F(RegistrationImportTest, AStopOnAValueNamesTheRowAndItsTestNumber) {
 }
 
 TEST_F(RegistrationImportTest, LongIdNumberIsCutWithALine) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s = runExcel(
         book({header(), row(QStringLiteral("081234567810001")), row(QStringLiteral("081234567810002")),
               row(QStringLiteral("081234567810003")),
@@ -206,7 +201,6 @@ TEST_F(RegistrationImportTest, LongIdNumberIsCutWithALine) {
 }
 
 TEST_F(RegistrationImportTest, FailedChecksGiveTheirLinesInOrder) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     insertExisting(QStringLiteral("081234567810009"));
     const Seen s = runExcel(book({
         header(),
@@ -244,7 +238,6 @@ TEST_F(RegistrationImportTest, FailedChecksGiveTheirLinesInOrder) {
 }
 
 TEST_F(RegistrationImportTest, AnErrorKeepsTheRowsBeforeIt) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s =
         runExcel(book({header(), row(QStringLiteral("081234567810001")),
                        row(QStringLiteral("081234567810002"), QStringLiteral("李四"), {}, {}, QString()),
@@ -280,7 +273,6 @@ std::vector<std::pair<QString, QByteArray>> members(const QByteArray& z) {
 }
 
 TEST_F(RegistrationImportTest, AWorkbookDamagedPartWaySaysWhereItStoppedAndKeepsTheRowsBefore) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     std::vector<std::vector<Cell>> rows{header()};
     for (int i = 1; i <= 10; ++i)
         rows.push_back(row(QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'))));
@@ -302,7 +294,6 @@ TEST_F(RegistrationImportTest, AWorkbookDamagedPartWaySaysWhereItStoppedAndKeeps
 }
 
 TEST_F(RegistrationImportTest, CancelKeepsWhatWasImported) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     std::vector<std::vector<Cell>> rows{header()};
     for (int i = 1; i <= 10; ++i)
         rows.push_back(row(QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'))));
@@ -317,7 +308,6 @@ TEST_F(RegistrationImportTest, CancelKeepsWhatWasImported) {
 }
 
 TEST_F(RegistrationImportTest, BadWorkbooksAreRefusedBeforeAnyRow) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     EXPECT_TRUE(runExcel(home.file(QStringLiteral("none.xls"))).error.contains(QStringLiteral("不存在")));
     const QString bad = home.file(QStringLiteral("bad.xls"));
     ASSERT_TRUE(save(bad, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 broken", 16)));
@@ -327,7 +317,6 @@ TEST_F(RegistrationImportTest, BadWorkbooksAreRefusedBeforeAnyRow) {
 }
 
 TEST_F(RegistrationImportTest, FixtureWorkbookStopsAtItsFirstClass) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     // The fixture is not in the import's layout: row 2 passes the checks, and its class cell shows
     // "3.141592654", which is no class number; the import stops there with nothing written.
     const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/fixture-xlwt.xls"));
@@ -342,7 +331,6 @@ TEST_F(RegistrationImportTest, FixtureWorkbookStopsAtItsFirstClass) {
 // formula ="江苏"&"无锡" of C2 holds the number 0 and no text. Its row is left out with a line; the
 // next row (a number formula, calculated) is imported.
 TEST_F(RegistrationImportTest, UncalculatedFormulaRowIsLeftOutWithALine) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/stale-formula-lo.xls"));
     EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
     EXPECT_EQ(s.memo, QStringList{line(2, exchange::texts::staleFormula({3}))});
@@ -419,7 +407,6 @@ protected:
 };
 
 TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     insertExisting(QStringLiteral("081234567810009"));
     const exchange::ImportOutcome o = exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"));
     EXPECT_EQ(o.finalMessage, QStringLiteral("数据导入完成！"));
@@ -438,7 +425,6 @@ TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
 }
 
 TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);
     EXPECT_EQ(column("学业水平测试号").size(), 3);
@@ -447,7 +433,6 @@ TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {
 }
 
 TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     auto error = [&](const QString& path) {
         try {
             exchange::importDbf(mainDb(), path);
@@ -474,7 +459,6 @@ TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
 }
 
 TEST_F(DbfImportTest, AFailingRecordImportsNothingSoARerunDoesNotDouble) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     // The second record's name, twenty letters, is too long for 姓名.
     QFile in(dbaseData("students_dbase5.dbf"));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -501,7 +485,6 @@ TEST_F(DbfImportTest, AFailingRecordImportsNothingSoARerunDoesNotDouble) {
 }
 
 TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFileImportsOnce) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString path = home.file(QStringLiteral("三条.dbf"));
     std::vector<std::array<QString, 4>> records{
         {QStringLiteral("243701002010001"), {}, QStringLiteral("13800000001"), QStringLiteral("1")},
@@ -525,7 +508,6 @@ TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFi
 // Three good records and a hundred zeroed ones, the header counting them all: damage at record 4,
 // and nothing imported.
 TEST_F(DbfImportTest, ZeroedRecordsAreDamageAndImportNothing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString path = home.file(QStringLiteral("零.dbf"));
     std::vector<std::array<QString, 4>> records;
     for (int i = 1; i <= 3; ++i)
@@ -559,7 +541,6 @@ struct DbfClass {
 class DbfClassForms : public DbfImportTest, public ::testing::WithParamInterface<DbfClass> {};
 
 TEST_P(DbfClassForms, AreTheClassOrNull) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     const QString path = home.file(QStringLiteral("班级.dbf"));
     ASSERT_TRUE(save(
         path,
@@ -575,7 +556,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DbfClassForms,
                          [](const ::testing::TestParamInfo<DbfClass>& i) { return std::string(i.param.what); });
 
 TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     QStringList memo;
     exchange::ImportSink sink;
     sink.memoLine = [&](const QString& l) { memo << l; };
@@ -589,7 +569,6 @@ TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
 }
 
 TEST_F(DbfImportTest, ProgressAndACancelThatImportsNothing) {
-    XCBM_SQLITE_ONLY("not yet on the server");
     QList<qint64> seen;
     exchange::ImportSink sink;
     sink.progress = [&](qint64 done, qint64 total) {

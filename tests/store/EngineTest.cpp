@@ -310,23 +310,3 @@ TEST(ServerGoesAway, TheSaveSaysSoAndTheNextTryAfterItReturnsWorks) {
 }
 
 } // namespace
-
-namespace {
-
-// What is not yet done on the server refuses it at once, saying so, and writes nothing.
-TEST(NotYetOnTheServer, TheVerbSaysSoWithStatusOne) {
-    if (!testengine::missingCluster().isEmpty())
-        GTEST_SKIP() << testengine::missingCluster().toStdString();
-    QTemporaryDir home;
-    const QString database = testengine::createDatabase();
-    testengine::pointAppDirAt(QDir(home.path()).filePath(QStringLiteral("setup.ini")), database);
-    for (const QStringList& verb :
-         {QStringList{"import-scores", QDir(home.path()).filePath(QStringLiteral("成绩.mdb"))}}) {
-        const VerbRun r = xcbm(home.path(), verb);
-        EXPECT_EQ(r.status, 1) << verb.first().toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("还不能在数据库服务器"))) << r.err.toStdString();
-    }
-    testengine::dropDatabase(database);
-}
-
-} // namespace
