@@ -7,6 +7,7 @@
 #include "checking/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -35,11 +38,13 @@ namespace t = texts;
 // whole order). Each run reads only the columns it looks at (a photo stored in the row would
 // otherwise travel along), and the two runs that fix rows take the rowid, so that a fix reaches
 // the row met and no other row that shares its TestNumber.
-const QString kOrderByParts = QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10) asc,"
-                                             "substr(学业水平测试号,-4) asc,rowid asc");
+//
+// A row without a TestNumber comes first, as SQLite sorts NULL; the server has to be told so.
+const QString kOrderByParts = QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10) asc nulls first,"
+                                             "substr(学业水平测试号,-4) asc nulls first,rowid asc");
 const QString kOrderByJoined =
     QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
-                   "asc,学业水平测试号 asc,rowid asc");
+                   "asc nulls first,学业水平测试号 asc nulls first,rowid asc");
 
 const QString kGenderSql = QStringLiteral("select 学业水平测试号") + kOrderByParts;
 const QString kIdNumberSql = QStringLiteral("select rowid,学业水平测试号,身份证号") + kOrderByParts;
@@ -48,12 +53,12 @@ const QString kDuplicatesSql =
     QStringLiteral("select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
                    "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
                    "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
-                   "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc");
+                   "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc nulls first");
 const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
 const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
 // In the order of the index on the same expression; a group's TestNumbers are sorted when read.
-const QString kTwiceSql =
-    QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc").arg(numbers::idNumberKeySql());
+const QString kTwiceSql = QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc nulls first")
+                              .arg(numbers::idNumberKeySql());
 
 // A fix reaches the row met, and only while it still holds the value the run read: a row that
 // changed meanwhile (an edit while the window let events through) keeps what it now holds.
@@ -65,6 +70,19 @@ const QString kFullWidthSpace = QString(QChar(0x3000));
 DbError engineError(sqlite3* h) {
     return DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_errcode(h));
 }
+
+// Where the runs read and write: the AppDir's file, stepped through SQLite's C interface, or the
+// county server, read with libpq. The runs are written once against the small face both readers
+// show (next, ascii, utf8, text, integer) and made for each engine, so that neither engine pays a
+// call through a table per cell.
+struct FileDb {
+    sqlite3* h;
+};
+struct ServerDb {
+    QString path;
+    // Whether the sink lets the window's events through during a run (see ServerReader).
+    bool pauses;
+};
 
 // The engine's handle of the file's connection: the runs step through their statements on it
 // directly, cell by cell as bytes, so that a row costs no text copies and no variants unless it
@@ -81,16 +99,16 @@ sqlite3* handleOf(const QString& path) {
 
 // One statement, read row by row as the run goes and finished when the run ends: no statement
 // stays open after the press.
-class Reader {
+class FileReader {
 public:
-    Reader(sqlite3* h, const QString& sql) : m_db(h) {
+    FileReader(const FileDb& d, const QString& sql) : m_db(d.h) {
         const QByteArray s = sql.toUtf8();
         if (sqlite3_prepare_v2(m_db, s.constData(), static_cast<int>(s.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw engineError(m_db);
     }
-    ~Reader() { sqlite3_finalize(m_stmt); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+    ~FileReader() { sqlite3_finalize(m_stmt); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
 
     bool next() {
         const int rc = sqlite3_step(m_stmt);
@@ -155,6 +173,120 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// The same statement on the county server. Its columns are typed: every cell the runs read is
+// text or NULL (a count an integer), so the UTF-8 bytes the server sends are the cell.
+//
+// Rows come one at a time (libpq's single-row mode) while nothing else needs the connection. The
+// window lets its events through during a run, and a lookup or an edit then needs the connection
+// the rows are coming on: for such a sink the statement is a cursor (WITH HOLD, so it stands
+// outside any transaction) read a page at a time, and between pages the connection is free. The
+// cursor is closed when the reader ends, however it ends.
+class ServerReader {
+public:
+    ServerReader(const ServerDb& d, const QString& sql) : m_path(d.path) {
+        if (!d.pauses) {
+            m_rows = std::make_unique<db::pq::Rows>(m_path, sql);
+            return;
+        }
+        static int cursors = 0;
+        m_cursor = QStringLiteral("xcbm_run_%1").arg(++cursors);
+        db::execute(m_path, QStringLiteral("declare %1 no scroll cursor with hold for ").arg(m_cursor) + sql);
+    }
+    ~ServerReader() {
+        m_rows.reset();
+        if (m_cursor.isEmpty())
+            return;
+        try {
+            db::execute(m_path, QStringLiteral("close ") + m_cursor);
+        } catch (const DbError&) {
+            // The connection is gone, and its cursor with it.
+        }
+    }
+    ServerReader(const ServerReader&) = delete;
+    ServerReader& operator=(const ServerReader&) = delete;
+
+    bool next() {
+        if (m_cursor.isEmpty()) {
+            if (!m_rows->next())
+                return false;
+            const int n = m_rows->columns();
+            m_cells.resize(static_cast<size_t>(n));
+            for (int c = 0; c < n; ++c)
+                m_cells[static_cast<size_t>(c)] =
+                    m_rows->isNull(c) ? std::nullopt : std::optional<std::string_view>(m_rows->text(c));
+            return true;
+        }
+        if (++m_at >= m_page.size()) {
+            if (m_last)
+                return false;
+            readPage();
+            if (m_page.empty())
+                return false;
+        }
+        const Page& p = m_page[m_at];
+        m_cells.resize(p.size());
+        for (size_t c = 0; c < p.size(); ++c)
+            m_cells[c] = p[c] ? std::optional<std::string_view>(*p[c]) : std::nullopt;
+        return true;
+    }
+    bool ascii(int c, std::string_view& out) const {
+        if (!utf8(c, out))
+            return false;
+        for (const char ch : out)
+            if (static_cast<unsigned char>(ch) >= 0x80)
+                return false;
+        return true;
+    }
+    bool utf8(int c, std::string_view& out) const {
+        const auto& cell = m_cells[static_cast<size_t>(c)];
+        out = cell ? *cell : std::string_view();
+        return true;
+    }
+    QString text(int c) const {
+        const auto& cell = m_cells[static_cast<size_t>(c)];
+        return cell ? QString::fromUtf8(cell->data(), static_cast<qsizetype>(cell->size())) : QString();
+    }
+    qint64 integer(int c) const {
+        std::string_view b;
+        utf8(c, b);
+        qint64 v = 0;
+        for (const char ch : b)
+            if (ch >= '0' && ch <= '9')
+                v = v * 10 + (ch - '0');
+        return !b.empty() && b.front() == '-' ? -v : v;
+    }
+
+private:
+    using Page = std::vector<std::optional<std::string>>;
+    static constexpr int kPage = 4096;
+
+    void readPage() {
+        m_page.clear();
+        m_at = 0;
+        db::pq::Rows r(m_path, QStringLiteral("fetch forward %1 from %2").arg(kPage).arg(m_cursor));
+        while (r.next()) {
+            Page row(static_cast<size_t>(r.columns()));
+            for (int c = 0; c < r.columns(); ++c)
+                if (!r.isNull(c))
+                    row[static_cast<size_t>(c)] = std::string(r.text(c));
+            m_page.push_back(std::move(row));
+        }
+        m_last = m_page.size() < static_cast<size_t>(kPage);
+    }
+
+    QString m_path, m_cursor;
+    std::unique_ptr<db::pq::Rows> m_rows;
+    std::vector<std::optional<std::string_view>> m_cells;
+    std::vector<Page> m_page;
+    size_t m_at = 0;
+    bool m_last = false;
+};
+
+template <class D> struct Engine;
+template <> struct Engine<FileDb> { using Reader = FileReader; };
+template <> struct Engine<ServerDb> { using Reader = ServerReader; };
+template <class D> using ReaderOf = typename Engine<D>::Reader;
+
 // Bytes without the codes 0 to 32 at both ends; in UTF-8 these are single bytes that no other
 // character's bytes contain, so this is the program's trimming.
 std::string_view trimmed(std::string_view s) {
@@ -188,36 +320,37 @@ QString num(long long n) {
     return QString::number(n);
 }
 
-// The fixes of one run, on one prepared statement, and the run's lines. A commit of its own per
-// fix would wait for the disk each time, so they are gathered in a transaction that is committed
-// every quarter second, before the window lets events through, at the end of the run and on the
-// way out of a failed one. A line waits while a fix is not yet committed (the lines after it too,
-// to keep their order): when the commit fails the fixes are rolled back and the lines that would
-// claim them are dropped.
-class FixWriter {
+// One fixing statement ("update … set column=? where rowid=? and column=?") and the transaction
+// its fixes gather in, on either engine. Fixes are few: a call through a table costs nothing here.
+class FixStatement {
 public:
-    FixWriter(sqlite3* h, const QString& sql, LogSink& sink) : m_db(h), m_sink(sink) {
+    virtual ~FixStatement() = default;
+    // Whether a transaction of someone else is open on the connection: then the fixes join it.
+    virtual bool inOuterTransaction() = 0;
+    virtual void begin() = 0;
+    // Whether the row still held the value read, and so was fixed.
+    virtual bool execute(const QString& value, qint64 row, const QString& read) = 0;
+    // Commits; throws, with the transaction rolled back, when that fails.
+    virtual void commit() = 0;
+};
+
+class FileFix : public FixStatement {
+public:
+    FileFix(const FileDb& d, const QString& sql) : m_db(d.h) {
         const QByteArray s = sql.toUtf8();
         if (sqlite3_prepare_v2(m_db, s.constData(), static_cast<int>(s.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw engineError(m_db);
     }
-    ~FixWriter() { sqlite3_finalize(m_stmt); }
-    FixWriter(const FixWriter&) = delete;
-    FixWriter& operator=(const FixWriter&) = delete;
+    ~FileFix() override { sqlite3_finalize(m_stmt); }
+    FileFix(const FileFix&) = delete;
+    FileFix& operator=(const FileFix&) = delete;
 
-    // Returns whether the row still held the value read, and so was fixed.
-    bool execute(const QString& value, qint64 row, const QString& read) {
-        if (!m_open && !m_joined) {
-            // Inside a transaction of someone else the fixes simply join it; its commit is not ours
-            // to wait for.
-            m_joined = !sqlite3_get_autocommit(m_db);
-            if (!m_joined) {
-                if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-                    throw engineError(m_db);
-                m_open = true;
-                m_since.start();
-            }
-        }
+    bool inOuterTransaction() override { return !sqlite3_get_autocommit(m_db); }
+    void begin() override {
+        if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw engineError(m_db);
+    }
+    bool execute(const QString& value, qint64 row, const QString& read) override {
         const QByteArray v = value.toUtf8(), was = read.toUtf8();
         sqlite3_reset(m_stmt);
         sqlite3_bind_text(m_stmt, 1, v.constData(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -230,6 +363,130 @@ public:
         }
         sqlite3_reset(m_stmt);
         return sqlite3_changes(m_db) > 0;
+    }
+    void commit() override {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const DbError e = engineError(m_db);
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw e;
+        }
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// On the server a refused statement ends its transaction's work, where the file keeps the fixes
+// made before it: the fixes of the transaction are kept, and after a refusal the transaction is
+// rolled back and the fixes that went through are made again in a new one, so that both engines
+// keep the same rows fixed. When the connection is gone, nothing of the transaction stays.
+class ServerFix : public FixStatement {
+public:
+    ServerFix(const ServerDb& d, const QString& sql) : m_path(d.path), m_query(db::connection(d.path)) {
+        // The same statement with named places, as the server's driver takes them.
+        QString named = sql;
+        for (const char* mark : {":v", ":r", ":was"})
+            named.replace(named.indexOf(QLatin1Char('?')), 1, QString::fromLatin1(mark));
+        db::prepare(m_query, m_path, named);
+    }
+    ~ServerFix() override {
+        if (m_open)
+            rollback();
+    }
+    bool inOuterTransaction() override { return false; }
+    void begin() override {
+        db::execute(m_path, QStringLiteral("BEGIN"));
+        m_open = true;
+        m_failed = false;
+        m_done.clear();
+    }
+    bool execute(const QString& value, qint64 row, const QString& read) override {
+        try {
+            const bool fixed = run(value, row, read);
+            m_done.push_back({value, row, read});
+            return fixed;
+        } catch (const DbError&) {
+            m_failed = true;
+            throw;
+        }
+    }
+    void commit() override {
+        try {
+            if (m_failed) {
+                rollback();
+                db::execute(m_path, QStringLiteral("BEGIN"));
+                m_open = true;
+                for (const Done& f : m_done)
+                    run(f.value, f.row, f.read);
+            }
+            db::execute(m_path, QStringLiteral("COMMIT"));
+        } catch (const DbError&) {
+            rollback();
+            throw;
+        }
+        m_open = false;
+        m_done.clear();
+    }
+
+private:
+    struct Done {
+        QString value;
+        qint64 row;
+        QString read;
+    };
+    bool run(const QString& value, qint64 row, const QString& read) {
+        m_query.bindValue(QStringLiteral(":v"), value);
+        m_query.bindValue(QStringLiteral(":r"), row);
+        m_query.bindValue(QStringLiteral(":was"), read);
+        db::exec(m_query, m_path);
+        return m_query.numRowsAffected() > 0;
+    }
+    void rollback() noexcept {
+        m_open = false;
+        try {
+            db::execute(m_path, QStringLiteral("ROLLBACK"));
+        } catch (const DbError&) {
+            // The connection is gone: so is the transaction.
+        }
+    }
+    QString m_path;
+    QSqlQuery m_query;
+    std::vector<Done> m_done;
+    bool m_open = false, m_failed = false;
+};
+
+std::unique_ptr<FixStatement> fixStatement(const FileDb& d, const QString& sql) {
+    return std::make_unique<FileFix>(d, sql);
+}
+std::unique_ptr<FixStatement> fixStatement(const ServerDb& d, const QString& sql) {
+    return std::make_unique<ServerFix>(d, sql);
+}
+
+// The fixes of one run, on one prepared statement, and the run's lines. A commit of its own per
+// fix would wait for the disk each time, so they are gathered in a transaction that is committed
+// every quarter second, before the window lets events through, at the end of the run and on the
+// way out of a failed one. A line waits while a fix is not yet committed (the lines after it too,
+// to keep their order): when the commit fails the fixes are rolled back and the lines that would
+// claim them are dropped.
+class FixWriter {
+public:
+    FixWriter(std::unique_ptr<FixStatement> statement, LogSink& sink) : m_fix(std::move(statement)), m_sink(sink) {}
+
+    // Returns whether the row still held the value read, and so was fixed.
+    bool execute(const QString& value, qint64 row, const QString& read) {
+        if (!m_open && !m_joined) {
+            // Inside a transaction of someone else the fixes simply join it; its commit is not ours
+            // to wait for.
+            m_joined = m_fix->inOuterTransaction();
+            if (!m_joined) {
+                m_fix->begin();
+                m_open = true;
+                m_since.start();
+            }
+        }
+        return m_fix->execute(value, row, read);
     }
 
     void append(const QString& line) {
@@ -256,12 +513,11 @@ public:
         if (!m_open)
             return;
         m_open = false;
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const DbError e = engineError(m_db);
-            if (!sqlite3_get_autocommit(m_db))
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        try {
+            m_fix->commit();
+        } catch (...) {
             m_held.clear();
-            throw e;
+            throw;
         }
         for (const QString& line : std::exchange(m_held, {}))
             m_sink.append(line);
@@ -276,17 +532,16 @@ public:
     }
 
 private:
-    sqlite3* m_db;
+    std::unique_ptr<FixStatement> m_fix;
     LogSink& m_sink;
-    sqlite3_stmt* m_stmt = nullptr;
     std::vector<QString> m_held;
     bool m_open = false, m_joined = false;
     int m_countdown = 64;
     QElapsedTimer m_since;
 };
 
-template <class Walk> void withFixes(sqlite3* h, const QString& sql, LogSink& sink, Walk walk) {
-    FixWriter fixes(h, sql, sink);
+template <class D, class Walk> void withFixes(const D& d, const QString& sql, LogSink& sink, Walk walk) {
+    FixWriter fixes(fixStatement(d, sql), sink);
     try {
         walk(fixes);
     } catch (...) {
@@ -302,8 +557,8 @@ void rowDone(LogSink& sink) {
         sink.takeBreak();
 }
 
-void genderRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kGenderSql);
+template <class D> void genderRun(const D& h, LogSink& sink) {
+    ReaderOf<D> r(h, kGenderSql);
     std::string_view b;
     while (r.next()) {
         // Nearly every row: an ASCII number that needs no trimming at its start, "1" or "2" 11th.
@@ -351,9 +606,10 @@ struct Met {
 // The two runs that fix rows first read their statement through, keeping only the rows that may
 // give a line (nearly none), and then finish it before they write: no read lock of theirs stands
 // in the way of their own commits or of another program's, and they walk the rows as read.
-template <class Sound> std::vector<Met> rowsToLookAt(sqlite3* h, const QString& sql, LogSink& sink, Sound sound) {
+template <class D, class Sound>
+std::vector<Met> rowsToLookAt(const D& h, const QString& sql, LogSink& sink, Sound sound) {
     std::vector<Met> rows;
-    Reader r(h, sql);
+    ReaderOf<D> r(h, sql);
     while (r.next()) {
         if (!sound(r))
             rows.push_back({r.integer(0), r.text(1), r.text(2)});
@@ -362,8 +618,8 @@ template <class Sound> std::vector<Met> rowsToLookAt(sqlite3* h, const QString& 
     return rows;
 }
 
-void idNumberRun(sqlite3* h, LogSink& sink) {
-    const std::vector<Met> rows = rowsToLookAt(h, kIdNumberSql, sink, [](const Reader& r) {
+template <class D> void idNumberRun(const D& h, LogSink& sink) {
+    const std::vector<Met> rows = rowsToLookAt(h, kIdNumberSql, sink, [](const ReaderOf<D>& r) {
         std::string_view b;
         return r.ascii(2, b) && soundIdNumber(b);
     });
@@ -411,8 +667,8 @@ void idNumberRun(sqlite3* h, LogSink& sink) {
     });
 }
 
-void duplicatesRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kDuplicatesSql);
+template <class D> void duplicatesRun(const D& h, LogSink& sink) {
+    ReaderOf<D> r(h, kDuplicatesSql);
     while (r.next()) {
         if (r.integer(1) >= 2) {
             const QString sub = r.text(0);
@@ -458,8 +714,8 @@ bool strictUtf8(std::string_view s) {
     return true;
 }
 
-void namesRun(sqlite3* h, LogSink& sink) {
-    const std::vector<Met> rows = rowsToLookAt(h, kNamesSql, sink, [](const Reader& r) {
+template <class D> void namesRun(const D& h, LogSink& sink) {
+    const std::vector<Met> rows = rowsToLookAt(h, kNamesSql, sink, [](const ReaderOf<D>& r) {
         // Nearly every row: a name holding neither blank.
         std::string_view b;
         return r.utf8(2, b) && b.find(' ') == std::string_view::npos &&
@@ -480,8 +736,8 @@ void namesRun(sqlite3* h, LogSink& sink) {
     });
 }
 
-void lengthRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kNumbersSql);
+template <class D> void lengthRun(const D& h, LogSink& sink) {
+    ReaderOf<D> r(h, kNumbersSql);
     std::string_view b;
     while (r.next()) {
         if (r.ascii(0, b) && b.size() == 15 && allDigits(b)) {
@@ -506,7 +762,7 @@ struct Number {
     std::string bytes;
     QString text;
 
-    static Number read(const Reader& r) {
+    template <class R> static Number read(const R& r) {
         Number n;
         std::string_view b;
         if (r.ascii(0, b))
@@ -554,8 +810,8 @@ struct Number {
     }
 };
 
-void continuityRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kNumbersSql);
+template <class D> void continuityRun(const D& h, LogSink& sink) {
+    ReaderOf<D> r(h, kNumbersSql);
     const auto report = [&](const Number& tn, long long from, long long to) {
         if (from > to)
             return;
@@ -633,10 +889,10 @@ template <class Str> IdFinding checkDigitFinding(const Str& id, char16_t genderD
     return IdFinding::None;
 }
 
-void checkDigitRun(sqlite3* h, LogSink& sink) {
+template <class D> void checkDigitRun(const D& h, LogSink& sink) {
     const QDate date = QDate::currentDate();
     const int today = date.year() * 10000 + date.month() * 100 + date.day(); // as yyyymmdd
-    Reader r(h, kCheckDigitSql);
+    ReaderOf<D> r(h, kCheckDigitSql);
     std::string_view tb, ib;
     while (r.next()) {
         char16_t expected = 0;
@@ -669,8 +925,8 @@ struct Cell {
     QString toString() const { return ascii ? latin1(bytes) : text; }
 };
 
-void twiceRun(sqlite3* h, LogSink& sink) {
-    Reader r(h, kTwiceSql);
+template <class D> void twiceRun(const D& h, LogSink& sink) {
+    ReaderOf<D> r(h, kTwiceSql);
     std::string number;
     std::vector<Cell> group;
     size_t size = 0;
@@ -724,45 +980,49 @@ void twiceRun(sqlite3* h, LogSink& sink) {
     flush();
 }
 
+template <class D> void runOn(const D& d, int run, LogSink& sink) {
+    switch (run) {
+    case 1:
+        genderRun(d, sink);
+        break;
+    case 2:
+        idNumberRun(d, sink);
+        break;
+    case 3:
+        duplicatesRun(d, sink);
+        break;
+    case 4:
+        namesRun(d, sink);
+        break;
+    case 5:
+        lengthRun(d, sink);
+        break;
+    case 6:
+        continuityRun(d, sink);
+        break;
+    case 7:
+        checkDigitRun(d, sink);
+        break;
+    case 8:
+        twiceRun(d, sink);
+        break;
+    }
+}
+
 } // namespace
 
 void runOne(const QString& mainDatabase, int run, LogSink& sink) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据校验"));
     if (run < 1 || run > kRunCount)
         throw std::invalid_argument("no such validation run");
     sink.append(t::kOpening[run - 1]);
-    sqlite3* h = handleOf(mainDatabase);
-    switch (run) {
-    case 1:
-        genderRun(h, sink);
-        break;
-    case 2:
-        idNumberRun(h, sink);
-        break;
-    case 3:
-        duplicatesRun(h, sink);
-        break;
-    case 4:
-        namesRun(h, sink);
-        break;
-    case 5:
-        lengthRun(h, sink);
-        break;
-    case 6:
-        continuityRun(h, sink);
-        break;
-    case 7:
-        checkDigitRun(h, sink);
-        break;
-    case 8:
-        twiceRun(h, sink);
-        break;
-    }
+    if (db::onServer(mainDatabase))
+        runOn(ServerDb{mainDatabase, sink.pauses()}, run, sink);
+    else
+        runOn(FileDb{handleOf(mainDatabase)}, run, sink);
     sink.append(t::kClosing[run - 1]);
 }
 
 void runChecks(const QString& mainDatabase, const RunSelection& runs, LogSink& sink) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据校验"));
     for (int run = 1; run <= kRunCount; ++run) {
         if (!runs[run - 1])
             continue;

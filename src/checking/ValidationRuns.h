@@ -20,6 +20,9 @@ public:
     // call takeBreak().
     virtual bool breakDue() { return false; }
     virtual void takeBreak() {}
+    // Whether breakDue() may ever be true: on the county server the runs then read their rows so
+    // that the connection is free during a break.
+    virtual bool pauses() const { return false; }
 };
 
 // A sink that only keeps the lines.

@@ -222,7 +222,9 @@ void DataSet::readTable(int upTo, bool announce) {
         QStringList order;
         for (int i = 0; i < terms; ++i) {
             select << QStringLiteral("(%1) as __k%2").arg(m_order[i].expr, QString::number(i));
-            order << m_order[i].expr + (m_order[i].desc ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+            // NULL is the least value, as SQLite has it; the server has to be told.
+            order << m_order[i].expr +
+                         (m_order[i].desc ? QStringLiteral(" desc nulls last") : QStringLiteral(" asc nulls first"));
         }
         QStringList conditions;
         if (!m_where.isEmpty())

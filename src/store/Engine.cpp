@@ -198,6 +198,14 @@ QString rewrite(const QString& s) {
             while (j < s.size() && identChar(s[j]))
                 ++j;
             const QString word = s.mid(i, j - i);
+            // A blob literal x'0A1B' is a bytea one there.
+            if (word.compare(QLatin1String("x"), Qt::CaseInsensitive) == 0 && j < s.size() &&
+                s[j] == QLatin1Char('\'')) {
+                const int end = skipQuoted(s, j);
+                out += QStringLiteral("'\\x") + s.mid(j + 1, end - j - 1) + QStringLiteral("::bytea");
+                i = end;
+                continue;
+            }
             int k = j;
             while (k < s.size() && s[k].isSpace())
                 ++k;

@@ -107,6 +107,7 @@ TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
 // Another program reads the file and holds its lock: the fix cannot be committed, and the log
 // printed and saved does not claim it.
 TEST_F(CheckVerb, AFixThatCannotBeCommittedIsNotClaimed) {
+    XCBM_SQLITE_ONLY("a reader's shared lock is how the file refuses a commit");
     add("241201000110001", "11010119900101123x", "张 三");
     db::execute(mainDb(), "PRAGMA busy_timeout=100");
     const QString log = home.file("日志.txt");

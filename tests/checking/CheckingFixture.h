@@ -29,16 +29,14 @@ protected:
             .toLongLong();
     }
 
-    // A column of one row as a second connection sees it: what is committed to the file.
+    // A column of one row as a second connection sees it: what is committed.
     QVariant stored(qlonglong row, const QString& column) {
         QVariant v;
         {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "verify");
-            d.setDatabaseName(mainDb());
-            d.open();
+            QSqlDatabase d = testengine::otherConnection("verify");
             QSqlQuery q(d);
-            q.prepare(QStringLiteral("select %1 from 学生表 where rowid=?").arg(column));
-            q.addBindValue(row);
+            q.prepare(testengine::sql(QStringLiteral("select %1 from 学生表 where rowid=:r").arg(column)));
+            q.bindValue(":r", row);
             q.exec();
             if (q.next())
                 v = q.value(0);

@@ -29,8 +29,11 @@ protected:
     // A table made from an outside source need not limit its widths.
     void looseTable() {
         db::execute(mainDb(), "drop table 学生表");
-        db::execute(mainDb(), "create table 学生表 (学业水平测试号 TEXT, 学业水平测试副号 TEXT, 姓名 TEXT, "
-                              "身份证号 TEXT, 籍贯 TEXT, 班级 INTEGER, 备注 TEXT)");
+        // The server's tables always have their key; a file's table may have none but its rowid.
+        db::execute(mainDb(),
+                    QStringLiteral("create table 学生表 (%1学业水平测试号 TEXT, 学业水平测试副号 TEXT, 姓名 TEXT, "
+                                   "身份证号 TEXT, 籍贯 TEXT, 班级 INTEGER, 备注 TEXT)")
+                        .arg(testengine::postgres() ? "序号 INTEGER PRIMARY KEY AUTOINCREMENT, " : ""));
     }
     QStringList only(int run) {
         RunSelection runs{};
@@ -194,6 +197,7 @@ public:
     QString after;
     std::function<void()> meddle;
     bool breakDue() override { return meddle != nullptr; }
+    bool pauses() const override { return true; }
     void takeBreak() override {
         if (lines.contains(after))
             std::exchange(meddle, nullptr)();
@@ -228,8 +232,14 @@ TEST_F(Runs, AnEditDuringABreakIsNeitherJoinedToTheFixesNorOverwritten) {
 TEST_F(Runs, ARefusedFixEndsThePressWithoutClaimingIt) {
     const qlonglong first = add("241201000110001", "11010119900101123x", "张 三");
     const qlonglong second = add("241201000110002", "22010119900101123x", "李 四");
-    db::execute(mainDb(), "create trigger refuse before update on 学生表 when new.学业水平测试号='241201000110002' "
-                          "begin select raise(abort, 'refused'); end");
+    if (testengine::postgres())
+        db::execute(mainDb(), "create function refuse() returns trigger language plpgsql as $$ begin "
+                              "if new.学业水平测试号='241201000110002' then raise exception 'refused'; end if; "
+                              "return new; end $$; create trigger refuse before update on 学生表 for each row "
+                              "execute function refuse()");
+    else
+        db::execute(mainDb(), "create trigger refuse before update on 学生表 when new.学业水平测试号='241201000110002' "
+                              "begin select raise(abort, 'refused'); end");
     for (int run : {2, 4}) {
         checking::LineCollector log;
         RunSelection runs{};
@@ -252,6 +262,7 @@ TEST_F(Runs, ARefusedFixEndsThePressWithoutClaimingIt) {
 class FixCommit : public Runs, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FixCommit, AFailedCommitLeavesNoLineClaimingTheFix) {
+    XCBM_SQLITE_ONLY("a reader's shared lock is how the file refuses a commit");
     const qlonglong row = add("241201000110001", "11010119900101123x", "张 三");
     db::execute(mainDb(), "PRAGMA busy_timeout=100");
     QStringList lines;

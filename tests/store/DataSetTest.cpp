@@ -115,24 +115,26 @@ TEST_P(ScreenByScreen, WalkingTheScreensGivesTheWholeOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, ScreenByScreen,
     ::testing::Values(Walk{"order by 序号 desc", "order by 序号 desc"}, Walk{"", "order by rowid"},
-                      Walk{"order by 班级 desc", "order by 班级 desc, rowid desc"},
-                      Walk{"order by 姓名 asc, 班级 desc", "order by 姓名 asc, 班级 desc, rowid desc"},
-                      Walk{"where 班级 is null order by 姓名", "where 班级 is null order by 姓名, rowid"},
+                      Walk{"order by 班级 desc", "order by 班级 desc nulls last, rowid desc"},
+                      Walk{"order by 姓名 asc, 班级 desc",
+                           "order by 姓名 asc nulls first, 班级 desc nulls last, rowid desc"},
+                      Walk{"where 班级 is null order by 姓名", "where 班级 is null order by 姓名 nulls first, rowid"},
                       Walk{"where substr(学业水平测试号,3,4)='1203' order by substr(学业水平测试号,1,10) asc,"
                            "substr(学业水平测试号,-4) asc",
                            "where substr(学业水平测试号,3,4)='1203' order by substr(学业水平测试号,1,10) asc,"
                            "substr(学业水平测试号,-4) asc, rowid asc"}));
 
-// Another program on the same file: it takes the file for itself (no reader may hold it) while
-// this one has a list open on its first screen.
-bool anotherProgramCanTakeTheFile(const QString& path) {
+// Another program on the same database: it takes the candidate table for itself (no reader may hold
+// it; on SQLite the whole file) while this one has a list open on its first screen.
+bool anotherProgramCanTakeTheFile() {
     bool taken = false;
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "another program");
-        other.setDatabaseName(path);
-        other.open();
+        QSqlDatabase other = testengine::otherConnection("another program");
         QSqlQuery q(other);
-        taken = q.exec("BEGIN EXCLUSIVE");
+        if (testengine::postgres())
+            taken = q.exec("BEGIN") && q.exec("LOCK TABLE 学生表 IN ACCESS EXCLUSIVE MODE NOWAIT");
+        else
+            taken = q.exec("BEGIN EXCLUSIVE");
         q.exec("ROLLBACK");
         q = QSqlQuery();
         other.close();
@@ -145,14 +147,14 @@ TEST_F(DataSetTest, AnOpenListHoldsNoLockBetweenTwoActions) {
     DataSet s;
     s.openTable(mainDb(), "学生表", "order by 序号 desc");
     ASSERT_TRUE(s.canFetchMore());
-    EXPECT_TRUE(anotherProgramCanTakeTheFile(mainDb()));
+    EXPECT_TRUE(anotherProgramCanTakeTheFile());
     s.fetchMore();
     s.setCurrent(100);
-    EXPECT_TRUE(anotherProgramCanTakeTheFile(mainDb()));
+    EXPECT_TRUE(anotherProgramCanTakeTheFile());
     DataSet whole;
     whole.open(mainDb(), "select * from 学生表");
     EXPECT_EQ(whole.recordCount(), 300);
-    EXPECT_TRUE(anotherProgramCanTakeTheFile(mainDb()));
+    EXPECT_TRUE(anotherProgramCanTakeTheFile());
 }
 
 // A save, the list read again, and a second program writing to the pool and compacting the file:
@@ -174,7 +176,8 @@ TEST_F(DataSetTest, ASecondProgramWritesAndCompactsWhileAListIsOpen) {
     ASSERT_TRUE(xcbm.waitForFinished(30000));
     EXPECT_EQ(xcbm.exitCode(), 0) << xcbm.readAllStandardError().toStdString();
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 顺序号").toInt(), 40);
-    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 2);
+    // Both files, or the one county database.
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), testengine::postgres() ? 1 : 2);
     // The list goes on where it was, through the compacted file.
     EXPECT_EQ(s.recordCount(), 301);
     s.last();
@@ -186,12 +189,12 @@ TEST_F(DataSetTest, AStatementWaitsForAnotherProgramsShortWrite) {
     std::atomic<bool> locked = false;
     std::thread other([&] {
         {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "writer");
-            d.setDatabaseName(mainDb());
-            d.open();
+            QSqlDatabase d = testengine::otherConnection("writer");
             QSqlQuery q(d);
-            q.exec("BEGIN EXCLUSIVE");
+            // The file for itself; on the server, the row that the statement below writes too.
+            q.exec(testengine::sql("BEGIN EXCLUSIVE"));
             q.exec("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values ('1203','0045','0001',3)");
+            q.exec("update 学生表 set 姓名='先' where 序号=1");
             locked = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             q.exec("COMMIT");
@@ -207,6 +210,7 @@ TEST_F(DataSetTest, AStatementWaitsForAnotherProgramsShortWrite) {
     EXPECT_NO_THROW(s.openTable(mainDb(), "顺序号"));
     other.join();
     EXPECT_EQ(s.recordCount(), 1);
+    EXPECT_EQ(db::scalar(mainDb(), "select 姓名 from 学生表 where 序号=1").toString(), "等");
 }
 
 // A list row changed or deleted elsewhere is written nowhere: the edit says so and the list is read

@@ -33,6 +33,7 @@ protected:
 };
 
 TEST_F(Maintenance, CompactionShrinksAFileAndKeepsItsRows) {
+    XCBM_SQLITE_ONLY("the size of the data folder's files");
     fill(3000);
     db::execute(mainDb(), "delete from 学生表 where 序号 > 100");
     const qint64 before = QFileInfo(mainDb()).size();
@@ -49,6 +50,7 @@ TEST_F(Maintenance, CompactionShrinksAFileAndKeepsItsRows) {
 // A list longer than a screen, read again after a save: it holds no statement open, so the
 // compaction goes through and the list reads on afterwards.
 TEST_F(Maintenance, AListOpenAfterASaveDoesNotStopCompaction) {
+    XCBM_SQLITE_ONLY("compacts the data folder's two files");
     fill(600);
     DataSet list;
     list.openTable(mainDb(), "学生表", "order by 序号 desc");
@@ -61,6 +63,7 @@ TEST_F(Maintenance, AListOpenAfterASaveDoesNotStopCompaction) {
 }
 
 TEST_F(Maintenance, AnEngineRefusalSaysWhatToDoInChinese) {
+    XCBM_SQLITE_ONLY("a file in use by this program");
     QSqlDatabase d = db::connection(mainDb());
     d.transaction(); // a statement of this program in progress on the file
     try {
@@ -73,6 +76,7 @@ TEST_F(Maintenance, AnEngineRefusalSaysWhatToDoInChinese) {
 }
 
 TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNoDatabase) {
+    XCBM_SQLITE_ONLY("the names of the data folder's files");
     db::closeAll();
     QDir data(appdir::dataDir());
     ASSERT_TRUE(QFile::rename(data.filePath("dmb.mdb"), data.filePath("DMB.MDB")));
@@ -84,6 +88,7 @@ TEST_F(Maintenance, PatternIgnoresCaseAndSkipsWhatIsNoDatabase) {
 
 // A folder standing under a database's name is no database compacted: the command fails there.
 TEST_F(Maintenance, AFolderUnderTheDatabasesNameFailsTheCommand) {
+    XCBM_SQLITE_ONLY("a folder in the place of a database file");
     db::closeAll();
     QDir data(appdir::dataDir());
     ASSERT_TRUE(QFile::remove(data.filePath("CSBMK.mdb")));
@@ -101,6 +106,7 @@ TEST_F(Maintenance, AFolderUnderTheDatabasesNameFailsTheCommand) {
 // Another program holding a write lock on a file: as a file that cannot be deleted, it is named
 // and stays as it was, and the files after it are compacted all the same.
 TEST_F(Maintenance, AFileHeldByAnotherProgramIsNamedAndTheOthersGoOn) {
+    XCBM_SQLITE_ONLY("another program's lock on a file");
     QFile::copy(appdir::regionDatabase(), home.file("data/zz.mdb"));
     const QString region = appdir::regionDatabase();
     const QByteArray before = [&] {
@@ -130,6 +136,7 @@ TEST_F(Maintenance, AFileHeldByAnotherProgramIsNamedAndTheOthersGoOn) {
 }
 
 TEST_F(Maintenance, ANonDatabaseFileIsReportedByName) {
+    XCBM_SQLITE_ONLY("a damaged file in the data folder");
     QFile bad(home.file("data/broken.mdb"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(4096, 'x'));
@@ -148,6 +155,7 @@ TEST_F(Maintenance, ANonDatabaseFileIsReportedByName) {
 }
 
 TEST(MaintenanceEmpty, AnEmptyFolderIsSilent) {
+    XCBM_SQLITE_ONLY("a data folder without database files");
     TempAppDir home(false);
     QDir().mkpath(home.file("data"));
     RecordingMessages m;

@@ -45,11 +45,11 @@ TEST_P(NumberExpressions, SqlAndCodeTakeNumbersApartAlike) {
 TEST_F(AppDirTest, ANumberOfAnotherLengthIsStoredUnchanged) {
     for (const char* t : {"09120300450005", "0912"})
         db::execute(mainDb(), "insert into 学生表 (学业水平测试号) values (:t)", {{":t", QString::fromLatin1(t)}});
-    EXPECT_EQ(
-        db::scalar(mainDb(),
-                   "select group_concat(学业水平测试号, ',') from (select 学业水平测试号 from 学生表 order by 序号)")
-            .toString(),
-        "09120300450005,0912");
+    QSqlQuery q = db::run(mainDb(), "select 学业水平测试号 from 学生表 order by 序号");
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString();
+    EXPECT_EQ(stored, (QStringList{"09120300450005", "0912"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NumberExpressions,
@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(StudentTable, Widths,
 TEST_F(AppDirTest, ClassIsAWholeNumber) {
     const QString sql = QStringLiteral("insert into 学生表 (班级) values (:c)");
     db::execute(mainDb(), sql, {{":c", QStringLiteral("3")}});
-    EXPECT_EQ(db::scalar(mainDb(), "select typeof(班级) from 学生表").toString(), "integer");
+    // The server's column is a whole-number type by its definition; a file's column says so per value.
+    if (!testengine::postgres()) {
+        EXPECT_EQ(db::scalar(mainDb(), "select typeof(班级) from 学生表").toString(), "integer");
+    }
     for (const char* bad : {"abc", "", "3.5", "三"})
         EXPECT_THROW(db::execute(mainDb(), sql, {{":c", QString::fromUtf8(bad)}}), DbError) << bad;
     EXPECT_THROW(db::execute(mainDb(), "insert into 顺序号 (班级) values (:c)", {{":c", QStringLiteral("x")}}),
@@ -115,6 +118,7 @@ TEST_F(AppDirTest, ClassIsAWholeNumber) {
 }
 
 TEST_F(AppDirTest, SuppliedDatabasesHoldEveryTable) {
+    XCBM_SQLITE_ONLY("the files' own catalogue and journal settings");
     for (const char* t : {"学生表", "顺序号", "补考表", "成绩表"})
         EXPECT_EQ(db::scalar(mainDb(), "select count(*) from sqlite_master where type='table' and name=:n",
                              {{":n", QString::fromUtf8(t)}})
@@ -134,15 +138,22 @@ TEST_F(AppDirTest, SuppliedDatabasesHoldEveryTable) {
 
 // A card's native place is proName followed by DistrictDesc, saved into 籍贯: every row must fit.
 TEST_F(AppDirTest, EveryNativePlaceFitsTheCandidateTable) {
-    db::execute(mainDb(), "ATTACH DATABASE :f AS r", {{":f", appdir::regionDatabase()}});
-    EXPECT_NO_THROW(db::execute(mainDb(), "insert into 学生表 (籍贯) select trim(proName)||trim(DistrictDesc) "
-                                          "from r.籍贯对照表"));
+    // One database on the server; the region file beside the main one.
+    const bool server = testengine::postgres();
+    if (!server)
+        db::execute(mainDb(), "ATTACH DATABASE :f AS r", {{":f", appdir::regionDatabase()}});
+    EXPECT_NO_THROW(
+        db::execute(mainDb(), QStringLiteral("insert into 学生表 (籍贯) select trim(proName)||trim(DistrictDesc) "
+                                             "from %1籍贯对照表")
+                                  .arg(server ? "" : "r.")));
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3631);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 籍贯=''").toInt(), 0);
-    db::execute(mainDb(), "DETACH DATABASE r");
+    if (!server)
+        db::execute(mainDb(), "DETACH DATABASE r");
 }
 
 TEST_F(AppDirTest, PerSchoolStatementsUseAnIndex) {
+    XCBM_SQLITE_ONLY("SQLite's query plan");
     QSqlQuery q = db::run(mainDb(),
                           "explain query plan select * from 学生表 where substr(学业水平测试号,3,8)=:a "
                           "and substr(学业水平测试号,-4)=:s",
@@ -154,6 +165,7 @@ TEST_F(AppDirTest, PerSchoolStatementsUseAnIndex) {
 }
 
 TEST(Schema, AnExistingDatabaseIsNeverReplaced) {
+    XCBM_SQLITE_ONLY("a file under the database's name");
     TempAppDir home(false);
     QDir().mkpath(home.file("data"));
     QFile f(home.file("data/CSBMK.mdb"));
@@ -184,6 +196,7 @@ TEST(Schema, AFolderThatCannotHoldDataIsAClearError) {
 // A pool from before its key: given one at start, with its rows in their order, its columns and
 // its indexes; a second start changes nothing.
 TEST(Schema, AnOldPoolGetsItsKeyAtStart) {
+    XCBM_SQLITE_ONLY("tables of older builds exist only in files");
     TempAppDir home;
     const QString main = appdir::mainDatabase();
     db::execute(main, "DROP TABLE 顺序号");
@@ -214,6 +227,7 @@ TEST(Schema, AnOldPoolGetsItsKeyAtStart) {
 }
 
 TEST(Schema, AnOlderMainDatabaseGetsTheIdNumberIndexAtStart) {
+    XCBM_SQLITE_ONLY("indexes of older builds exist only in files");
     TempAppDir home;
     const QString main = appdir::mainDatabase();
     db::execute(main, "DROP INDEX 学生表_身份证号");
@@ -227,6 +241,7 @@ TEST(Schema, AnOlderMainDatabaseGetsTheIdNumberIndexAtStart) {
 // A file made when the SubNumber-order index held only the order gets the wider one at start,
 // keeping its rows; the runs reading in that order then read the index alone.
 TEST(Schema, AnOlderMainDatabaseGetsTheWiderSubNumberOrderIndexAtStart) {
+    XCBM_SQLITE_ONLY("indexes of older builds exist only in files");
     TempAppDir home;
     const QString main = appdir::mainDatabase();
     db::execute(main, "insert into 学生表 (学业水平测试号,身份证号) values ('120300450010001','110101200001011234')");
@@ -268,6 +283,7 @@ TEST(Schema, AnEmptyMainDatabaseGetsItsTables) {
 // A database file replaced while the program runs (a copy put in its place): the next statement
 // works on the file that stands there now, not on the old one nobody sees any more.
 TEST(Schema, AReplacedFileIsOpenedAgain) {
+    XCBM_SQLITE_ONLY("a file replaced under the program");
     TempAppDir home;
     const QString main = appdir::mainDatabase();
     db::execute(main, "insert into 学生表 (姓名) values ('旧文件')");

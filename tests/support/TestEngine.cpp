@@ -1,6 +1,8 @@
 #include "TestEngine.h"
 
+#include "base/AppDir.h"
 #include "base/Profile.h"
+#include "store/Engine.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -59,12 +61,34 @@ void dropDatabase(const QString& name) {
 }
 
 void pointAppDirAt(const QString& settingsFile, const QString& database) {
-    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("engine"), QStringLiteral("postgresql"));
+    profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("engine"),
+                         QStringLiteral("postgresql"));
     profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("host"),
                          qEnvironmentVariable("XCBM_PG_HOST"));
     profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("user"),
                          qEnvironmentVariable("XCBM_PG_USER"));
     profile::writeString(settingsFile, QStringLiteral("DATABASE"), QStringLiteral("dbname"), database);
+}
+
+QSqlDatabase otherConnection(const QString& name) {
+    QSqlDatabase d;
+    if (postgres()) {
+        d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        d.setHostName(qEnvironmentVariable("XCBM_PG_HOST"));
+        d.setUserName(qEnvironmentVariable("XCBM_PG_USER"));
+        d.setDatabaseName(profile::readString(appdir::settingsFile(), QStringLiteral("DATABASE"),
+                                              QStringLiteral("dbname"), QString()));
+    } else {
+        d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(appdir::mainDatabase());
+    }
+    if (!d.open())
+        throw std::runtime_error(d.lastError().text().toStdString());
+    return d;
+}
+
+QString sql(const QString& sqliteText) {
+    return postgres() ? db::dialect::toPostgres(sqliteText) : sqliteText;
 }
 
 } // namespace testengine

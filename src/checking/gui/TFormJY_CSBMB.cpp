@@ -78,6 +78,7 @@ public:
         m_countdown = 256;
         return !m_clock.isValid() || m_clock.elapsed() >= 50;
     }
+    bool pauses() const override { return true; }
     void takeBreak() override {
         flush();
         QCoreApplication::processEvents();
