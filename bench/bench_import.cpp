@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const QString xls = QDir(dir).filePath(QStringLiteral("students.xls"));
     const QString xlsx = QDir(dir).filePath(QStringLiteral("students.xlsx"));
     const QString csv = QDir(dir).filePath(QStringLiteral("students.csv"));
-    // The CSV holds what the import writes: the nine columns of the rows it inserts (the first of
+    // The CSV holds what the import writes: 序号 and the nine columns of the rows it inserts (the first of
     // two rows with one TestNumber).
     std::vector<gen::Row> written;
     {
@@ -86,14 +86,16 @@ int main(int argc, char** argv) {
             seen.insert(c[0]);
             const QString sub = i == 0 ? QStringLiteral("学业水平测试副号") : c[0].left(10) + c[0].right(4);
             gen::Row r;
+            // 序号 as the table's own numbering gives it: the index of the SubNumber order holds it.
+            r.push_back({i == 0 ? QStringLiteral("序号") : QString::number(written.size())});
             for (const QString& v : {c[0], sub, c[1], c[3], c[2], c[4], c[5], c[6], c[7]})
                 r.push_back({v});
             written.push_back(r);
         }
     }
-    // The anchor's table: the nine columns with 学生表's length checks, and 学生表's own indexes.
+    // The anchor's table: 序号 and the nine columns with 学生表's length checks, and 学生表's own indexes.
     QString anchorDdl = QStringLiteral(
-        "CREATE TABLE csv (学业水平测试号 TEXT CHECK(length(学业水平测试号) <= 15), 学业水平测试副号 TEXT "
+        "CREATE TABLE csv (序号 INTEGER PRIMARY KEY AUTOINCREMENT, 学业水平测试号 TEXT CHECK(length(学业水平测试号) <= 15), 学业水平测试副号 TEXT "
         "CHECK(length(学业水平测试副号) <= 14), 姓名 TEXT CHECK(length(姓名) <= 10), 身份证号 TEXT "
         "CHECK(length(身份证号) <= 18), 籍贯 TEXT CHECK(length(籍贯) <= 12), 家庭住址 TEXT CHECK(length(家庭住址) <= "
         "30), 联系电话 TEXT CHECK(length(联系电话) <= 20), 中考成绩 TEXT CHECK(length(中考成绩) <= 7), 班级 INTEGER) "

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # Whole commands beside their sqlite3 anchors over a generated province of N candidates (100,000 in
-# 10 counties): `xcbm summary` beside the sqlite3 tool running its GROUP BY, and `xcbm export` of a
-# county beside the sqlite3 tool copying the county's rows into an attached new file; interleaved,
-# P passes, medians and ratios.
+# 10 counties), interleaved, P passes, medians and ratios:
+#   summary       `xcbm summary`
+#   summary_part  sqlite3 running the schools statement of the summary as first written (one GROUP BY
+#                 on the school code; it gives the counts only, not the first and last numbers)
+#   summary_same  sqlite3 running the statements xcbm runs (the per-year-and-school counts from the
+#                 SubNumber-order index, then the first and last row of each)
+#   export        `xcbm export` of a county
+#   export_part   sqlite3 copying the county's rows as they are into an attached new file
+#                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
+#   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed)
 #   bench/summary_export.sh [BUILD_DIR] [N] [PASSES]      e.g. bench/summary_export.sh build 100000 9
+# With XCBM_BENCH_PG=1 (XCBM_PG_HOST and XCBM_PG_USER set, e.g. by tools/pgcluster.sh), the same two
+# verbs run on a database of that cluster filled with the same rows, beside psql running the
+# summary's GROUP BY and a \copy of the county's rows out.
 set -euo pipefail
 build=${1:-build}
 n=${2:-100000}
@@ -13,20 +23,83 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/gen_province" --home "$work/home" --candidates "$n" >/dev/null 2>&1
 db="$work/home/data/CSBMK.mdb"
 county=$(sqlite3 "$db" "select substr(学业水平测试号,3,4) from 学生表 limit 1")
+
+# The statements xcbm runs, for sqlite3 (src/reports/Summary.cpp, src/exchange/RegistrationExport.cpp).
 group="select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) order by substr(学业水平测试号,3,8) asc;"
+keys="select substr(学业水平测试号,1,10) as k, count(*) as n from 学生表 group by substr(学业水平测试号,1,10) order by substr(学业水平测试号,1,10) asc;"
+{
+    echo "$keys"
+    sqlite3 "$db" "select substr(学业水平测试号,1,10) from 学生表 where 学业水平测试号 is not null group by 1" |
+        while read -r k; do
+            echo "select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) asc,rowid asc limit 1;"
+            echo "select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) desc,rowid desc limit 1;"
+        done
+} >"$work/summary.sql"
+blanks="char($(seq -s, 1 32))"
+trimmed() { echo "coalesce(CASE WHEN CAST($1 AS BLOB) < x'21' OR substr(CAST($1 AS BLOB), -1) < x'21' THEN trim($1, $blanks) ELSE $1 END, '')"; }
+values=""
+for c in 学业水平测试号 学业水平测试副号 姓名 身份证号 性别 籍贯 家庭住址 联系电话; do values="$values$(trimmed $c), "; done
+values="${values}coalesce(中考成绩, ''), 班级, coalesce(备注, '')"
+columns="学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级, 备注"
+table=$(sqlite3 "$db" "select sql from sqlite_schema where name = '学生表'")
+cat >"$work/export.sql" <<EOF
+attach '$db' as m;
+pragma journal_mode=memory;
+pragma synchronous=off;
+pragma ignore_check_constraints=on;
+begin;
+$table;
+insert into main.学生表 ($columns) select $values from m.学生表 where substr(学业水平测试号,3,4) = '$county' and rowid > -9223372036854775808 and rowid <= 9223372036854775807 order by rowid;
+commit;
+EOF
+
 summary() { "$build/xcbm" --home "$work/home" summary >/dev/null; }
-summary_anchor() { sqlite3 "$db" "$group" >/dev/null; }
+summary_part() { sqlite3 "$db" "$group" >/dev/null; }
+summary_same() { sqlite3 "$db" <"$work/summary.sql" >/dev/null; }
 export_() {
     rm -f "$work/out.mdb"
     "$build/xcbm" --home "$work/home" export --type 应届 --county "$county" --out "$work/out.mdb" >/dev/null
 }
-export_anchor() {
+export_part() {
     rm -f "$work/anchor.db"
     sqlite3 "$db" "attach '$work/anchor.db' as o; create table o.学生表 as select * from 学生表 where substr(学业水平测试号,3,4)='$county';"
 }
+export_same() {
+    rm -f "$work/same.db"
+    sqlite3 "$work/same.db" <"$work/export.sql" >/dev/null
+    sync "$work/same.db" # xcbm syncs the file once before it takes its name
+}
+names=(summary summary_part summary_same export_ export_part export_same)
+pairs=("summary summary_part" "summary summary_same" "export_ export_part" "export_ export_same")
+
+if [ "${XCBM_BENCH_PG:-}" = 1 ]; then
+    pgdb="bench_$$"
+    psql=(psql -X -q -h "$XCBM_PG_HOST" -U "$XCBM_PG_USER")
+    "${psql[@]}" -d postgres -c "create database $pgdb" >/dev/null
+    trap '"${psql[@]}" -d postgres -c "drop database if exists $pgdb with (force)" >/dev/null; rm -rf "$work"' EXIT
+    mkdir -p "$work/pg/data"
+    printf '[DATABASE]\r\nengine=postgresql\r\nhost=%s\r\nuser=%s\r\ndbname=%s\r\n' "$XCBM_PG_HOST" "$XCBM_PG_USER" \
+        "$pgdb" >"$work/pg/setup.ini"
+    "$build/xcbm" --home "$work/pg" compact >/dev/null # the schema
+    sqlite3 -csv "$db" "select 序号, $columns from 学生表" >"$work/rows.csv"
+    "${psql[@]}" -d "$pgdb" -c "\\copy 学生表 (序号, $columns) from '$work/rows.csv' csv" >/dev/null
+    "${psql[@]}" -d "$pgdb" -c "vacuum analyze" >/dev/null
+    pg_summary() { "$build/xcbm" --home "$work/pg" summary >/dev/null; }
+    pg_summary_part() { "${psql[@]}" -d "$pgdb" -c "$group" >/dev/null; }
+    pg_export() {
+        rm -f "$work/pgout.mdb"
+        "$build/xcbm" --home "$work/pg" export --type 应届 --county "$county" --out "$work/pgout.mdb" >/dev/null
+    }
+    pg_export_part() {
+        "${psql[@]}" -d "$pgdb" -c "\\copy (select * from 学生表 where substr(学业水平测试号,3,4) = '$county' order by 序号) to '$work/pgout.csv'" >/dev/null
+    }
+    names+=(pg_summary pg_summary_part pg_export pg_export_part)
+    pairs+=("pg_summary pg_summary_part" "pg_export pg_export_part")
+fi
+
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for _ in $(seq "$passes"); do
-    for k in summary summary_anchor export_ export_anchor; do
+    for k in "${names[@]}"; do
         t0=$EPOCHREALTIME
         $k
         t1=$EPOCHREALTIME
@@ -34,10 +107,10 @@ for _ in $(seq "$passes"); do
     done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $n candidates, county $county, $passes passes"
-for pair in "summary summary_anchor" "export_ export_anchor"; do
+for pair in "${pairs[@]}"; do
     set -- $pair
     a=$(median <"$work/t.$1")
     b=$(median <"$work/t.$2")
-    printf '%-8s %8.1f ms   sqlite3 %8.1f ms   ratio %5.2f\n' "${1%_}" "$(awk -v a="$a" 'BEGIN {print a * 1000}')" \
-        "$(awk -v b="$b" 'BEGIN {print b * 1000}')" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')"
+    printf '%-12s %8.1f ms   %-14s %8.1f ms   ratio %5.2f\n' "${1%_}" "$(awk -v a="$a" 'BEGIN {print a * 1000}')" \
+        "$2" "$(awk -v b="$b" 'BEGIN {print b * 1000}')" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')"
 done

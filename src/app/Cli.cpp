@@ -3,6 +3,7 @@
 #include "base/AppDir.h"
 #include "base/Libraries.h"
 #include "checking/CheckingVerbs.h"
+#include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
 #include "reports/ReportVerbs.h"
 #include "store/StoreVerbs.h"
@@ -44,7 +45,7 @@ void registerAll() {
     registration::registerRegistrationVerbs();
     addMedia("import", "import registration data ([--type dbf|xls|xlsx|mdb] FILE)");
     addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");
-    addMedia("export", "export a county or school (--type 应届|补考 --county C [--school S] --out FILE)");
+    exchange::registerExportVerb();
     addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
     addMedia("photo-take",
              "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");

@@ -5,12 +5,15 @@
 #include "formats/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace exchange {
@@ -39,11 +42,118 @@ QVariant anyValue(const formats::AccessValue& v) {
     return v.toVariant();
 }
 
+// A value in the COPY form of the column's type, or the file engine's refusal of it in its own
+// words (its STRICT columns take an integer or a blob only), so that the operator reads the same.
+QString serverField(const formats::AccessValue& v, bool integerColumn, bool blobColumn, const QString& column) {
+    using Kind = formats::AccessValue::Kind;
+    if (v.kind == Kind::Null)
+        return {};
+    static const char* const kNames[] = {"NULL", "TEXT", "INTEGER", "REAL", "BLOB"};
+    const auto refuse = [&](const char* type) {
+        return DbError(QStringLiteral("cannot store %1 value in %2 column 学生表.%3")
+                           .arg(QLatin1String(kNames[int(v.kind)]), QLatin1String(type), column));
+    };
+    if (blobColumn) {
+        if (v.kind != Kind::Bytes)
+            throw refuse("BLOB");
+        return QStringLiteral("\\x") + QString::fromLatin1(v.bytes.toHex());
+    }
+    if (!integerColumn)
+        return textValue(v).toString();
+    switch (v.kind) {
+    case Kind::Integer:
+        return QString::number(v.integer);
+    case Kind::Double:
+        if (v.real == std::floor(v.real) && std::abs(v.real) < 9.2e18)
+            return QString::number(qint64(v.real));
+        throw refuse("INTEGER");
+    case Kind::Text: {
+        static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:\\.0*)?\\s*$"));
+        const QRegularExpressionMatch m = whole.match(v.text);
+        if (m.hasMatch())
+            return m.captured(1);
+        throw refuse("INTEGER");
+    }
+    default:
+        throw refuse("INTEGER");
+    }
+}
+
 [[noreturn]] void fail(const QSqlError& e) {
     QString t = e.databaseText();
     if (t.isEmpty())
         t = e.text();
     throw DbError(t, e.nativeErrorCode().toInt());
+}
+
+} // namespace
+
+QStringList accessImportColumns();
+
+namespace {
+
+// The same on the county server: the rows go in with one COPY in one transaction. Each takes the
+// key its place in SubNumber order gives it among keys drawn from the table's own sequence, so a
+// desk saving meanwhile never takes one of them.
+ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink,
+                             const formats::AccessLimits& limits, const QList<formats::AccessValue>& keys,
+                             const std::vector<qint64>& rank) {
+    const QStringList columns = accessImportColumns();
+    const qint64 total = keys.size();
+    ImportOutcome out;
+    try {
+        ServerTransaction tx(mainDatabase);
+        std::vector<qint64> ids;
+        ids.reserve(size_t(total));
+        {
+            db::pq::Rows r(mainDatabase,
+                           QStringLiteral("SELECT nextval(pg_get_serial_sequence('学生表', '序号')) FROM "
+                                          "generate_series(1, :n::bigint)"),
+                           {{QStringLiteral(":n"), total}});
+            while (r.next())
+                ids.push_back(r.integer(0));
+        }
+        std::sort(ids.begin(), ids.end());
+        const int photo = int(columns.indexOf(QStringLiteral("电子照片")));
+        const int klass = int(columns.indexOf(QStringLiteral("班级")));
+        qint64 index = 0;
+        {
+            db::pq::CopyIn copy(mainDatabase, kTable, QStringList{QStringLiteral("序号")} + columns);
+            formats::readAccessRows(
+                sourcePath, kTable, columns, {},
+                [&](const formats::AccessRow& row) {
+                    if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
+                        row.at(1).toText() != keys[index].toText())
+                        throw DbError(texts::accessChanged(sourcePath));
+                    copy.field(QString::number(ids[size_t(rank[size_t(index)])]));
+                    for (int c = 0; c < columns.size(); ++c)
+                        copy.field(serverField(row[c], c == klass, c == photo, columns[c]));
+                    copy.endRow();
+                    ++index;
+                    ++out.inserted;
+                    if (sink.progress && !sink.progress(index, total)) {
+                        out.cancelled = true;
+                        return false;
+                    }
+                    return true;
+                },
+                limits);
+            if (out.cancelled) {
+                out.inserted = 0;
+                out.finalMessage = texts::kImportCancelledNothing;
+                return out;
+            }
+            if (index != total)
+                throw DbError(texts::accessChanged(sourcePath));
+            copy.finish();
+        }
+        tx.commit();
+    } catch (const DbError& e) {
+        // All or nothing: without a duplicate look-up a re-run would double a half-landed import.
+        throw DbError(texts::nothingImported(importReason(e.message())), e.code());
+    }
+    out.finalMessage = texts::kImportDone;
+    return out;
 }
 
 } // namespace
@@ -59,7 +169,6 @@ QStringList accessImportColumns() {
 
 ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink,
                            const formats::AccessLimits& limits) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
     if (!QFileInfo(sourcePath).isFile())
         throw DbError(formats::texts::fileMissing(sourcePath));
     const QStringList columns = accessImportColumns();
@@ -93,6 +202,9 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
     std::vector<qint64> rank(static_cast<size_t>(total));
     for (qint64 i = 0; i < total; ++i)
         rank[size_t(order[size_t(i)])] = i;
+
+    if (db::onServer(mainDatabase))
+        return accessOnServer(mainDatabase, sourcePath, sink, limits, keys, rank);
 
     QSqlDatabase d = db::connection(mainDatabase);
     if (!d.transaction())

@@ -5,10 +5,13 @@
 #include "exchange/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 #include "store/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -16,6 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <sqlite3.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace exchange {
@@ -50,34 +56,56 @@ QString kept(const QString& col) {
     return QStringLiteral("coalesce(%1, '')").arg(col);
 }
 
+// How a column of the export table takes its value from the source row.
+enum class Take { Trimmed, Kept, Number };
+
 struct Layout {
     QString table;
     QString key;
+    QString createSql;
     QStringList targets;
+    QList<Take> takes;
+    // The values as SQL over the source table (the SQLite file's copy runs inside the engine).
     QStringList values;
 };
 
 Layout layoutOf(ExamType type) {
+    Layout l;
+    const auto add = [&](const char* column, Take t) {
+        const QString c = QString::fromUtf8(column);
+        l.targets << c;
+        l.takes << t;
+        l.values << (t == Take::Trimmed ? trimmed(c) : t == Take::Kept ? kept(c) : c);
+    };
     if (type == ExamType::Regular) {
-        Layout l{QStringLiteral("学生表"), QStringLiteral("学业水平测试号"), {}, {}};
+        l.table = QStringLiteral("学生表");
+        l.key = QStringLiteral("学业水平测试号");
+        l.createSql = schema::studentTableSql();
         for (const char* c :
-             {"学业水平测试号", "学业水平测试副号", "姓名", "身份证号", "性别", "籍贯", "家庭住址", "联系电话"}) {
-            l.targets << QString::fromUtf8(c);
-            l.values << trimmed(QString::fromUtf8(c));
-        }
-        l.targets << QStringLiteral("中考成绩") << QStringLiteral("班级") << QStringLiteral("备注");
-        l.values << kept(QStringLiteral("中考成绩")) << QStringLiteral("班级") << kept(QStringLiteral("备注"));
+             {"学业水平测试号", "学业水平测试副号", "姓名", "身份证号", "性别", "籍贯", "家庭住址", "联系电话"})
+            add(c, Take::Trimmed);
+        add("中考成绩", Take::Kept);
+        add("班级", Take::Number);
+        add("备注", Take::Kept);
         return l;
     }
-    Layout l{QStringLiteral("补考表"), QStringLiteral("学业水平测试副号"), {}, {}};
+    l.table = QStringLiteral("补考表");
+    l.key = QStringLiteral("学业水平测试副号");
+    l.createSql = makeupTableSql();
     for (const char* c : {"学业水平测试副号", "姓名", "身份证号", "语文补考", "数学补考", "外语补考", "科学补考",
-                          "人文补考", "技术补考"}) {
-        l.targets << QString::fromUtf8(c);
-        l.values << trimmed(QString::fromUtf8(c));
-    }
-    l.targets << QStringLiteral("原测试副号");
-    l.values << kept(QStringLiteral("原测试副号"));
+                          "人文补考", "技术补考"})
+        add(c, Take::Trimmed);
+    add("原测试副号", Take::Kept);
     return l;
+}
+
+// The width checks of a table definition, as the schema writes them.
+QStringList widthChecks(const QString& createSql) {
+    static const QRegularExpression check(QStringLiteral(R"(CHECK\(length\([^()]+\) <= \d+\))"));
+    QStringList out;
+    for (auto it = check.globalMatch(createSql); it.hasNext();)
+        out << it.next().captured(0);
+    return out;
 }
 
 QString blanks() {
@@ -101,8 +129,19 @@ QSqlQuery prepared(QSqlDatabase& d, const QString& sql) {
     return q;
 }
 
-void fill(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
-          const QString& school, const std::function<bool(qint64, qint64)>& progress, ExportOutcome& out);
+using Progress = std::function<bool(qint64, qint64)>;
+
+void fillFromFile(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+                  const QString& school, const Progress& progress, ExportOutcome& out);
+void fillFromServer(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+                    const QString& school, const Progress& progress, ExportOutcome& out);
+
+// The export file is built under a name no one else uses and takes its own name only when it is
+// complete and synced (files::SafeFile): a journal and a sync per step would guard nothing more.
+void buildQuietly(const QString& path) {
+    for (const char* pragma : {"PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF"})
+        db::execute(path, QString::fromLatin1(pragma));
+}
 
 } // namespace
 
@@ -115,7 +154,6 @@ QString proposedExportName(ExamType type, const QString& county, const QString& 
 ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, const QString& county,
                                  const QString& school, const QString& outFile,
                                  const std::function<bool(qint64, qint64)>& progress) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据导出"));
     const QString path = QFileInfo(outFile).absoluteFilePath();
     // An existing file, or one another program makes meanwhile, is never touched. The file is built
     // under a temporary name beside it and takes its name only when complete, so a program killed
@@ -133,7 +171,12 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
     const Layout l = layoutOf(type);
     ExportOutcome out;
     try {
-        fill(building, mainDatabase, l, county, school, progress, out);
+        // The export file is an SQLite file in the export layout whatever the engine of the main
+        // tables: it is what a county sends up.
+        if (db::onServer(mainDatabase))
+            fillFromServer(building, mainDatabase, l, county, school, progress, out);
+        else
+            fillFromFile(building, mainDatabase, l, county, school, progress, out);
         db::close(building);
     } catch (...) {
         db::close(building);
@@ -154,10 +197,11 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
 
 namespace {
 
-void fill(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
-          const QString& school, const std::function<bool(qint64, qint64)>& progress, ExportOutcome& out) {
+void fillFromFile(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+                  const QString& school, const Progress& progress, ExportOutcome& out) {
     {
         QSqlDatabase d = db::connection(path);
+        buildQuietly(path);
         {
             QSqlQuery attach = prepared(d, QStringLiteral("ATTACH DATABASE ? AS m"));
             attach.addBindValue(QFileInfo(mainDatabase).absoluteFilePath());
@@ -177,16 +221,36 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
         // The table and its rows in one transaction: one wait for the disk.
         if (!d.transaction())
             fail(d.lastError());
-        db::execute(path, l.table == QStringLiteral("学生表") ? schema::studentTableSql() : makeupTableSql());
-        qint64 total = 0;
+        db::execute(path, l.createSql);
+        // A value that passed a width check of the source table passes the same check here, trimmed
+        // or not: when the source holds every check of the export table, the engine need not test
+        // each value twice (a third of the copy's time). A source without them is checked row by row.
+        QString sourceSql;
         {
+            QSqlQuery source = prepared(d, QStringLiteral("SELECT sql FROM m.sqlite_schema WHERE type = 'table' "
+                                                          "AND name = :t"));
+            source.bindValue(QStringLiteral(":t"), l.table);
+            if (!source.exec())
+                fail(source.lastError());
+            if (source.next())
+                sourceSql = source.value(0).toString();
+        }
+        bool holds = !sourceSql.isEmpty();
+        for (const QString& c : widthChecks(l.createSql))
+            holds = holds && sourceSql.contains(c);
+        if (holds)
+            db::execute(path, QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+        // Batches in rowid order, so that the window can show the share done and stop between them;
+        // a batch job copies the scope in one statement.
+        const bool batched = static_cast<bool>(progress);
+        qint64 total = 0;
+        if (batched) {
             QSqlQuery count = prepared(d, QStringLiteral("SELECT count(*) FROM m.%1 WHERE %2").arg(l.table, scope));
             bindScope(count);
             if (!count.exec() || !count.next())
                 fail(count.lastError());
             total = count.value(0).toLongLong();
         }
-        // Batches in rowid order, so that the window can show the share done and stop between them.
         const int batch = 5000;
         QSqlQuery last = prepared(d, QStringLiteral("SELECT max(r) FROM (SELECT rowid AS r FROM m.%1 WHERE %2 AND "
                                                     "rowid > :after ORDER BY rowid LIMIT %3)")
@@ -197,14 +261,17 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
                    .arg(l.table, l.targets.join(QStringLiteral(", ")), l.values.join(QStringLiteral(", ")), scope));
         qint64 after = std::numeric_limits<qint64>::min();
         for (;;) {
-            bindScope(last);
-            last.bindValue(QStringLiteral(":after"), after);
-            if (!last.exec() || !last.next())
-                fail(last.lastError());
-            const QVariant upto = last.value(0);
-            last.finish();
-            if (upto.isNull())
-                break;
+            QVariant upto = std::numeric_limits<qint64>::max();
+            if (batched) {
+                bindScope(last);
+                last.bindValue(QStringLiteral(":after"), after);
+                if (!last.exec() || !last.next())
+                    fail(last.lastError());
+                upto = last.value(0);
+                last.finish();
+                if (upto.isNull())
+                    break;
+            }
             bindScope(copy);
             copy.bindValue(QStringLiteral(":after"), after);
             copy.bindValue(QStringLiteral(":upto"), upto);
@@ -212,8 +279,10 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
             if (!copy.exec())
                 fail(copy.lastError());
             out.rows += copy.numRowsAffected();
+            if (!batched)
+                break;
             after = upto.toLongLong();
-            if (progress && !progress(out.rows, total)) {
+            if (!progress(out.rows, total)) {
                 out.cancelled = true;
                 break;
             }
@@ -228,6 +297,96 @@ void fill(const QString& path, const QString& mainDatabase, const Layout& l, con
         QSqlQuery detach(d);
         detach.exec(QStringLiteral("DETACH DATABASE m"));
     }
+}
+
+// A text as the export layout takes it: codes 1 to 32 trimmed at both ends when asked.
+std::string_view trimmedText(std::string_view v) {
+    const auto blank = [](char c) { return c >= 1 && c <= 32; };
+    while (!v.empty() && blank(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && blank(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+[[noreturn]] void failIn(sqlite3* h) {
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h));
+}
+
+// The server's rows, one at a time, into the export file through its own connection: one prepared
+// insert in one transaction, the texts trimmed here as the file's copy trims them in the engine.
+void fillFromServer(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+                    const QString& school, const Progress& progress, ExportOutcome& out) {
+    const QString scope = school.isEmpty() ? QStringLiteral("substr(%1,3,4) = :c").arg(l.key)
+                                           : QStringLiteral("substr(%1,3,8) = :cs").arg(l.key);
+    const db::Params params{school.isEmpty() ? db::Params::value_type{QStringLiteral(":c"), county}
+                                             : db::Params::value_type{QStringLiteral(":cs"), county + school}};
+    QSqlDatabase d = db::connection(path);
+    buildQuietly(path);
+    const QVariant handle = d.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("导出文件“%1”不是 SQLite 数据库连接。").arg(path));
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    if (!d.transaction())
+        fail(d.lastError());
+    db::execute(path, l.createSql);
+    // The share done needs the whole; the server counts the scope by the same index it reads it by.
+    const qint64 total =
+        db::scalar(mainDatabase, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(l.table, scope), params)
+            .toLongLong();
+    QStringList marks;
+    for (qsizetype i = 0; i < l.targets.size(); ++i)
+        marks << QStringLiteral("?");
+    const QByteArray insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(l.table, l.targets.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')))
+                                     .toUtf8();
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(h, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+        failIn(h);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(insert, sqlite3_finalize);
+    const int batch = 5000;
+    {
+        // In the order of the key, as the file's copy goes by rowid.
+        db::pq::Rows rows(mainDatabase,
+                          QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid")
+                              .arg(l.targets.join(QStringLiteral(", ")), l.table, scope),
+                          params);
+        while (rows.next()) {
+            for (int c = 0; c < static_cast<int>(l.takes.size()); ++c) {
+                const Take t = l.takes[c];
+                int rc = SQLITE_OK;
+                if (t == Take::Number) {
+                    rc = rows.isNull(c) ? sqlite3_bind_null(insert, c + 1)
+                                        : sqlite3_bind_int64(insert, c + 1, rows.integer(c));
+                } else {
+                    // A NULL text is written as the empty text.
+                    std::string_view v = rows.isNull(c) ? std::string_view() : rows.text(c);
+                    if (t == Take::Trimmed)
+                        v = trimmedText(v);
+                    rc = sqlite3_bind_text(insert, c + 1, v.data() ? v.data() : "", static_cast<int>(v.size()),
+                                           SQLITE_STATIC);
+                }
+                if (rc != SQLITE_OK)
+                    failIn(h);
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                failIn(h);
+            sqlite3_reset(insert);
+            ++out.rows;
+            if (progress && out.rows % batch == 0 && !progress(out.rows, total)) {
+                out.cancelled = true;
+                break;
+            }
+        }
+    }
+    if (!out.cancelled && progress && out.rows % batch != 0 && !progress(out.rows, total))
+        out.cancelled = true;
+    if (out.cancelled) {
+        d.rollback();
+        return;
+    }
+    if (!d.commit())
+        fail(d.lastError());
 }
 
 } // namespace

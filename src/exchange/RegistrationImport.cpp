@@ -10,6 +10,7 @@
 #include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 #include "store/Schema.h"
 
 #include <QFileInfo>
@@ -26,11 +27,101 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace exchange {
 
+QString sqliteWords(const QString& message) {
+    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
+    static const QRegularExpression notInteger(
+        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
+    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
+    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
+    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QRegularExpressionMatch where = copy.match(message);
+    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
+    if (duplicate.match(first).hasMatch()) {
+        const QRegularExpressionMatch k = key.match(message);
+        if (k.hasMatch())
+            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
+    }
+    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
+        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
+    return message;
+}
+
 QString importReason(const QString& engineMessage) {
-    return engine::forImport(engineMessage);
+    return engine::forImport(sqliteWords(engineMessage));
+}
+
+int copyLine(const QString& message) {
+    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
+    const QRegularExpressionMatch m = line.match(message);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns)
+    : m_path(path), m_table(table), m_columns(columns) {}
+
+void ServerCopy::copy(size_t count) {
+    db::pq::CopyIn in(m_path, m_table, m_columns);
+    for (size_t i = 0; i < count; ++i)
+        in.row(m_rows[i]);
+    in.finish();
+}
+
+qsizetype ServerCopy::send(QString& error, bool keepBefore) {
+    if (m_rows.empty())
+        return kTaken;
+    const QString point = QStringLiteral("xcbm_import");
+    if (keepBefore)
+        db::execute(m_path, QStringLiteral("SAVEPOINT ") + point);
+    try {
+        copy(m_rows.size());
+    } catch (const DbError& e) {
+        error = e.message();
+        const int line = copyLine(error);
+        if (line < 1 || line > qsizetype(m_rows.size())) {
+            m_rows.clear();
+            return kFailed;
+        }
+        if (keepBefore) {
+            db::execute(m_path, QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
+            copy(size_t(line - 1));
+            db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + point);
+        }
+        m_rows.clear();
+        return line - 1;
+    }
+    if (keepBefore)
+        db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + point);
+    m_rows.clear();
+    return kTaken;
+}
+
+ServerTransaction::ServerTransaction(const QString& path) : m_path(path) {
+    db::execute(m_path, QStringLiteral("BEGIN"));
+    m_open = true;
+}
+
+ServerTransaction::~ServerTransaction() {
+    if (!m_open)
+        return;
+    try {
+        db::execute(m_path, QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+        // A connection the server dropped has no transaction left to end.
+    }
+}
+
+void ServerTransaction::commit() {
+    m_open = false;
+    db::execute(m_path, QStringLiteral("COMMIT"));
 }
 
 namespace {
@@ -168,6 +259,10 @@ public:
         else
             bind(i, v);
     }
+    // UTF-8 text, never NULL; it must live until step().
+    void bindUtf8(int i, const QByteArray& v) {
+        sqlite3_bind_text(m_s, i, v.constData(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
     void bind(int i, long long v) { sqlite3_bind_int64(m_s, i, v); }
     void bindNull(int i) { sqlite3_bind_null(m_s, i); }
     // Runs the statement to its end, or to its next row (row set); false on an error, whose
@@ -194,11 +289,28 @@ private:
     sqlite3_stmt* m_s = nullptr;
 };
 
+const QStringList& nineColumns() {
+    static const QStringList c{QStringLiteral("学业水平测试号"),
+                               QStringLiteral("学业水平测试副号"),
+                               QStringLiteral("姓名"),
+                               QStringLiteral("身份证号"),
+                               QStringLiteral("籍贯"),
+                               QStringLiteral("家庭住址"),
+                               QStringLiteral("联系电话"),
+                               QStringLiteral("中考成绩"),
+                               QStringLiteral("班级")};
+    return c;
+}
+
 const char* const kInsertNineSql =
     "INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 bool tableExists(const QString& mainDatabase, const QString& name) {
+    if (db::onServer(mainDatabase))
+        return db::scalar(mainDatabase, QStringLiteral("SELECT to_regclass(:n) IS NOT NULL"),
+                          {{QStringLiteral(":n"), QLatin1Char('"') + name + QLatin1Char('"')}})
+            .toBool();
     return !db::scalar(mainDatabase,
                        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = :n"),
                        {{QStringLiteral(":n"), name}})
@@ -235,8 +347,80 @@ void requireFile(const QString& path) {
 
 } // namespace
 
+namespace {
+
+// The records of a dBase table in the import's nine values, whichever engine takes them.
+struct DbfRecord {
+    QString values[8]; // the source fields, trimmed; NULL where the field is
+    QString sub;
+    bool hasClass = false;
+    long long classNumber = 0;
+};
+
+ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table, const ImportSink& sink,
+                          const std::function<bool(DbfRecord&, QString&)>& next,
+                          const std::function<void(const QString&, int)>& stopAtRecord) {
+    ImportOutcome outcome;
+    ServerTransaction tx(mainDatabase);
+    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns());
+    std::vector<qint64> positions;
+    std::vector<QString> numbers;
+    // All or nothing, as on the file: a refused record ends the transaction unwritten.
+    auto send = [&] {
+        QString error;
+        const qsizetype k = copy.send(error, false);
+        if (k == ServerCopy::kFailed)
+            throw DbError(texts::nothingImported(importReason(error)));
+        if (k >= 0) {
+            if (sink.memoLine)
+                sink.memoLine(texts::dbfRecordStopped(positions[size_t(k)]));
+            throw DbError(texts::nothingImported(texts::recordPlace(positions[size_t(k)], numbers[size_t(k)]) +
+                                                 QStringLiteral("：") + importReason(error)));
+        }
+        positions.clear();
+        numbers.clear();
+    };
+    const qint64 total = table.recordCount();
+    DbfRecord rec;
+    QString problem;
+    for (;;) {
+        const bool more = next(rec, problem);
+        if (!problem.isEmpty()) {
+            // A record before this one may be refused yet: the first one stops the import.
+            send();
+            stopAtRecord(problem, 0);
+        }
+        if (!more)
+            break;
+        QStringList fields;
+        fields << rec.values[0] << rec.sub;
+        for (int i = 1; i <= 6; ++i)
+            fields << rec.values[i];
+        fields << (rec.hasClass ? QString::number(rec.classNumber) : QString());
+        copy.add(std::move(fields));
+        positions.push_back(table.position());
+        numbers.push_back(rec.values[0]);
+        ++outcome.inserted;
+        if (copy.size() >= kServerChunk)
+            send();
+        if (sink.progress && !sink.progress(table.position(), total)) {
+            outcome.inserted = 0;
+            outcome.cancelled = true;
+            outcome.finalMessage = texts::kImportCancelledNothing;
+            return outcome;
+        }
+    }
+    send();
+    tx.commit();
+    if (table.claimedCount() > table.recordCount() && sink.memoLine)
+        sink.memoLine(texts::dbfShort(table.claimedCount(), table.recordCount()));
+    outcome.finalMessage = texts::kImportDone;
+    return outcome;
+}
+
+} // namespace
+
 ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
     // A path must name the folder as well as the table, as the source is a table of a folder.
     const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!native.contains(QLatin1Char('/')))
@@ -255,10 +439,6 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
         db::execute(mainDatabase, schema::studentTableSql());
 
-    ImportOutcome outcome;
-    Writer w(mainDatabase);
-    Statement insert(w.db(), kInsertNineSql);
-    const qint64 total = table.recordCount();
     QStringList v;
     QString testNumber;
     // All or nothing: the table has no duplicate look-up, so a re-run after a half-landed import
@@ -270,31 +450,51 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             texts::nothingImported(texts::recordPlace(table.position(), testNumber) + QStringLiteral("：") + reason),
             code);
     };
-    for (;;) {
+    // The next record, or false at the end; problem says why the record cannot be taken.
+    auto next = [&](DbfRecord& rec, QString& problem) {
+        problem.clear();
         try {
             if (!table.next(v))
-                break;
+                return false;
         } catch (const DbError& e) {
             testNumber.clear();
-            stopAtRecord(e.message(), e.code());
+            problem = e.message();
+            return true;
         }
-        QString values[8];
         for (int i = 0; i < 8; ++i)
-            values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
-        testNumber = values[0];
-        const QString sub = values[0].isNull() ? QString() : subNumberOf(values[0]);
-        insert.bind(1, values[0]);
-        insert.bind(2, sub);
-        for (int i = 1; i <= 6; ++i)
-            insert.bind(i + 2, values[i]);
+            rec.values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
+        testNumber = rec.values[0];
+        rec.sub = rec.values[0].isNull() ? QString() : subNumberOf(rec.values[0]);
         // A blank class, text field or number, is no class: NULL, as the engine takes a blank number.
-        long long classNumber = 0;
-        if (values[7].isEmpty())
-            insert.bindNull(9);
-        else if (parseClass(values[7], classNumber))
-            insert.bind(9, classNumber);
+        rec.hasClass = !rec.values[7].isEmpty();
+        if (rec.hasClass && !parseClass(rec.values[7], rec.classNumber))
+            problem = texts::notAClass(rec.values[7]);
+        return true;
+    };
+    if (db::onServer(mainDatabase))
+        return dbfOnServer(mainDatabase, table, sink, next,
+                           [&](const QString& reason, int code) { stopAtRecord(reason, code); });
+
+    ImportOutcome outcome;
+    Writer w(mainDatabase);
+    Statement insert(w.db(), kInsertNineSql);
+    const qint64 total = table.recordCount();
+    DbfRecord rec;
+    QString problem;
+    for (;;) {
+        const bool more = next(rec, problem);
+        if (!problem.isEmpty())
+            stopAtRecord(problem);
+        if (!more)
+            break;
+        insert.bind(1, rec.values[0]);
+        insert.bind(2, rec.sub);
+        for (int i = 1; i <= 6; ++i)
+            insert.bind(i + 2, rec.values[i]);
+        if (rec.hasClass)
+            insert.bind(9, rec.classNumber);
         else
-            stopAtRecord(texts::notAClass(values[7]));
+            insert.bindNull(9);
         if (!insert.step())
             stopAtRecord(importReason(insert.error()), insert.code());
         insert.reset();
@@ -313,65 +513,240 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     return outcome;
 }
 
-ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink) {
-    db::requireFileEngine(mainDatabase, QStringLiteral("数据导入"));
-    requireFile(workbookPath);
-    // Only the eight columns of the layout are read.
-    std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
-    // Excel's last cell of an empty sheet is A1: the count is never below the header row.
-    const int n = std::max(1, sheet->lastRow());
-    auto memo = [&](qint64 row, const QString& t) {
-        if (sink.memoLine)
-            sink.memoLine(texts::rowLine(row, t));
-    };
-    if (sink.progressText)
-        sink.progressText(texts::progressLine(n, 0));
+namespace {
 
-    ImportOutcome outcome;
-    Writer w(mainDatabase);
-    Statement insert(w.db(), kInsertNineSql);
-    // The duplicate lookup: a row is a duplicate when 学生表 holds its TestNumber exactly (the
-    // trimmed stored value then equals it too), rows inserted by this import included. The
-    // numbers are read once, under the import's write lock, instead of one query per row.
-    QSet<QString> existing;
-    {
-        Statement all(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL");
-        bool row = false;
-        while (all.step(&row) && row)
-            existing.insert(all.text(0));
-        if (!all.step())
-            w.stopWith(all.error(), all.code());
+// ---- The Excel import: a reader thread decides each sheet row, the caller's thread writes it
+
+// The TestNumbers of 学生表 and of the rows the import takes, for the duplicate check. Codes of
+// digits (all of them, in practice) are kept as one number each in an open table: a million
+// QStrings in a hash took a hundred megabytes.
+class TestNumberSet {
+public:
+    bool contains(const QString& t) const {
+        quint64 k = 0;
+        if (!key(t, k))
+            return m_other.contains(t);
+        if (m_slots.empty())
+            return false;
+        for (size_t i = slotOf(k);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == k)
+                return true;
+            if (m_slots[i] == 0)
+                return false;
+        }
+    }
+    void insert(const QString& t) {
+        quint64 k = 0;
+        if (!key(t, k)) {
+            m_other.insert(t);
+            return;
+        }
+        if ((m_count + 1) * 10 > m_slots.size() * 7)
+            grow();
+        if (place(m_slots, k))
+            ++m_count;
     }
 
-    int pending = 0; // the row the reader gave last, not yet reached
-    QStringList pendingCells;
-    std::vector<int> pendingStale;
-    bool more = true;
-    QStringList cells;
-    QList<double> numbers;
-    for (int r = 2; r <= n; ++r) {
-        if (sink.progressText)
-            sink.progressText(texts::progressLine(n, r));
+private:
+    // Up to 17 digits: the length (for the leading zeros) above the value; never 0.
+    static bool key(const QString& t, quint64& k) {
+        if (t.isEmpty() || t.size() > 17)
+            return false;
+        quint64 v = 0;
+        for (const QChar c : t) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            v = v * 10 + (c.unicode() - '0');
+        }
+        k = quint64(t.size()) << 58 | v;
+        return true;
+    }
+    size_t slotOf(quint64 k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1); }
+    bool place(std::vector<quint64>& cells, quint64 k) const {
+        for (size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (cells.size() - 1);;
+             i = (i + 1) & (cells.size() - 1)) {
+            if (cells[i] == k)
+                return false;
+            if (cells[i] == 0) {
+                cells[i] = k;
+                return true;
+            }
+        }
+    }
+    void grow() {
+        std::vector<quint64> bigger(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        for (const quint64 k : m_slots)
+            if (k)
+                place(bigger, k);
+        m_slots.swap(bigger);
+    }
+
+    std::vector<quint64> m_slots;
+    size_t m_count = 0;
+    QSet<QString> m_other;
+};
+
+// One sheet row as the checks decided it.
+struct PlannedRow {
+    enum class Kind : quint8 { Insert, Skip, Stop };
+    int row = 0;
+    Kind kind = Kind::Skip;
+    // Insert: TestNumber, SubNumber, name, IdNumber, native place, address, telephone, score.
+    QString values[8];
+    // The same as UTF-8, made on the reader's thread for the file's engine (which stores UTF-8).
+    QByteArray utf8[8];
+    long long classNumber = 0;
+    // The row's memo texts in order (after "第r"); for Stop the last one is kRowStopped.
+    QStringList memo;
+    // Stop: the error that ends the import (the rows before it are kept), or one to pass on as it is.
+    QString error;
+    int code = 0;
+    std::exception_ptr unexpected;
+};
+
+// Rows handed from the reader thread to the writer in blocks, at most a few blocks ahead: the
+// reader never holds more than that, however long the sheet.
+class Handoff {
+public:
+    using Block = std::vector<PlannedRow>;
+    static constexpr size_t kBlocks = 8;
+
+    // False when the writer has gone.
+    bool push(Block&& b) {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_blocks.size() < kBlocks || m_abandoned; });
+        if (m_abandoned)
+            return false;
+        m_blocks.push_back(std::move(b));
+        m_ready.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+    // False when the reader is done and everything was taken.
+    bool pop(Block& b) {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_blocks.empty() || m_closed; });
+        if (m_blocks.empty())
+            return false;
+        b = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        m_space.notify_one();
+        return true;
+    }
+    void abandon() {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_blocks.clear();
+        m_space.notify_all();
+    }
+    // A block the writer is done with goes back to the reader, whose thread frees its texts: a
+    // text freed on another thread than the one that made it takes a lock of the allocator.
+    void giveBack(Block&& b) {
+        std::lock_guard lock(m_mutex);
+        m_spent.push_back(std::move(b));
+    }
+    // An emptied block to fill again, or a new one.
+    Block reuse() {
+        Block b;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spent.empty()) {
+                b = std::move(m_spent.back());
+                m_spent.pop_back();
+            }
+        }
+        b.clear();
+        return b;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    std::deque<Block> m_blocks, m_spent;
+    bool m_closed = false, m_abandoned = false;
+};
+
+// Reads the sheet and applies the checks that need nothing but the row and the rows before it (the
+// duplicate look-up included) on a thread of its own, while the caller writes. It ends with the
+// last row or at the first row that stops the import; the writer leaving ends it too, and its
+// destructor waits for the thread, so no thread outlives the import.
+class SheetPlanner {
+public:
+    SheetPlanner(std::unique_ptr<formats::SheetReader> sheet, int lastRow, TestNumberSet existing, bool utf8)
+        : m_sheet(std::move(sheet)), m_n(lastRow), m_utf8(utf8), m_existing(std::move(existing)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SheetPlanner() {
+        m_handoff.abandon();
+        m_thread.join();
+    }
+    SheetPlanner(const SheetPlanner&) = delete;
+    SheetPlanner& operator=(const SheetPlanner&) = delete;
+    bool next(Handoff::Block& b) { return m_handoff.pop(b); }
+    void done(Handoff::Block&& b) { m_handoff.giveBack(std::move(b)); }
+
+private:
+    static constexpr size_t kBlockRows = 512;
+
+    void run() {
+        Handoff::Block block;
+        block.reserve(kBlockRows);
+        try {
+            for (int r = 2; r <= m_n; ++r) {
+                m_current = r;
+                block.emplace_back();
+                const bool stop = plan(r, block.back());
+                if (stop || block.size() == kBlockRows) {
+                    if (!m_handoff.push(std::move(block)))
+                        return;
+                    block = m_handoff.reuse();
+                    block.reserve(kBlockRows);
+                }
+                if (stop)
+                    break;
+            }
+        } catch (...) {
+            // Out of memory and the like: passed on to the writer, which ends the import with it.
+            if (!block.empty() && block.back().row == m_current)
+                block.pop_back();
+            PlannedRow stop;
+            stop.row = m_current;
+            stop.kind = PlannedRow::Kind::Stop;
+            stop.unexpected = std::current_exception();
+            block.push_back(std::move(stop));
+        }
+        if (!block.empty())
+            m_handoff.push(std::move(block));
+        m_handoff.close();
+    }
+
+    // Decides row r; true when it stops the import.
+    bool plan(int r, PlannedRow& out) {
+        out.row = r;
         // The reader gives only rows that hold cells; the rows between are blank.
         try {
-            while (more && pending < r) {
-                more = sheet->nextRow(pending, pendingCells);
-                pendingStale = more ? sheet->staleColumns() : std::vector<int>();
-                if (!more)
-                    pending = n + 1;
+            while (m_more && m_pending < r) {
+                m_more = m_sheet->nextRow(m_pending, m_pendingCells);
+                m_pendingStale = m_more ? m_sheet->staleColumns() : std::vector<int>();
+                if (!m_more)
+                    m_pending = m_n + 1;
             }
         } catch (const DbError& e) {
             // The rows before this one are kept: the memo says where the damage stopped the import.
-            memo(r, texts::kRowStopped);
-            w.stopWith(e.message(), e.code());
+            out.kind = PlannedRow::Kind::Stop;
+            out.memo << texts::kRowStopped;
+            out.error = e.message();
+            out.code = e.code();
+            return true;
         }
-        if (pending == r) {
-            cells = pendingCells;
-            numbers = sheet->numbers();
-        } else {
-            cells.clear();
-            numbers.clear();
-        }
+        static const QStringList kNone;
+        static const QList<double> kNoNumbers;
+        const QStringList& cells = m_pending == r ? m_pendingCells : kNone;
+        const QList<double>& numbers = m_pending == r ? m_sheet->numbers() : kNoNumbers;
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
         // The code columns hold digits; one typed as a number is shown in exponent form
         // ("2.43701E+14") by General, so its value is taken instead while it keeps every digit.
@@ -388,12 +763,10 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
             return c(i);
         };
         const QString t = code(1);
-
-        const bool duplicate = existing.contains(t);
+        const bool duplicate = m_existing.contains(t);
         // A formula whose stored result contradicts it was saved uncalculated: the row is not
         // imported from it.
-        const bool stale = pending == r && !pendingStale.empty();
-
+        const bool stale = m_pending == r && !m_pendingStale.empty();
         const QString name = c(2), cls = c(8), tel = code(6);
         QString id = code(4);
         const int tLength = text::gbkLength(t);
@@ -401,62 +774,246 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
         const bool telTooLong = text::gbkLength(tel) > 20;
         const bool ok = !t.isEmpty() && !name.isEmpty() && tLength <= 15 && !cls.isEmpty() && !telTooLong && !idLost &&
                         !duplicate && !stale;
-        if (ok) {
-            if (text::gbkLength(id) > 18) {
-                id = left(id, 18);
-                memo(r, texts::kIdCut);
-            }
-            long long classNumber = 0;
-            if (!parseClass(cls, classNumber)) {
-                memo(r, texts::kRowStopped);
-                w.stopWith(texts::rowPlace(r, t) + QStringLiteral("：") + texts::notAClass(cls));
-            }
-            const QString sub = subNumberOf(t), place = c(3), address = c(5), score = c(7);
-            insert.bindText(1, t);
-            insert.bindText(2, sub);
-            insert.bindText(3, name);
-            insert.bindText(4, id);
-            insert.bindText(5, place);
-            insert.bindText(6, address);
-            insert.bindText(7, tel);
-            insert.bindText(8, score);
-            insert.bind(9, classNumber);
-            if (!insert.step()) {
-                memo(r, texts::kRowStopped);
-                w.stopWith(texts::rowPlace(r, t) + QStringLiteral("：") + importReason(insert.error()), insert.code());
-            }
-            insert.reset();
-            existing.insert(t);
-            ++outcome.inserted;
-        } else {
-            ++outcome.rejected;
+        if (!ok) {
+            out.kind = PlannedRow::Kind::Skip;
             if (stale)
-                memo(r, texts::staleFormula(pendingStale));
+                out.memo << texts::staleFormula(m_pendingStale);
             if (duplicate)
-                memo(r, texts::kDuplicate);
+                out.memo << texts::kDuplicate;
             if (t.isEmpty())
-                memo(r, texts::kNoTestNumber);
+                out.memo << texts::kNoTestNumber;
             if (name.isEmpty())
-                memo(r, texts::kNoName);
+                out.memo << texts::kNoName;
             if (tLength > 15)
-                memo(r, texts::kTestNumberTooLong);
+                out.memo << texts::kTestNumberTooLong;
             if (cls.isEmpty())
-                memo(r, texts::kNoClass);
+                out.memo << texts::kNoClass;
             if (telTooLong)
-                memo(r, texts::kTelephoneTooLong);
+                out.memo << texts::kTelephoneTooLong;
             if (idLost)
-                memo(r, texts::kIdAsNumber);
+                out.memo << texts::kIdAsNumber;
+            return false;
         }
-        if (sink.progress && !sink.progress(r - 1, n - 1)) {
-            w.commit();
-            outcome.cancelled = true;
-            outcome.finalMessage = texts::importCancelled(outcome.inserted);
-            return outcome;
+        if (text::gbkLength(id) > 18) {
+            id = left(id, 18);
+            out.memo << texts::kIdCut;
         }
+        if (!parseClass(cls, out.classNumber)) {
+            out.kind = PlannedRow::Kind::Stop;
+            out.memo << texts::kRowStopped;
+            out.error = texts::rowPlace(r, t) + QStringLiteral("：") + texts::notAClass(cls);
+            return true;
+        }
+        out.kind = PlannedRow::Kind::Insert;
+        out.values[0] = t;
+        out.values[1] = subNumberOf(t);
+        out.values[2] = name;
+        out.values[3] = id;
+        out.values[4] = c(3);
+        out.values[5] = c(5);
+        out.values[6] = tel;
+        out.values[7] = c(7);
+        if (m_utf8)
+            for (int i = 0; i < 8; ++i)
+                out.utf8[i] = out.values[i].toUtf8();
+        m_existing.insert(t);
+        return false;
+    }
+
+    std::unique_ptr<formats::SheetReader> m_sheet;
+    const int m_n;
+    const bool m_utf8;
+    TestNumberSet m_existing;
+    int m_current = 0;
+    int m_pending = 0; // the row the reader gave last, not yet reached
+    QStringList m_pendingCells;
+    std::vector<int> m_pendingStale;
+    bool m_more = true;
+    Handoff m_handoff;
+    std::thread m_thread;
+};
+
+// An empty cell is the empty text, not NULL.
+QString nonNull(const QString& v) {
+    return v.isNull() ? QString(QLatin1String("")) : v;
+}
+
+ImportOutcome excelIntoFile(const QString& mainDatabase, std::unique_ptr<formats::SheetReader> sheet, int n,
+                            const ImportSink& sink) {
+    auto memo = [&](qint64 row, const QString& t) {
+        if (sink.memoLine)
+            sink.memoLine(texts::rowLine(row, t));
+    };
+    ImportOutcome outcome;
+    Writer w(mainDatabase);
+    Statement insert(w.db(), kInsertNineSql);
+    // The duplicate lookup: a row is a duplicate when 学生表 holds its TestNumber exactly (the
+    // trimmed stored value then equals it too), rows inserted by this import included. The
+    // numbers are read once, under the import's write lock, instead of one query per row.
+    TestNumberSet existing;
+    {
+        Statement all(w.db(), "SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL");
+        bool row = false;
+        while (all.step(&row) && row)
+            existing.insert(all.text(0));
+        if (!all.step())
+            w.stopWith(all.error(), all.code());
+    }
+    SheetPlanner planner(std::move(sheet), n, std::move(existing), true);
+    Handoff::Block block;
+    while (planner.next(block)) {
+        for (PlannedRow& p : block) {
+            const int r = p.row;
+            if (sink.progressText)
+                sink.progressText(texts::progressLine(n, r));
+            if (p.unexpected)
+                std::rethrow_exception(p.unexpected);
+            for (const QString& m : p.memo)
+                memo(r, m);
+            if (p.kind == PlannedRow::Kind::Stop)
+                w.stopWith(p.error, p.code);
+            if (p.kind == PlannedRow::Kind::Insert) {
+                for (int i = 0; i < 8; ++i)
+                    insert.bindUtf8(i + 1, p.utf8[i]);
+                insert.bind(9, p.classNumber);
+                if (!insert.step()) {
+                    memo(r, texts::kRowStopped);
+                    w.stopWith(texts::rowPlace(r, p.values[0]) + QStringLiteral("：") + importReason(insert.error()),
+                               insert.code());
+                }
+                insert.reset();
+                ++outcome.inserted;
+            } else {
+                ++outcome.rejected;
+            }
+            if (sink.progress && !sink.progress(r - 1, n - 1)) {
+                w.commit();
+                outcome.cancelled = true;
+                outcome.finalMessage = texts::importCancelled(outcome.inserted);
+                return outcome;
+            }
+        }
+        planner.done(std::move(block));
+        block = {};
     }
     w.commit();
     outcome.finalMessage = texts::kImportDone;
     return outcome;
+}
+
+// The same import on the county server: one transaction, the rows going in with COPY a chunk at a
+// time. The memo lines of a chunk's rows wait until the server took the rows before them, so a
+// row it refuses ends the list where the file's engine would have ended it.
+ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats::SheetReader> sheet, int n,
+                            const ImportSink& sink) {
+    auto memo = [&](qint64 row, const QString& t) {
+        if (sink.memoLine)
+            sink.memoLine(texts::rowLine(row, t));
+    };
+    ImportOutcome outcome;
+    ServerTransaction tx(mainDatabase);
+    // Other desks read on; their saves wait until the import ends, so that what it read of 学生表
+    // for the duplicate check stays true.
+    db::execute(mainDatabase, QStringLiteral("LOCK TABLE 学生表 IN SHARE ROW EXCLUSIVE MODE"));
+    TestNumberSet existing;
+    {
+        db::pq::Rows all(mainDatabase,
+                         QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL"));
+        while (all.next())
+            existing.insert(all.string(0));
+    }
+    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns());
+    std::vector<int> rowsOf;       // the sheet row of each row of the chunk
+    std::vector<QString> numberOf; // and its TestNumber
+    std::vector<std::pair<int, QString>> held;
+    auto send = [&] {
+        QString error;
+        const qsizetype k = copy.send(error, true);
+        if (k == ServerCopy::kFailed)
+            throw DbError(texts::nothingImported(importReason(error)));
+        const qsizetype sent = qsizetype(rowsOf.size());
+        const int refused = k >= 0 ? rowsOf[size_t(k)] : std::numeric_limits<int>::max();
+        for (const auto& [row, line] : held)
+            if (row <= refused)
+                memo(row, line);
+        held.clear();
+        if (k >= 0) {
+            outcome.inserted -= sent - k;
+            memo(refused, texts::kRowStopped);
+            const QString t = numberOf[size_t(k)];
+            tx.commit();
+            throw DbError(texts::rowPlace(refused, t) + QStringLiteral("：") + importReason(error));
+        }
+        rowsOf.clear();
+        numberOf.clear();
+    };
+    SheetPlanner planner(std::move(sheet), n, std::move(existing), false);
+    Handoff::Block block;
+    while (planner.next(block)) {
+        for (PlannedRow& p : block) {
+            const int r = p.row;
+            if (sink.progressText)
+                sink.progressText(texts::progressLine(n, r));
+            if (p.unexpected)
+                std::rethrow_exception(p.unexpected);
+            if (p.kind == PlannedRow::Kind::Stop) {
+                send();
+                for (const QString& m : p.memo)
+                    memo(r, m);
+                tx.commit();
+                throw DbError(p.error, p.code);
+            }
+            for (const QString& m : p.memo) {
+                if (copy.size() == 0 && p.kind != PlannedRow::Kind::Insert)
+                    memo(r, m);
+                else
+                    held.emplace_back(r, m);
+            }
+            if (p.kind == PlannedRow::Kind::Insert) {
+                QStringList fields;
+                fields.reserve(9);
+                for (const QString& v : p.values)
+                    fields << nonNull(v);
+                fields << QString::number(p.classNumber);
+                copy.add(std::move(fields));
+                rowsOf.push_back(r);
+                numberOf.push_back(p.values[0]);
+                ++outcome.inserted;
+                if (copy.size() >= kServerChunk)
+                    send();
+            } else {
+                ++outcome.rejected;
+            }
+            if (sink.progress && !sink.progress(r - 1, n - 1)) {
+                send();
+                tx.commit();
+                outcome.cancelled = true;
+                outcome.finalMessage = texts::importCancelled(outcome.inserted);
+                return outcome;
+            }
+        }
+        planner.done(std::move(block));
+        block = {};
+    }
+    send();
+    tx.commit();
+    outcome.finalMessage = texts::kImportDone;
+    return outcome;
+}
+
+} // namespace
+
+ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink) {
+    requireFile(workbookPath);
+    // Only the eight columns of the layout are read.
+    std::unique_ptr<formats::SheetReader> sheet = formats::openWorkbook(workbookPath, 8);
+    // Excel's last cell of an empty sheet is A1: the count is never below the header row.
+    const int n = std::max(1, sheet->lastRow());
+    if (sink.progressText)
+        sink.progressText(texts::progressLine(n, 0));
+    if (db::onServer(mainDatabase))
+        return excelOnServer(mainDatabase, std::move(sheet), n, sink);
+    return excelIntoFile(mainDatabase, std::move(sheet), n, sink);
 }
 
 } // namespace exchange

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // The registration import from a dBase table and from an Excel workbook (.xls or .xlsx) into
 // 学生表 of the main database. The import window and the import verb both call these; each gives
@@ -58,5 +60,51 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 // message names the row and its TestNumber. An error at a row keeps (commits) the rows inserted
 // before it, and the memo lines already given stay; "数据导入完成！" is then not the outcome.
 ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink = {});
+
+// ---- The imports on the county server (setup.ini [DATABASE] engine=postgresql)
+
+// A refusal of the server in the words SQLite gives for the same refusal (a unique key, a number
+// column), so that importReason tells the operator the same on either engine.
+QString sqliteWords(const QString& serverMessage);
+// The 1-based line of a COPY that the server's message names, or 0.
+int copyLine(const QString& serverMessage);
+
+// Rows for COPY … FROM STDIN, sent a chunk at a time: a row the server refuses is found by the line
+// it names while the chunk is still at hand.
+class ServerCopy {
+public:
+    static constexpr qsizetype kTaken = -1;  // the server took every row
+    static constexpr qsizetype kFailed = -2; // no row named: the copy failed as a whole (error says why)
+    ServerCopy(const QString& path, const QString& table, const QStringList& columns);
+    void add(QStringList fields) { m_rows.push_back(std::move(fields)); }
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    // Sends the rows held. On a refused row returns its 0-based index in the chunk and the server's
+    // message in error; with keepBefore the rows before it stay written (a savepoint around the
+    // chunk), else the caller ends the transaction. The chunk is empty afterwards.
+    qsizetype send(QString& error, bool keepBefore);
+
+private:
+    void copy(size_t count);
+    QString m_path, m_table;
+    QStringList m_columns;
+    std::vector<QStringList> m_rows;
+};
+
+// The server's transaction of one import: rolled back unless committed.
+class ServerTransaction {
+public:
+    explicit ServerTransaction(const QString& path);
+    ~ServerTransaction();
+    ServerTransaction(const ServerTransaction&) = delete;
+    ServerTransaction& operator=(const ServerTransaction&) = delete;
+    void commit();
+
+private:
+    QString m_path;
+    bool m_open = false;
+};
+
+// Rows a chunk holds before it goes to the server.
+inline constexpr qsizetype kServerChunk = 4096;
 
 } // namespace exchange

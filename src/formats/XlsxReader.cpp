@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <unordered_map>
@@ -23,8 +24,8 @@ namespace {
 
 constexpr qint64 kMaxSharedChars = qint64(64) << 20;
 // The sheet and its shared strings are inflated whole up to this size (one inflate for both passes
-// over the sheet); a larger part is streamed.
-constexpr qint64 kMaxWholePart = qint64(256) << 20;
+// over the sheet); a larger part is streamed (a sheet of a million rows is some 300 MB of XML).
+constexpr qint64 kMaxWholePart = qint64(32) << 20;
 constexpr int kMaxRow = 1048576;
 constexpr int kMaxCol = 16384;
 
@@ -353,10 +354,12 @@ private:
         }
         XmlScanner x = dev ? XmlScanner(dev.get(), part) : XmlScanner(whole, part);
         if (m_markShared)
-            m_shared.reserve(static_cast<size_t>(m_wantedCount));
+            m_sharedStarts.reserve(static_cast<size_t>(m_wantedCount));
+        // Only the pages the text fills count: the reservation is address space.
+        m_sharedChars.reserve(static_cast<size_t>(std::clamp<qint64>(m_sharedSize, 0, kMaxSharedChars)));
         QByteArray utf8;
-        qint64 chars = 0, index = 0;
-        while (!m_markShared || static_cast<qint64>(m_shared.size()) < m_wantedCount) {
+        qint64 index = 0;
+        while (!m_markShared || static_cast<qint64>(m_sharedStarts.size()) < m_wantedCount) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
                 break;
@@ -369,13 +372,12 @@ private:
             utf8.clear();
             richText(x, utf8);
             // Each string once; the cells that show it share it.
-            QString t = QString::fromUtf8(utf8);
-            if (t.isNull())
-                t = QString(QLatin1String(""));
-            chars += t.size();
-            if (chars > kMaxSharedChars)
+            const QString t = QString::fromUtf8(utf8);
+            if (static_cast<qint64>(m_sharedChars.size()) + t.size() > kMaxSharedChars)
                 damaged(QStringLiteral("%1 中的文字过多").arg(part));
-            m_shared.push_back(std::move(t));
+            m_sharedStarts.push_back(static_cast<quint32>(m_sharedChars.size()));
+            m_sharedChars.insert(m_sharedChars.end(), reinterpret_cast<const char16_t*>(t.utf16()),
+                                 reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
         }
     }
 
@@ -384,16 +386,27 @@ private:
         return w < m_wantedBits.size() && (m_wantedBits[w] >> (i & 63) & 1);
     }
 
-    // The string kept for shared index i, or null when there is none.
-    const QString* sharedAt(qint64 i) const {
-        if (!m_markShared)
-            return i >= 0 && i < static_cast<qint64>(m_shared.size()) ? &m_shared[static_cast<size_t>(i)] : nullptr;
-        if (i < 0 || !wanted(i))
-            return nullptr;
-        const size_t w = static_cast<size_t>(i >> 6);
-        const quint64 below = m_wantedBits[w] & ((quint64(1) << (i & 63)) - 1);
-        const size_t slot = m_wantedRank[w] + static_cast<size_t>(std::popcount(below));
-        return slot < m_shared.size() ? &m_shared[slot] : nullptr;
+    // The string kept for shared index i; false when there is none.
+    bool sharedAt(qint64 i, QString& out) const {
+        size_t slot = 0;
+        if (!m_markShared) {
+            if (i < 0 || i >= static_cast<qint64>(m_sharedStarts.size()))
+                return false;
+            slot = static_cast<size_t>(i);
+        } else {
+            if (i < 0 || !wanted(i))
+                return false;
+            const size_t w = static_cast<size_t>(i >> 6);
+            const quint64 below = m_wantedBits[w] & ((quint64(1) << (i & 63)) - 1);
+            slot = m_wantedRank[w] + static_cast<size_t>(std::popcount(below));
+            if (slot >= m_sharedStarts.size())
+                return false;
+        }
+        const size_t from = m_sharedStarts[slot];
+        const size_t to = slot + 1 < m_sharedStarts.size() ? m_sharedStarts[slot + 1] : m_sharedChars.size();
+        out = to > from ? QString(reinterpret_cast<const QChar*>(m_sharedChars.data() + from), qsizetype(to - from))
+                        : QString(QLatin1String(""));
+        return true;
     }
 
     void readStyles(const QString& part) {
@@ -522,10 +535,10 @@ private:
     QString shared(QByteArrayView index) {
         bool ok = false;
         const qint64 i = index.trimmed().toLongLong(&ok);
-        const QString* s = ok ? sharedAt(i) : nullptr;
-        if (!s)
+        QString s;
+        if (!ok || !sharedAt(i, s))
             damaged(QStringLiteral("单元格引用了不存在的共享字符串 %1").arg(QString::fromUtf8(head(index, 20))));
-        return *s;
+        return s;
     }
 
     // Reads the <c> elements of the current <row>; true when it held any.
@@ -637,7 +650,10 @@ private:
     QString m_sheetPart;
     // The shared strings the sheet uses, in index order: bit i of m_wantedBits marks index i, and
     // m_wantedRank counts the marks before each word.
-    std::vector<QString> m_shared;
+    // The strings' characters one after another, and where each starts: two million strings as
+    // QStrings of their own took three times their text.
+    std::vector<char16_t> m_sharedChars;
+    std::vector<quint32> m_sharedStarts;
     std::vector<quint64> m_wantedBits;
     std::vector<quint32> m_wantedRank;
     qint64 m_wantedCount = 0;

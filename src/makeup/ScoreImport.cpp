@@ -3,16 +3,20 @@
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Files.h"
+#include "exchange/RegistrationImport.h"
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <cmath>
 
 namespace scores {
 
@@ -24,20 +28,81 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-// The columns of a table of a database on the connection (schema "main" or an attached one).
-QStringList columnsOf(const QString& mainDb, const QString& schema, const QString& table) {
-    QSqlQuery q = db::run(mainDb, QStringLiteral("SELECT name FROM pragma_table_info(:t, :s)"),
-                          {{QStringLiteral(":t"), table}, {QStringLiteral(":s"), schema}});
+// The columns of a table of the main database, and whether each holds whole numbers.
+QStringList columnsOf(const QString& mainDb, const QString& table, QList<bool>* integers = nullptr) {
+    QSqlQuery q = db::run(
+        mainDb,
+        db::onServer(mainDb)
+            ? QStringLiteral("SELECT column_name, data_type IN ('bigint', 'integer', 'smallint') FROM "
+                             "information_schema.columns WHERE table_schema = current_schema() AND table_name = :t "
+                             "ORDER BY ordinal_position")
+            : QStringLiteral("SELECT name, upper(type) = 'INTEGER' FROM pragma_table_info(:t, 'main')"),
+        {{QStringLiteral(":t"), table}});
     QStringList names;
-    while (q.next())
+    while (q.next()) {
         names << q.value(0).toString();
+        if (integers)
+            integers->append(q.value(1).toBool());
+    }
     return names;
+}
+
+// A value as the file's engine stores it in a column of that kind (成绩表 keeps its rows' types
+// loosely), in the COPY form of the server's column.
+QString serverField(const formats::AccessValue& v, bool integerColumn) {
+    using Kind = formats::AccessValue::Kind;
+    switch (v.kind) {
+    case Kind::Null:
+        return {};
+    case Kind::Double:
+        if (integerColumn && v.real == std::floor(v.real) && std::abs(v.real) < 9.2e18)
+            return QString::number(qint64(v.real));
+        {
+            // SQLite's text of a real keeps a decimal point: 90.0, 1.0e+20.
+            QString t = QString::number(v.real, 'g', 15);
+            if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1String("inf")) &&
+                !t.contains(QLatin1String("nan"))) {
+                const qsizetype e = t.indexOf(QLatin1Char('e'));
+                t.insert(e < 0 ? t.size() : e, QLatin1String(".0"));
+            }
+            return t;
+        }
+    default:
+        return v.toText();
+    }
+}
+
+// On the county server: one COPY in one transaction; a refused row is named by its place in the file.
+int importOnServer(const QString& mainDb, const formats::AccessTable& table, const QStringList& targets,
+                   const QList<bool>& integer) {
+    exchange::ServerTransaction tx(mainDb);
+    try {
+        db::pq::CopyIn copy(mainDb, QStringLiteral("成绩表"), targets);
+        for (const formats::AccessRow& row : table.rows) {
+            for (qsizetype c = 0; c < row.size(); ++c)
+                copy.field(serverField(row[c], integer.value(c)));
+            copy.endRow();
+        }
+        copy.finish();
+    } catch (const DbError& e) {
+        const int line = exchange::copyLine(e.message());
+        if (line <= 0)
+            throw;
+        throw DbError(makeup::scoreRowRefused(line, exchange::importReason(e.message())));
+    }
+    // Keys given by the file: the table's own numbering goes on after them.
+    if (targets.contains(QStringLiteral("序号")))
+        db::run(mainDb, QStringLiteral("SELECT setval(pg_get_serial_sequence('成绩表', '序号'), max(序号)) FROM 成绩表 "
+                                       "HAVING max(序号) IS NOT NULL"));
+    tx.commit();
+    return static_cast<int>(table.rows.size());
 }
 
 // For each column of the file, the column of 成绩表 that takes it (names match without regard to
 // letter case, as the file's engine matches them). A column 成绩表 lacks refuses the whole file.
-QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns) {
-    const QStringList own = columnsOf(mainDb, QStringLiteral("main"), QStringLiteral("成绩表"));
+QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns, QList<bool>* integer = nullptr) {
+    QList<bool> kinds;
+    const QStringList own = columnsOf(mainDb, QStringLiteral("成绩表"), &kinds);
     if (own.isEmpty())
         throw DbError(QStringLiteral("主数据库中没有成绩表。"));
     QStringList targets;
@@ -49,6 +114,8 @@ QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns) 
         if (i < 0)
             throw DbError(makeup::unknownColumn(c));
         targets << own[i];
+        if (integer)
+            integer->append(kinds[i]);
     }
     return targets;
 }
@@ -60,7 +127,10 @@ int importTable(const QString& mainDb, const QString& path) {
     if (!formats::listAccessTables(path).contains(kSource))
         throw DbError(makeup::noStudentTable(path));
     const formats::AccessTable table = formats::readAccessTable(path, kSource);
-    const QStringList targets = targetsFor(mainDb, table.columns);
+    QList<bool> integer;
+    const QStringList targets = targetsFor(mainDb, table.columns, &integer);
+    if (db::onServer(mainDb))
+        return importOnServer(mainDb, table, targets, integer);
     QStringList to, marks;
     for (const QString& t : targets) {
         to << quoted(t);
@@ -119,7 +189,6 @@ FileKind kindOf(const QString& path) {
 }
 
 int import(const QString& mainDb, const QString& path) {
-    db::requireFileEngine(mainDb, QStringLiteral("成绩导入"));
     switch (kindOf(path)) {
     case FileKind::Missing:
         throw DbError(makeup::scoreFileMissing(path));

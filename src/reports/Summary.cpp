@@ -8,29 +8,53 @@
 
 #include <QSqlQuery>
 
+#include <map>
+
 namespace summary {
 
 namespace {
 
-const QString kSchools = QStringLiteral(
-    "select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) "
-    "order by substr(学业水平测试号,3,8) asc");
-// The first and the last row of a school in SubNumber order; equal keys keep insertion order.
-const QString kFirst =
-    QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
-                   "order by substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc,rowid asc limit 1");
-const QString kLast =
-    QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,3,8)=:a "
-                   "order by substr(学业水平测试号,1,10) desc,substr(学业水平测试号,-4) desc,rowid desc limit 1");
+// One pass over the SubNumber-order index (it holds the TestNumber, so the engine reads no row of
+// the table): the candidates per year and school, that is per first ten characters. A school is
+// characters 3 to 10 of them; its rows in SubNumber order start in its first such key and end in
+// its last. The statement the summary was first written with (group by the school code) reads
+// every row of the table to find its code, which took most of the summary's time.
+const QString kKeys = QStringLiteral(
+    "select substr(学业水平测试号,1,10) as k, count(*) as n from 学生表 group by substr(学业水平测试号,1,10) "
+    "order by substr(学业水平测试号,1,10) asc");
+// The first and the last row of one key in SubNumber order; equal keys keep insertion order.
+const QString kFirst = QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:k "
+                                      "order by substr(学业水平测试号,-4) asc,rowid asc limit 1");
+const QString kLast = QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:k "
+                                     "order by substr(学业水平测试号,-4) desc,rowid desc limit 1");
 
 struct School {
     QString dm;
-    long long renshu;
+    long long renshu = 0;
+    QString firstKey, lastKey;
 };
 
-// The TestNumber of the one row the statement finds for the school; empty when there is none.
-QString numberAt(QSqlQuery& q, const QString& unit) {
-    q.bindValue(QStringLiteral(":a"), unit);
+// Characters 3 to 10 of a key, counted as the engine counts them (by code point).
+QString unitOf(const QString& key) {
+    QString out;
+    int position = 0;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const bool pair = key[i].isHighSurrogate() && i + 1 < key.size() && key[i + 1].isLowSurrogate();
+        ++position;
+        if (position >= 3 && position <= 10) {
+            out += key[i];
+            if (pair)
+                out += key[i + 1];
+        }
+        if (pair)
+            ++i;
+    }
+    return out;
+}
+
+// The TestNumber of the one row the statement finds for the key; empty when there is none.
+QString numberAt(QSqlQuery& q, const QString& key) {
+    q.bindValue(QStringLiteral(":k"), key);
     if (!q.exec())
         throw DbError(db::errorText(q));
     const QString t = q.next() ? text::trim(q.value(0).toString()) : QString();
@@ -44,14 +68,26 @@ Table build(const QString& dbPath) {
     Table table;
     QList<School> schools;
     try {
-        QSqlQuery q = db::run(dbPath, kSchools);
+        // Schools in the order of their code as the engine compares texts (by their bytes).
+        std::map<QByteArray, School> byCode;
+        QSqlQuery q = db::run(dbPath, kKeys);
         while (q.next()) {
             if (q.value(0).isNull()) {
-                table.withoutNumber = q.value(1).toInt();
+                table.withoutNumber += q.value(1).toInt();
                 continue;
             }
-            schools.append({q.value(0).toString(), q.value(1).toLongLong()});
+            const QString key = q.value(0).toString();
+            const QString dm = unitOf(key);
+            School& s = byCode[dm.toUtf8()];
+            if (s.renshu == 0) {
+                s.dm = dm;
+                s.firstKey = key;
+            }
+            s.lastKey = key;
+            s.renshu += q.value(1).toLongLong();
         }
+        for (auto& [code, s] : byCode)
+            schools.append(std::move(s));
     } catch (const DbError& e) {
         table.error = e.message();
         return table;
@@ -71,8 +107,8 @@ Table build(const QString& dbPath) {
             cells.clear();
             const QString unit = text::trim(s.dm);
             cells << unit.left(4) << unit.right(4);
-            cells << numberAt(first, unit).right(4);
-            const QString lastSequence = numberAt(last, unit).right(4);
+            cells << numberAt(first, s.firstKey).right(4);
+            const QString lastSequence = numberAt(last, s.lastKey).right(4);
             cells << lastSequence << QString::number(s.renshu);
             long long l = 0;
             try {

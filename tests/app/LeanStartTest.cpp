@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"help", {"--help"}, true}, Case{"summary", {"summary"}, true}, Case{"check", {"check"}, true},
         Case{"compact", {"compact"}, true}, Case{"poolAdd", {"pool-add", "--help"}, true},
         Case{"stubs", {"print-stubs", "--pdf", "@"}, false}, Case{"importHelp", {"import", "--help"}, false},
-        Case{"export", {"export", "--type", "应届", "--county", "0101", "--out", "@"}, false},
+        Case{"export", {"export", "--type", "应届", "--county", "0101", "--out", "@"}, true},
         Case{"missingPhotos", {"missing-photos", "--type", "应届", "--county", "0101", "--school", "0101"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

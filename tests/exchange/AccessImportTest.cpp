@@ -41,6 +41,13 @@ QStringList column(const QString& file, const QString& sql) {
     return out;
 }
 
+// The stored type of a column's values: SQLite's typeof(); the server's columns have one type each.
+QString typeOf(const QString& column, const char* serverType) {
+    if (!testengine::postgres())
+        return QStringLiteral("typeof(%1)").arg(column);
+    return QStringLiteral("CASE WHEN %1 IS NULL THEN 'null' ELSE '%2' END").arg(column, QLatin1String(serverType));
+}
+
 class AccessImport : public AppDirTest {};
 
 TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
@@ -54,11 +61,14 @@ TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
                            QStringLiteral("王小明"), QStringLiteral("钱七"), QStringLiteral("张三")}));
     // The empty text stays text, NULL stays NULL, trailing blanks stay.
     EXPECT_EQ(
-        column(mainDb(), QStringLiteral("SELECT typeof(备注) || ':' || coalesce(备注, '') FROM 学生表 ORDER BY 序号")),
+        column(mainDb(), QStringLiteral("SELECT %1 || ':' || coalesce(备注, '') FROM 学生表 ORDER BY 序号")
+                             .arg(typeOf(QStringLiteral("备注"), "text"))),
         (QStringList{QStringLiteral("text:留级  "), "null:", "text:", "text:", QStringLiteral("text:转学")}));
-    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT typeof(联系电话) FROM 学生表 WHERE 姓名 = '张三'")),
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT %1 FROM 学生表 WHERE 姓名 = '张三'")
+                                   .arg(typeOf(QStringLiteral("联系电话"), "text"))),
               QStringList{"text"});
-    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT typeof(班级) || 班级 FROM 学生表 ORDER BY 序号")),
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT %1 || 班级 FROM 学生表 ORDER BY 序号")
+                                   .arg(typeOf(QStringLiteral("班级"), "integer"))),
               (QStringList{"integer2", "integer1", "integer1", "integer2", "integer3"}));
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 姓名 = '王小明'")).toByteArray(),
               bytesOf(data("photo_small.jpg")));
@@ -122,9 +132,13 @@ TEST_F(AccessImport, ACancelImportsNothingSoARerunDoesNotDouble) {
 TEST_F(AccessImport, AnErrorSaysNothingWasImportedAndWhy) {
     // The third row in SubNumber order has a name too long for 姓名.
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 班级) VALUES ('x', 'y', 1)"));
-    db::execute(mainDb(), QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON 学生表 WHEN "
-                                         "(SELECT count(*) FROM 学生表) >= 3 BEGIN "
-                                         "SELECT RAISE(ABORT, 'CHECK constraint failed: 姓名超过10个字符'); END"));
+    if (testengine::postgres())
+        db::execute(mainDb(), QStringLiteral("ALTER TABLE 学生表 DROP CONSTRAINT \"姓名超过10个字符\", ADD CONSTRAINT "
+                                             "\"姓名超过10个字符\" CHECK (姓名 <> '王小明')"));
+    else
+        db::execute(mainDb(), QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON 学生表 WHEN "
+                                             "(SELECT count(*) FROM 学生表) >= 3 BEGIN "
+                                             "SELECT RAISE(ABORT, 'CHECK constraint failed: 姓名超过10个字符'); END"));
     try {
         exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
         ADD_FAILURE() << "no error";
@@ -161,8 +175,10 @@ TEST_P(HostileSources, AreRefusedAndLeaveTheMainDatabaseAsItWas) {
     const QString error = errorOf([&] { exchange::importAccess(mainDb(), source); });
     EXPECT_TRUE(error.contains(GetParam().fragment)) << error.toStdString();
     EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表")), QStringList{QStringLiteral("甲")});
-    EXPECT_EQ(column(mainDb(), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
-    EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    if (!testengine::postgres()) {
+        EXPECT_EQ(column(mainDb(), QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    }
     EXPECT_EQ(bytesOf(source), before);
 }
 

@@ -98,7 +98,14 @@ TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
 }
 
 TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
-    run(exchange::importCommand, {QStringLiteral("import"), data("registration_jet4.mdb")});
+    // Four candidates of the school and one of another: the export verb on either engine.
+    for (const char* t :
+         {"091203004510003", "091203004520001", "091203004510007", "091203004520008", "091203004610001"}) {
+        const QString n = QString::fromUtf8(t);
+        db::execute(mainDb(),
+                    QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名) VALUES (:t, :s, '王')"),
+                    {{QStringLiteral(":t"), n}, {QStringLiteral(":s"), n.left(10) + n.right(4)}});
+    }
     const QString file = dir.filePath(QStringLiteral("1203.mdb"));
     const QStringList args{QStringLiteral("export"),   QStringLiteral("--type"), QStringLiteral("应届"),
                            QStringLiteral("--county"), QStringLiteral("1203"),   QStringLiteral("--school"),

@@ -1,8 +1,10 @@
 #include "TempAppDir.h"
+#include "base/AppDir.h"
 #include "base/DbError.h"
 #include "exchange/RegistrationExport.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -46,8 +48,9 @@ protected:
             db::execute(mainDb(),
                         QStringLiteral(
                             "INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 性别, 中考成绩, 班级, 备注, "
-                            "电子照片) VALUES (:t, :s, :n, NULL, ' 500 ', :k, :r, x'ffd8')"),
+                            "电子照片) VALUES (:t, :s, :n, NULL, ' 500 ', :k, :r, :p)"),
                         {{QStringLiteral(":t"), t},
+                         {QStringLiteral(":p"), QByteArray("\xff\xd8")},
                          {QStringLiteral(":s"), t.left(10) + t.right(4)},
                          {QStringLiteral(":n"), QString::fromUtf8(name)},
                          {QStringLiteral(":k"), klass},
@@ -153,5 +156,118 @@ TEST(ExportName, JoinsCountySchoolAndTheFixedText) {
     EXPECT_EQ(exchange::proposedExportName(ExamType::Makeup, QStringLiteral("1203"), QStringLiteral("0045")),
               QStringLiteral("12030045学业水平测试补考报名库2010年.mdb"));
 }
+
+// The same rows on the county server and in the database files give the same export file: the
+// table as the schema writes it, and every row, value for value and type for type.
+struct Scope {
+    const char* name;
+    ExamType type;
+    const char* county;
+    const char* school;
+    int rows;
+};
+
+void PrintTo(const Scope& s, std::ostream* os) {
+    *os << s.name;
+}
+
+void fillAwkwardRows(const QString& mainDb) {
+    const auto student = [&](const char* number, const char* name, const QVariant& native, const char* phone,
+                             const QVariant& klass, const QVariant& remark) {
+        const QString t = QString::fromUtf8(number);
+        db::execute(
+            mainDb,
+            QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯, "
+                           "家庭住址, 联系电话, 中考成绩, 班级, 备注) VALUES (:t, :s, :n, '37010220000101001X', "
+                           "'1', :j, ' 青岚市 1 路 ', :p, ' 500 ', :k, :r)"),
+            {{QStringLiteral(":t"), t},
+             {QStringLiteral(":s"), t.left(10) + t.right(4)},
+             {QStringLiteral(":n"), QString::fromUtf8(name)},
+             {QStringLiteral(":j"), native},
+             {QStringLiteral(":p"), QString::fromUtf8(phone)},
+             {QStringLiteral(":k"), klass},
+             {QStringLiteral(":r"), remark}});
+    };
+    student("091203004510001", " 王一 ", QStringLiteral("北京\x1f"), "\t139\r", 1, QStringLiteral("留级  "));
+    student("091203004520002", "李二", QVariant(), "", QVariant(), QVariant());
+    student("091203014510001", "\x01张三", QStringLiteral("山东"), "0531-1", 2, QStringLiteral(""));
+    student("091204004510001", "赵四", QStringLiteral(" "), "1", 3, QStringLiteral(" x\t"));
+    student("091203004520003", "钱 五", QStringLiteral("济南"), "2", 12, QStringLiteral("备注"));
+    db::execute(mainDb, QStringLiteral("INSERT INTO 补考表 (学业水平测试副号, 姓名, 身份证号, 语文补考, 技术补考, "
+                                       "原测试副号, 班级) VALUES ('09120300450001', '王一 ', NULL, '1', ' ', "
+                                       "'0912030045000 ', 1), ('09120400450001', '赵四', '1', '', NULL, NULL, 2), "
+                                       "('09120300450003', ' 钱五', 'x ', '1', '1', '09120300450003', NULL)"));
+}
+
+// The export file's table and rows as text.
+QStringList dump(const QString& file, const QString& table) {
+    QStringList out = rows(file, QStringLiteral("SELECT type || ' ' || name || ' ' || sql FROM sqlite_schema "
+                                                "WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
+    const QStringList columns =
+        rows(file, QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(c);
+    out += rows(file, QStringLiteral("SELECT %1 FROM %2 ORDER BY 序号").arg(quoted.join(QStringLiteral(", ")), table));
+    return out;
+}
+
+class ServerExport : public ::testing::TestWithParam<Scope> {};
+
+TEST_P(ServerExport, GivesTheFileTheDatabaseFilesGive) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "compares the county server's export with the database files' export";
+    const Scope& s = GetParam();
+    const QString table = s.type == ExamType::Regular ? QStringLiteral("学生表") : QStringLiteral("补考表");
+    QTemporaryDir out;
+    QStringList fromServer, fromFile;
+    {
+        TempAppDir server;
+        ASSERT_TRUE(db::onServer(appdir::mainDatabase()));
+        fillAwkwardRows(appdir::mainDatabase());
+        const QString file = out.filePath(QStringLiteral("server.mdb"));
+        const auto o = exchange::exportRegistration(appdir::mainDatabase(), s.type, QString::fromUtf8(s.county),
+                                                    QString::fromUtf8(s.school), file);
+        EXPECT_EQ(o.rows, s.rows);
+        EXPECT_EQ(o.finalMessage, QStringLiteral("数据导出完成！"));
+        fromServer = dump(file, table);
+    }
+    {
+        // An AppDir whose setup.ini names no engine: the two database files.
+        QTemporaryDir files;
+        appdir::setRoot(files.path());
+        schema::ensureAppDir();
+        ASSERT_FALSE(db::onServer(appdir::mainDatabase()));
+        fillAwkwardRows(appdir::mainDatabase());
+        const QString file = out.filePath(QStringLiteral("files.mdb"));
+        EXPECT_EQ(exchange::exportRegistration(appdir::mainDatabase(), s.type, QString::fromUtf8(s.county),
+                                               QString::fromUtf8(s.school), file)
+                      .rows,
+                  s.rows);
+        fromFile = dump(file, table);
+        db::closeAll();
+    }
+    EXPECT_EQ(fromServer.size(), fromFile.size());
+    EXPECT_EQ(fromServer, fromFile);
+    // A cancel leaves no file on the server's side either.
+    {
+        TempAppDir server;
+        fillAwkwardRows(appdir::mainDatabase());
+        const QString file = out.filePath(QStringLiteral("cancelled.mdb"));
+        const auto o =
+            exchange::exportRegistration(appdir::mainDatabase(), s.type, QString::fromUtf8(s.county),
+                                         QString::fromUtf8(s.school), file, [](qint64, qint64) { return false; });
+        EXPECT_EQ(o.cancelled, s.rows > 0);
+        EXPECT_EQ(QFile::exists(file), s.rows == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, ServerExport,
+                         ::testing::Values(Scope{"county", ExamType::Regular, "1203", "", 4},
+                                           Scope{"school", ExamType::Regular, "1203", "0045", 3},
+                                           Scope{"noRow", ExamType::Regular, "9999", "", 0},
+                                           Scope{"makeupCounty", ExamType::Makeup, "1203", "", 2},
+                                           Scope{"makeupSchool", ExamType::Makeup, "1204", "0045", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

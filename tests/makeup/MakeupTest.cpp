@@ -88,8 +88,11 @@ TEST_F(MakeupTest, AFailedGenerationKeepsTheTableAsItWas) {
     score("09120300450002", "乙", {"D", "A", "A", "A", "A", "A"});
     makeup::generate(mainDb(), makeup::Path::Append);
     db::execute(mainDb(), "UPDATE 补考表 SET 原测试副号='09120300440001'"); // an operator's edit
-    db::execute(mainDb(), "CREATE TRIGGER refuse BEFORE INSERT ON 补考表 WHEN NEW.姓名='乙' "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (testengine::postgres())
+        db::execute(mainDb(), "ALTER TABLE 补考表 ADD CONSTRAINT refused CHECK (姓名 <> '乙') NOT VALID");
+    else
+        db::execute(mainDb(), "CREATE TRIGGER refuse BEFORE INSERT ON 补考表 WHEN NEW.姓名='乙' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(makeup::generate(mainDb(), makeup::Path::Replace), DbError);
     EXPECT_EQ(table().size(), 2);
     EXPECT_EQ(db::scalar(mainDb(), "SELECT count(*) FROM 补考表 WHERE 原测试副号='09120300440001'").toInt(), 2);

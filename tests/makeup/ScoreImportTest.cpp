@@ -124,8 +124,10 @@ TEST_P(HostileScoreFiles, AreRefusedAndLeaveTheScoreTableAsItWas) {
     EXPECT_TRUE(error.contains(GetParam().scoreList ? QStringLiteral("没有学生表") : GetParam().fragment))
         << error.toStdString();
     EXPECT_EQ(scoreRows(), QStringList{QStringLiteral("24370100200001|甲|NULL|NULL")});
-    EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
-    EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    if (!testengine::postgres()) {
+        EXPECT_EQ(db::scalar(mainDb(), "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        EXPECT_FALSE(QFile::exists(mainDb() + "-journal"));
+    }
     EXPECT_EQ(bytesOf(source), before);
 }
 

@@ -68,6 +68,19 @@ TEST_F(AppDirTest, SummaryListsSchoolsInUnitCodeOrder) {
     EXPECT_EQ(table.rows[2], QStringList({"0002", "0001", "0001", "0001", "1", "0"}));
 }
 
+// A school's years lie apart in the order of year and school: its line still takes them all, its
+// first number from the earliest year and its last from the latest.
+TEST_F(AppDirTest, SummaryJoinsTheYearsOfASchool) {
+    for (const char* t :
+         {"220002000110001", "200001000110007", "210002000110004", "220001000120003", "210001000110009"})
+        add(mainDb(), QString::fromLatin1(t));
+    const summary::Table table = summary::build(mainDb());
+    ASSERT_TRUE(table.complete()) << table.error.toStdString();
+    ASSERT_EQ(table.rows.size(), 2);
+    EXPECT_EQ(table.rows[0], QStringList({"0001", "0001", "0007", "0003", "3", "0"}));
+    EXPECT_EQ(table.rows[1], QStringList({"0002", "0001", "0004", "0001", "2", "-1"}));
+}
+
 TEST_F(AppDirTest, SummaryOfAnEmptyTableHasNoRows) {
     const summary::Table table = summary::build(mainDb());
     EXPECT_TRUE(table.complete());
