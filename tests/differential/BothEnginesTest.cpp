@@ -73,7 +73,7 @@ QStringList rowsOf(const QString& path, const QString& table, const QString& ord
         QStringList values;
         const QSqlRecord r = q.record();
         for (int c = 0; c < r.count(); ++c) {
-            if (r.fieldName(c) == QLatin1String("序号"))
+            if (r.fieldName(c) == QStringLiteral("序号"))
                 continue;
             const QVariant v = q.value(c);
             if (v.isNull())
@@ -163,6 +163,7 @@ Outcome county(const Desk& d) {
           d.file(QStringLiteral("school.mdb"))});
     step({"export", "--type", "补考", "--county", "1203", "--out", d.file(QStringLiteral("makeup.mdb"))});
     step({"export", "--type", "应届", "--county", "9999", "--out", d.file(QStringLiteral("none.mdb"))});
+    QDir().mkpath(d.file(QStringLiteral("photos")));
     step({"export-photos", "--county", "1203", "--to", d.file(QStringLiteral("photos"))});
     step({"missing-photos", "--type", "应届", "--county", "1203", "--school", "0045"});
     step({"print-stubs", "--pdf", d.file(QStringLiteral("stubs.pdf"))});
@@ -217,6 +218,7 @@ TEST(BothEngines, OneCountysWorkGivesTheSameOutcomeOnTheFilesAndOnTheServer) {
     EXPECT_GT(a.tables.size(), 20);
     EXPECT_TRUE(a.stubs.contains(QStringLiteral("测试甲")));
     EXPECT_GT(a.exported.size(), 10);
+    EXPECT_TRUE(a.steps.last().contains(QStringLiteral("09120300450001.jpg")));
 }
 
 } // namespace
