@@ -56,7 +56,11 @@ void fill(const QString& path, int n) {
     q.prepare(QStringLiteral("insert into 学生表 (学业水平测试号, 学业水平测试副号, 姓名, 身份证号, 班级, 电子照片) "
                              "values (?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < n; ++i) {
-        const QString tn = QStringLiteral("0912030045%1%2").arg(1 + i % 2).arg(i + 1, 4, 10, QLatin1Char('0'));
+        // Sequence numbers have four digits: past 9,999 the candidates go to the next school.
+        const QString tn = QStringLiteral("091203%1%2%3")
+                               .arg(45 + i / 9999, 4, 10, QLatin1Char('0'))
+                               .arg(1 + i % 2)
+                               .arg(i % 9999 + 1, 4, 10, QLatin1Char('0'));
         q.addBindValue(tn);
         q.addBindValue(tn.left(10) + tn.right(4));
         q.addBindValue(QStringLiteral("考生%1").arg(i));

@@ -2,11 +2,12 @@
 # Saves per second of `xcbm register` with DESKS desks at once, each saving EACH candidates one after
 # another (one process per save, as a script at a desk runs it), into one class with a pool of
 # DESKS*EACH numbers, on SQLite and, when XCBM_PG_HOST names a cluster (tools/pgcluster.sh start), on
-# PostgreSQL. Usage: bench/register_desks.sh [DESKS] [EACH]
+# PostgreSQL. XCBM names another build's program (default build/xcbm). Usage:
+#   [XCBM=PATH] bench/register_desks.sh [DESKS] [EACH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 desks="${1:-8}" each="${2:-200}"
-xcbm="$PWD/build/xcbm"
+xcbm="${XCBM:-$PWD/build/xcbm}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 run() { # home
@@ -22,6 +23,7 @@ run() { # home
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 mkdir "$work/sqlite"
 t=$(run "$work/sqlite")
 printf 'sqlite      %d saves in %.2f s: %.0f saves/s\n' $((desks * each)) "$t" "$(echo "$desks * $each / $t" | bc -l)"

@@ -179,12 +179,13 @@ QString subNumberOf(const QString& t) {
 class Writer {
 public:
     explicit Writer(const QString& path) : m_db(db::connection(path)) {
-        // Seven indexes take a page each per row: a larger page cache for the import's length
-        // keeps them in memory instead of re-reading them from the file.
+        // Eight indexes take a page each per row: a larger page cache for the import's length
+        // keeps them in memory instead of re-reading them from the file (24 MB: the whole file of
+        // 50,000 candidates; more would only raise the import's memory at a million).
         QSqlQuery q(m_db);
         if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
             m_cacheSize = q.value(0).toLongLong();
-        q.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        q.exec(QStringLiteral("PRAGMA cache_size = -24576"));
         // The write lock from the start: what the import reads of 学生表 stays true until it ends.
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             const QString msg = db::errorText(q);

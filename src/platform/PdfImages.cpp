@@ -3,6 +3,8 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace pdfimages {
 
@@ -89,7 +91,7 @@ QByteArray readAt(QIODevice& d, qint64 at, qint64 n) {
 
 } // namespace
 
-bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why) {
+bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why, const std::function<void(QByteArray&)>& mend) {
     const QString unreadable = QStringLiteral("PDF 文件的结构不是预期的样子");
     const qint64 size = pdf.size();
     const qint64 tailAt = std::max<qint64>(0, size - 1024);
@@ -115,14 +117,18 @@ bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why) {
     at = lineEnd + 1;
     if (head.size() != 2 || first != 0 || count <= 0 || at + qint64(count) * 20 > table.size())
         return fail(why, unreadable);
+    // The entries are read where they stand in the table: a copy of each would cost a province's
+    // table megabytes.
+    const char* const entries = table.constData() + at;
+    const auto entry = [&](int i) { return QByteArrayView(entries + qint64(i) * 20, 20); };
     QList<Object> objects;
-    QList<QByteArray> entries(count);
+    objects.reserve(count);
     for (int i = 0; i < count; ++i) {
-        entries[i] = table.mid(at + qint64(i) * 20, 20);
-        if (entries[i].size() != 20 || (entries[i][17] != 'n' && entries[i][17] != 'f'))
+        const QByteArrayView e = entry(i);
+        if (e[17] != 'n' && e[17] != 'f')
             return fail(why, unreadable);
-        if (entries[i][17] == 'n')
-            objects.push_back({i, entries[i].left(10).toLongLong()});
+        if (e[17] == 'n')
+            objects.push_back({i, e.first(10).toLongLong()});
     }
     const QByteArray trailer = table.mid(at + qint64(count) * 20);
     std::sort(objects.begin(), objects.end(), [](const Object& a, const Object& b) { return a.offset < b.offset; });
@@ -147,10 +153,12 @@ bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why) {
     for (qsizetype k = 0; k < objects.size(); ++k) {
         const qint64 from = objects[k].offset, to = k + 1 < objects.size() ? objects[k + 1].offset : xref;
         newOffset[objects[k].number] = written;
-        const QByteArray object = readAt(pdf, from, to - from);
+        QByteArray object = readAt(pdf, from, to - from);
         if (object.size() != to - from)
             return fail(why, unreadable);
         if (!isStandIn(object)) {
+            if (mend)
+                mend(object);
             if (!put(object.constData(), object.size()))
                 return fail(why, notWritten);
             continue;
@@ -177,16 +185,24 @@ bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why) {
         return fail(why, QStringLiteral("照片与占位图的数目不符"));
 
     const qint64 newXref = written;
-    QByteArray newTable = "xref\n0 " + QByteArray::number(count) + "\n";
+    const QByteArray tableHead = "xref\n0 " + QByteArray::number(count) + "\n";
+    if (!put(tableHead.constData(), tableHead.size()))
+        return fail(why, notWritten);
     for (int i = 0; i < count; ++i) {
-        if (entries[i][17] == 'n')
-            newTable += QByteArray::number(newOffset[i]).rightJustified(10, '0') + entries[i].mid(10);
-        else
-            newTable += entries[i];
+        char line[20];
+        const QByteArrayView e = entry(i);
+        std::memcpy(line, e.data(), 20);
+        if (e[17] == 'n') {
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(newOffset[i]));
+            std::memcpy(line, digits, 10);
+        }
+        if (!put(line, 20))
+            return fail(why, notWritten);
     }
     // The trailer as it was, then where the table now is.
-    newTable += trailer + "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
-    if (!put(newTable.constData(), newTable.size()))
+    const QByteArray ending = trailer + "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    if (!put(ending.constData(), ending.size()))
         return fail(why, notWritten);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QTemporaryFile>
 
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -32,7 +33,7 @@ public:
     qsizetype size() const { return m_entries.size(); }
 
 private:
-    friend bool embed(QIODevice&, Spool&, QIODevice&, QString*);
+    friend bool embed(QIODevice&, Spool&, QIODevice&, QString*, const std::function<void(QByteArray&)>&);
     struct Entry {
         qint64 offset, length;
         Shape shape;
@@ -47,7 +48,9 @@ inline constexpr int kStandInSize = 1;
 
 // Writes pdf (a file open for reading), as Qt's engine wrote it, to out with the image objects of the stand-ins (in
 // file order) replaced by the spooled photos (in spooling order). False, with why, when the PDF is not one this reads
-// (no classic cross-reference table) or the stand-ins and photos do not pair up.
-bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why);
+// (no classic cross-reference table) or the stand-ins and photos do not pair up. Each other object
+// passes through mend, when given, on its way (a change that keeps its length, as pdftext's).
+bool embed(QIODevice& pdf, Spool& spool, QIODevice& out, QString* why,
+           const std::function<void(QByteArray&)>& mend = {});
 
 } // namespace pdfimages

@@ -26,22 +26,28 @@ const QHash<char16_t, char16_t>& radicals() {
         const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
         if (!raw.isValid())
             return m;
+        QString supplement;
+        for (char16_t c = kFirstRadical; c <= kLastRadical; ++c)
+            if (!m.contains(c))
+                supplement += QChar(c);
+        const QVector<quint32> rg = raw.glyphIndexesForString(supplement);
+        // Glyph -> the radicals drawn with it; only these glyphs are looked for among the ideographs.
+        QHash<quint32, QList<char16_t>> wanted;
+        for (qsizetype i = 0; i < rg.size(); ++i)
+            if (rg[i] != 0)
+                wanted[rg[i]].append(supplement[i].unicode());
         QString ideographs;
         for (char16_t u = 0x4E00; u <= 0x9FFF; ++u)
             ideographs += QChar(u);
         const QVector<quint32> glyphs = raw.glyphIndexesForString(ideographs);
-        QHash<quint32, char16_t> first;
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-            if (glyphs[i] != 0 && !first.contains(glyphs[i]))
-                first.insert(glyphs[i], ideographs[i].unicode());
-        QString supplement;
-        for (char16_t c = kFirstRadical; c <= kLastRadical; ++c)
-            supplement += QChar(c);
-        const QVector<quint32> rg = raw.glyphIndexesForString(supplement);
-        for (qsizetype i = 0; i < rg.size(); ++i) {
-            const char16_t c = supplement[i].unicode();
-            if (!m.contains(c) && rg[i] != 0 && first.contains(rg[i]))
-                m.insert(c, first.value(rg[i]));
+        for (qsizetype i = 0; i < glyphs.size() && !wanted.isEmpty(); ++i) {
+            const auto it = wanted.constFind(glyphs[i]);
+            if (it == wanted.constEnd())
+                continue;
+            // The first ideograph of a glyph, in code order.
+            for (const char16_t radical : it.value())
+                m.insert(radical, ideographs[i].unicode());
+            wanted.erase(it);
         }
         return m;
     }();
@@ -58,10 +64,11 @@ int hexValue(char c) {
     return -1;
 }
 
-// Rewrites every <XXXX> between from and to that names a radical. The glyph codes beside them are
-// those of a font subset, numbered from 0, far below the radicals.
-void rewrite(QByteArray& pdf, qsizetype from, qsizetype to) {
+// Rewrites every <XXXX> between from and to that names a radical, and says whether there was one.
+// The glyph codes beside them are those of a font subset, numbered from 0, far below the radicals.
+bool rewrite(QByteArray& pdf, qsizetype from, qsizetype to) {
     static const char digits[] = "0123456789ABCDEF";
+    bool changed = false;
     for (qsizetype i = from; i + 5 < to; ++i) {
         if (pdf[i] != '<' || pdf[i + 5] != '>')
             continue;
@@ -79,13 +86,15 @@ void rewrite(QByteArray& pdf, qsizetype from, qsizetype to) {
             continue;
         for (int k = 0; k < 4; ++k)
             pdf[i + 4 - k] = digits[(it.value() >> (4 * k)) & 0xF];
+        changed = true;
         i += 5;
     }
+    return changed;
 }
 
-} // namespace
-
-void unifyRadicals(QByteArray& pdf) {
+// Rewrites the radicals of every section of the maps in pdf; whether any was rewritten.
+bool unify(QByteArray& pdf) {
+    bool changed = false;
     for (const char* section : {"bfrange", "bfchar"}) {
         const QByteArray begin = QByteArray("begin") + section, end = QByteArray("end") + section;
         qsizetype at = 0;
@@ -93,16 +102,24 @@ void unifyRadicals(QByteArray& pdf) {
             const qsizetype stop = pdf.indexOf(end, at);
             if (stop < 0)
                 break;
-            rewrite(pdf, at, stop);
+            changed = rewrite(pdf, at, stop) || changed;
             at = stop;
         }
     }
+    return changed;
+}
+
+} // namespace
+
+void unifyRadicals(QByteArray& pdf) {
+    unify(pdf);
 }
 
 bool unifyRadicals(QFile& pdf) {
-    // Pieces overlap by more than a ToUnicode map is long, so each map lies whole in some piece;
-    // one that lies in two is rewritten twice, which changes nothing the second time.
-    constexpr qint64 kPiece = 8 << 20, kOverlap = 1 << 20;
+    // Pieces overlap by more than a section of a ToUnicode map is long (at most 100 ranges of at most
+    // 256 glyphs each), so each section lies whole in some piece; one that lies in two is rewritten
+    // twice, which changes nothing the second time. A province's table is read a megabyte at a time.
+    constexpr qint64 kPiece = 1 << 20, kOverlap = 256 << 10;
     const qint64 size = pdf.size();
     for (qint64 at = 0; at < size; at += kPiece - kOverlap) {
         if (!pdf.seek(at))
@@ -110,9 +127,7 @@ bool unifyRadicals(QFile& pdf) {
         QByteArray piece = pdf.read(kPiece);
         if (piece.isEmpty() && pdf.error() != QFile::NoError)
             return false;
-        const QByteArray before = piece;
-        unifyRadicals(piece);
-        if (piece != before && (!pdf.seek(at) || pdf.write(piece) != piece.size()))
+        if (unify(piece) && (!pdf.seek(at) || pdf.write(piece) != piece.size()))
             return false;
         if (at + piece.size() >= size)
             break;

@@ -44,6 +44,9 @@ QString genderText(const QString& code) {
 }
 
 QString nativePlace(const QString& regionDatabase, const QString& idNumber) {
+    // No number names no region: the look-up would find nothing and cost a trip to a server.
+    if (idNumber.isEmpty())
+        return {};
     QSqlQuery q =
         db::run(regionDatabase, QStringLiteral("SELECT proName, DistrictDesc FROM 籍贯对照表 WHERE County_QuID = :id"),
                 {{QStringLiteral(":id"), idNumber.left(6)}});

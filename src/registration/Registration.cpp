@@ -6,7 +6,9 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/Pq.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -29,37 +31,184 @@ const QString kLargest = QStringLiteral(
 const QString kPoolInsert =
     QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
 
-// Blanks as text::trim removes them, in the statement's own words.
-QString trimmedSql(const QString& column) {
-    QStringList codes;
-    for (int c = 1; c <= 32; ++c)
-        codes << QString::number(c);
-    return QStringLiteral("trim(%1,char(%2))").arg(column, codes.join(QLatin1Char(',')));
-}
-
 struct PoolNumber {
     QString raw, number; // as stored, trimmed
     bool used = false;
 };
 
-// The class pool in ascending order, each number with whether a candidate of the unit holds it: one
-// statement, so that a pool of thousands costs one trip to a server, not one per number.
+// A pool number as the holder look-up compares it: blanks (codes 1 to 32) off both ends.
+QString poolKey(const QString& raw) {
+    qsizetype from = 0, to = raw.size();
+    const auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    while (from < to && blank(raw[from]))
+        ++from;
+    while (to > from && blank(raw[to - 1]))
+        --to;
+    return raw.mid(from, to - from);
+}
+
+// The first column of a statement's rows, for the statements under the school's lock. On the county
+// server a statement goes in one trip through libpq (its parameters, the unnamed statement) instead
+// of three through Qt's driver (prepare, execute, deallocate), since the other desks of the school
+// wait meanwhile. libpq takes no statement while another's rows are still coming: under the lock
+// there is none, since the transaction began through Qt's driver, which reads such rows off. A null
+// text goes in as NULL, as the driver sends it.
+QStringList column(const QString& dbPath, const QString& sql, const db::Params& params) {
+    QStringList values;
+    if (!db::onServer(dbPath)) {
+        QSqlQuery q = db::run(dbPath, sql, params);
+        while (q.next())
+            values << q.value(0).toString();
+        return values;
+    }
+    db::Params sent = params;
+    for (auto& [name, value] : sent)
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            value = QVariant();
+    db::pq::Rows rows(dbPath, sql, sent);
+    while (rows.next())
+        values << rows.string(0);
+    return values;
+}
+
+// The class pool in ascending order, each number with whether a candidate of the unit holds it. Two
+// plain reads (the pool's rows, the numbers the unit's candidates hold), matched here: a statement
+// that asked for a holder row by row cost a save on the county server 5 to 7 ms for a pool of two
+// thousand, and one that gathered the holders in a subquery as much, all of it under the school's lock.
 QList<PoolNumber> classPool(const QString& dbPath, const QString& county, const QString& school, long long classNo) {
-    static const QString sql =
-        QStringLiteral("select 顺序号, exists(select 1 from 学生表 where substr(学业水平测试号,3,8)=:sxbm and "
-                       "substr(学业水平测试号,-4)=%1) from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj "
-                       "order by 顺序号 asc")
-            .arg(trimmedSql(QStringLiteral("顺序号.顺序号")));
-    QSqlQuery q = db::run(dbPath, sql,
-                          {{QStringLiteral(":sxbm"), text::trim(county) + text::trim(school)},
-                           {QStringLiteral(":xq"), county},
-                           {QStringLiteral(":xx"), school},
-                           {QStringLiteral(":bj"), classNo}});
+    static const QString poolSql = QStringLiteral(
+        "select 顺序号 from 顺序号 where 县区代码=:xq and 学校代码=:xx and 班级=:bj order by 顺序号 asc");
+    static const QString heldSql =
+        QStringLiteral("select substr(学业水平测试号,-4) from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
     QList<PoolNumber> numbers;
-    while (q.next())
-        numbers.append({q.value(0).toString(), text::trim(q.value(0).toString()), q.value(1).toBool()});
+    {
+        QSqlQuery q = db::run(
+            dbPath, poolSql,
+            {{QStringLiteral(":xq"), county}, {QStringLiteral(":xx"), school}, {QStringLiteral(":bj"), classNo}});
+        while (q.next()) {
+            const QString raw = q.value(0).toString();
+            numbers.append({raw, text::trim(raw), false});
+        }
+    }
+    if (numbers.isEmpty())
+        return numbers;
+    QSet<QString> held;
+    {
+        QSqlQuery q = db::run(dbPath, heldSql, {{QStringLiteral(":sxbm"), text::trim(county) + text::trim(school)}});
+        while (q.next())
+            held.insert(q.value(0).toString());
+    }
+    for (PoolNumber& n : numbers)
+        n.used = held.contains(poolKey(n.raw));
     return numbers;
 }
+
+// The number after justUsed in the pool (see nextInPool), from a pool as read.
+std::optional<QString> nextIn(const QList<PoolNumber>& pool, const QString& justUsed) {
+    int at = 0; // no number begins with it: the cursor stays on the first row
+    for (int i = 0; i < pool.size(); ++i) {
+        if (pool[i].raw.startsWith(justUsed)) {
+            at = i;
+            break;
+        }
+    }
+    // Numbers that a candidate of the school already holds are passed over.
+    for (int i = at + 1; i < pool.size(); ++i)
+        if (!pool[i].used)
+            return pool[i].number;
+    return std::nullopt;
+}
+
+std::optional<QString> firstFree(const QList<PoolNumber>& pool) {
+    for (const PoolNumber& n : pool)
+        if (!n.used)
+            return n.number;
+    return std::nullopt;
+}
+
+// The class pool read before the school's lock is taken, brought up to date under it only where a
+// save looks: a number the read found free is asked about again, a few at a time, before it is
+// given; one found held stays held. A save thus reads the pool while other desks of the school
+// save, and under the lock asks about a handful of numbers, not the thousands of the pool.
+class LivePool {
+public:
+    LivePool(const QString& dbPath, const QString& county, const QString& school, long long classNo)
+        : m_path(dbPath), m_unit(county + school), m_rows(classPool(dbPath, county, school, classNo)),
+          m_checked(m_rows.size(), false) {}
+
+    // Under the lock: the first number of the class no candidate holds.
+    std::optional<QString> firstFree() { return freeFrom(0); }
+
+    // Under the lock: the number nextInPool gives after justUsed.
+    std::optional<QString> next(const QString& justUsed) {
+        int at = 0; // no number begins with it: the cursor stays on the first row
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].raw.startsWith(justUsed)) {
+                at = i;
+                break;
+            }
+        }
+        return freeFrom(at + 1);
+    }
+
+    // The candidate just written holds its number now.
+    void taken(const QString& testNumber) {
+        if (testNumber.mid(2, 8) != m_unit)
+            return;
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (poolKey(m_rows[i].raw) == testNumber.right(4)) {
+                m_rows[i].used = true;
+                m_checked[i] = true;
+            }
+        }
+    }
+
+private:
+    static constexpr int kBatch = 32;
+
+    std::optional<QString> freeFrom(int from) {
+        for (;;) {
+            int i = from;
+            while (i < m_rows.size() && m_rows[i].used)
+                ++i;
+            if (i >= m_rows.size())
+                return std::nullopt;
+            if (m_checked[i])
+                return m_rows[i].number;
+            check(i);
+        }
+    }
+
+    // Asks whether the numbers of the next rows found free, from row i on, are held now.
+    void check(int i) {
+        static const QString sql = [] {
+            QStringList names;
+            for (int k = 0; k < kBatch; ++k)
+                names << QStringLiteral(":n%1").arg(k);
+            return QStringLiteral("select substr(学业水平测试号,-4) from 学生表 where substr(学业水平测试号,3,8)=:sxbm "
+                                  "and substr(学业水平测试号,-4) in (%1)")
+                .arg(names.join(QLatin1Char(',')));
+        }();
+        QList<int> rows;
+        for (int k = i; k < m_rows.size() && rows.size() < kBatch; ++k)
+            if (!m_rows[k].used && !m_checked[k])
+                rows << k;
+        db::Params params{{QStringLiteral(":sxbm"), m_unit}};
+        for (int k = 0; k < kBatch; ++k)
+            params.append(
+                {QStringLiteral(":n%1").arg(k), poolKey(m_rows[rows[std::min<int>(k, rows.size() - 1)]].raw)});
+        const QStringList heldList = column(m_path, sql, params);
+        const QSet<QString> held(heldList.begin(), heldList.end());
+        for (const int k : rows) {
+            m_rows[k].used = held.contains(poolKey(m_rows[k].raw));
+            m_checked[k] = true;
+        }
+    }
+
+    QString m_path, m_unit;
+    QList<PoolNumber> m_rows;
+    QList<bool> m_checked;
+};
 
 // The pool's functions need both codes: the message of the first that is empty.
 QString missingCode(const QString& county, const QString& school) {
@@ -113,16 +262,17 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     const QString county = text::trim(in.county), school = text::trim(in.school);
     QString sequence = text::trim(in.sequence);
     const QString unit = buildTestNumber(in.year, in.county, in.school, in.gender, sequence).mid(2, 8);
+    LivePool pool(dbPath, county, school, classNo);
     db::PoolLock lock(dbPath, unit);
     const auto holder = [&](const QString& seq) {
-        return db::scalar(dbPath, kHolder, {{QStringLiteral(":sxbm"), unit}, {QStringLiteral(":sxh"), seq}}).toString();
+        return column(dbPath, kHolder, {{QStringLiteral(":sxbm"), unit}, {QStringLiteral(":sxh"), seq}}).value(0);
     };
     const auto ended = [&] {
         r.missing = in.classText + texts::kClassEnded;
         return r;
     };
     if (in.source == NumberSource::Pool) {
-        const auto n = firstFreeNumber(dbPath, county, school, classNo);
+        const auto n = pool.firstFree();
         if (!n)
             return ended();
         sequence = *n;
@@ -133,31 +283,32 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
             r.missing = texts::testNumberTaken(held);
             return r;
         }
-        auto n = nextInPool(dbPath, county, school, classNo, sequence);
+        auto n = pool.next(sequence);
         if (!n)
-            n = firstFreeNumber(dbPath, county, school, classNo);
+            n = pool.firstFree();
         if (!n)
             return ended();
         sequence = *n;
         r.moved = texts::numberMoved(sequence, buildTestNumber(in.year, in.county, in.school, in.gender, sequence));
     }
     const QString testNumber = buildTestNumber(in.year, in.county, in.school, in.gender, sequence);
-    db::execute(dbPath, kInsert,
-                {{QStringLiteral(":csh"), testNumber},
-                 {QStringLiteral(":fh"), numbers::subNumber(testNumber)},
-                 {QStringLiteral(":xm"), text::trim(in.name)},
-                 {QStringLiteral(":sfz"), text::trim(in.idNumber)},
-                 {QStringLiteral(":xb"), numbers::genderDigit(text::trim(in.gender))},
-                 {QStringLiteral(":jg"), text::trim(in.nativePlace)},
-                 {QStringLiteral(":zz"), text::trim(in.address)},
-                 {QStringLiteral(":dh"), text::trim(in.phone)},
-                 {QStringLiteral(":cj"), text::trim(in.score)},
-                 {QStringLiteral(":bj"), classNo},
-                 {QStringLiteral(":bz"), text::trim(in.remark)}});
+    column(dbPath, kInsert,
+           {{QStringLiteral(":csh"), testNumber},
+            {QStringLiteral(":fh"), numbers::subNumber(testNumber)},
+            {QStringLiteral(":xm"), text::trim(in.name)},
+            {QStringLiteral(":sfz"), text::trim(in.idNumber)},
+            {QStringLiteral(":xb"), numbers::genderDigit(text::trim(in.gender))},
+            {QStringLiteral(":jg"), text::trim(in.nativePlace)},
+            {QStringLiteral(":zz"), text::trim(in.address)},
+            {QStringLiteral(":dh"), text::trim(in.phone)},
+            {QStringLiteral(":cj"), text::trim(in.score)},
+            {QStringLiteral(":bj"), classNo},
+            {QStringLiteral(":bz"), text::trim(in.remark)}});
     r.testNumber = testNumber;
     r.subNumber = numbers::subNumber(testNumber);
     // The next offer is read under the same lock, from what the table holds now.
-    const auto next = nextInPool(dbPath, county, school, classNo, sequence);
+    pool.taken(testNumber);
+    const auto next = pool.next(sequence);
     lock.commit();
     if (next) {
         r.next = *next;
@@ -170,28 +321,12 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
 
 std::optional<QString> nextInPool(const QString& dbPath, const QString& county, const QString& school,
                                   long long classNo, const QString& justUsed) {
-    const QList<PoolNumber> pool = classPool(dbPath, county, school, classNo);
-    int at = 0; // no number begins with it: the cursor stays on the first row
-    for (int i = 0; i < pool.size(); ++i) {
-        if (pool[i].raw.startsWith(justUsed)) {
-            at = i;
-            break;
-        }
-    }
-    // Numbers that a candidate of the school already holds are passed over.
-    for (int i = at + 1; i < pool.size(); ++i)
-        if (!pool[i].used)
-            return pool[i].number;
-    return std::nullopt;
+    return nextIn(classPool(dbPath, county, school, classNo), justUsed);
 }
 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo) {
-    const QString c = text::trim(county), s = text::trim(school);
-    for (const PoolNumber& n : classPool(dbPath, c, s, classNo))
-        if (!n.used)
-            return n.number;
-    return std::nullopt;
+    return firstFree(classPool(dbPath, text::trim(county), text::trim(school), classNo));
 }
 
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {

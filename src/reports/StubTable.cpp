@@ -10,6 +10,7 @@
 #include "platform/PdfText.h"
 #include "reports/Texts.h"
 #include "reports/UnitMPrint.h"
+#include "store/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,14 +150,41 @@ QRect photoBox(const PrinterSurface& printer, long double x0, long double y0) {
                  UnitMPrint::pixels(24, dy));
 }
 
-// The photo's JPEG bytes: the column's, or the photo folder's file; empty when there is none (or,
-// with unreadable set, when the file cannot be read).
-QByteArray photoBytes(const QString& dbPath, const Candidate& c, bool* unreadable) {
-    *unreadable = false;
-    QByteArray bytes =
-        db::scalar(dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"), {{QStringLiteral(":k"), c.key}})
-            .toByteArray();
-    if (bytes.isEmpty()) {
+// The photos' JPEG bytes, one candidate after another through one prepared statement: the column's,
+// or the photo folder's file. A table of a province is read once, row by row: SQLite's page cache
+// is kept small meanwhile, since no page is read twice (the default cache would hold 2 MB of photos
+// for nothing).
+class PhotoReader {
+public:
+    explicit PhotoReader(const QString& dbPath) : m_path(dbPath), m_query(db::connection(dbPath)) {
+        if (!db::onServer(dbPath)) {
+            m_cache = db::scalar(dbPath, QStringLiteral("PRAGMA cache_size"));
+            db::execute(dbPath, QStringLiteral("PRAGMA cache_size=-256"));
+        }
+        db::prepare(m_query, dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"));
+    }
+    ~PhotoReader() {
+        m_query = QSqlQuery();
+        if (m_cache.isValid()) {
+            try {
+                db::execute(m_path, QStringLiteral("PRAGMA cache_size=%1").arg(m_cache.toLongLong()));
+            } catch (const DbError&) {
+                // The connection went away: its cache with it.
+            }
+        }
+    }
+    PhotoReader(const PhotoReader&) = delete;
+    PhotoReader& operator=(const PhotoReader&) = delete;
+
+    // Empty when there is none (or, with unreadable set, when the file cannot be read).
+    QByteArray bytes(const Candidate& c, bool* unreadable) {
+        *unreadable = false;
+        m_query.bindValue(QStringLiteral(":k"), c.key);
+        db::exec(m_query, m_path);
+        QByteArray bytes = m_query.next() ? m_query.value(0).toByteArray() : QByteArray();
+        m_query.finish();
+        if (!bytes.isEmpty())
+            return bytes;
         const QString file = photoFile(c.subNumber);
         if (file.isEmpty())
             return {};
@@ -167,16 +195,20 @@ QByteArray photoBytes(const QString& dbPath, const Candidate& c, bool* unreadabl
             *unreadable = true;
             return {};
         }
-        bytes = f.readAll();
+        return f.readAll();
     }
-    return bytes;
-}
+
+private:
+    QString m_path;
+    QSqlQuery m_query;
+    QVariant m_cache;
+};
 
 // The surface of the PDF file: each photo whose frame a PDF reader decodes goes in as it is
 // (pdfimages), painted meanwhile as a one-pixel stand-in; others are decoded as on a printer.
 QImage photo(const QString& dbPath, const Candidate& c, bool* unreadable) {
     bool cannotRead = false;
-    const QByteArray bytes = photoBytes(dbPath, c, &cannotRead);
+    const QByteArray bytes = PhotoReader(dbPath).bytes(c, &cannotRead);
     const QImage img = bytes.isEmpty() ? QImage() : QImage::fromData(bytes, "JPEG");
     if (unreadable)
         *unreadable = cannotRead || (!bytes.isEmpty() && img.isNull());
@@ -210,6 +242,7 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
     Printed done;
     done.pages = 1;
     font(p, kFontSong);
+    PhotoReader photos(dbPath);
     const int total = static_cast<int>(list.size());
     for (int i = 0; i < total; ++i) {
         const Candidate& c = list[i];
@@ -222,7 +255,7 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
 
         const QRect box = photoBox(p, x0, y0);
         bool unreadable = false;
-        const QByteArray bytes = photoBytes(dbPath, c, &unreadable);
+        const QByteArray bytes = photos.bytes(c, &unreadable);
         QImage picture;
         const bool placed = !bytes.isEmpty() && p.jpeg(box, bytes, progress ? &picture : nullptr);
         if (unreadable || (!bytes.isEmpty() && !placed))
@@ -308,10 +341,12 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
         }
         painter.end();
     }
-    if (pagesFile.error() != QFile::NoError || !pagesFile.flush() || !pdftext::unifyRadicals(pagesFile))
+    if (pagesFile.error() != QFile::NoError || !pagesFile.flush())
         throw workFailed();
     QString why;
-    if (!pdfimages::embed(pagesFile, surface->spool, file, &why)) {
+    // The radicals are mended object by object on the way out: no pass of its own over the file.
+    if (!pdfimages::embed(pagesFile, surface->spool, file, &why,
+                          [](QByteArray& object) { pdftext::unifyRadicals(object); })) {
         if (file.error() != QFile::NoError)
             throw writeFailed();
         throw cannotWrite(why);

@@ -4,6 +4,7 @@
 #include "base/DbError.h"
 #include "base/Profile.h"
 #include "store/Db.h"
+#include "store/Pq.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -349,9 +350,12 @@ PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) 
         if (!d.transaction())
             throw DbError(d.lastError().databaseText());
         m_open = true;
-        // One key per school: two desks of one school wait for each other, other schools do not.
-        run(path, QStringLiteral("select pg_advisory_xact_lock(1129, hashtext(:u))"),
-            {{QStringLiteral(":u"), unitCode}});
+        // One key per school: two desks of one school wait for each other, other schools do not. One
+        // trip through libpq, not three through Qt's driver: the desks of the school queue here.
+        pq::Rows taken(path, QStringLiteral("select pg_advisory_xact_lock(1129, hashtext(:u))"),
+                       {{QStringLiteral(":u"), unitCode}});
+        while (taken.next()) {
+        }
         return;
     }
     // Another desk's save holds the file for a few milliseconds: wait for it, within reason.

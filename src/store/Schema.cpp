@@ -270,6 +270,14 @@ void fillRegion(const QString& p) {
 // transaction; a desk that starts at the same moment waits and then finds them.
 void ensureServerSchema() {
     const QString p = appdir::mainDatabase();
+    // Every start of every desk asks this: when both tables stand, one statement answers it, with no
+    // transaction and no lock that would make the desks start one after another.
+    {
+        QSqlQuery q = db::run(p, QStringLiteral("select to_regclass('\"学生表\"') is not null and "
+                                                "to_regclass('\"籍贯对照表\"') is not null"));
+        if (q.next() && q.value(0).toBool())
+            return;
+    }
     QSqlDatabase d = db::connection(p);
     if (!d.transaction())
         throw DbError(d.lastError().databaseText());

@@ -285,6 +285,30 @@ TEST_F(StubTableTest, PdfHoldsTheTextsAndAPagePerRoom) {
     EXPECT_EQ(textOut.count(QChar(0x0C)), 2); // a form feed ends each page
 }
 
+namespace {
+
+// Object numbers whose cross-reference entry does not point at "N 0 obj": PDF readers mend a wrong
+// table silently (and slowly), so only a look at the table itself shows it.
+QList<int> misplacedObjects(const QByteArray& pdf) {
+    const qsizetype sx = pdf.lastIndexOf("startxref");
+    const qsizetype xref = pdf.mid(sx + 9, 24).trimmed().split('\n').value(0).toLongLong();
+    const QList<QByteArray> head = pdf.mid(xref, 64).split('\n');
+    const int count = head.value(1).split(' ').value(1).toInt();
+    const qsizetype first = xref + head.value(0).size() + head.value(1).size() + 2;
+    QList<int> wrong;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray e = pdf.mid(first + qsizetype(i) * 20, 20);
+        if (e.size() == 20 && e[17] == 'n' &&
+            !pdf.mid(e.left(10).toLongLong()).startsWith(QByteArray::number(i) + " 0 obj"))
+            wrong << i;
+    }
+    if (count == 0)
+        wrong << -1;
+    return wrong;
+}
+
+} // namespace
+
 // The photos go into the PDF as they are: their own JPEG bytes, not decoded and compressed again.
 TEST_F(StubTableTest, PdfEmbedsEachPhotoAsItIs) {
     const QByteArray small = fixture("photo_small.jpg"), medium = fixture("photo_medium.jpg");
@@ -309,6 +333,7 @@ TEST_F(StubTableTest, PdfEmbedsEachPhotoAsItIs) {
     const QByteArray bytes = f.readAll();
     for (const QByteArray& photo : {small, medium, greyBytes})
         EXPECT_GE(bytes.indexOf(photo), 0) << "a photo was not embedded as it is";
+    EXPECT_EQ(misplacedObjects(bytes), QList<int>());
     const QString pdfimages = QStandardPaths::findExecutable("pdfimages");
     if (pdfimages.isEmpty())
         GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";

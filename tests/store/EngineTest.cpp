@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -308,5 +309,137 @@ TEST(ServerGoesAway, TheSaveSaysSoAndTheNextTryAfterItReturnsWorks) {
     EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表").toInt(), 2);
     db::closeAll();
 }
+
+} // namespace
+
+namespace {
+
+// ---- a server that asks for a password: a wrong or missing one is refused with the one message
+
+struct RefusedLogin {
+    const char* name;
+    const char* password; // PGPASSWORD; none when null
+    const char* passFile; // a line of the file PGPASSFILE names; none when null
+    const char* says;
+};
+void PrintTo(const RefusedLogin& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// One cluster for the cases: local logins by scram-sha-256, the role xcbm with the password "richtig".
+class RefusedPassword : public ::testing::TestWithParam<RefusedLogin> {
+public:
+    static void SetUpTestSuite() {
+        server = new OwnCluster;
+        if (!server->ready())
+            return;
+        const auto psql = [](const QString& sql) {
+            QProcess p;
+            p.start(QString::fromLatin1(OwnCluster::kBin) + "psql",
+                    {"-w", "-h", server->host(), "-U", "xcbm", "-d", "postgres", "-Atc", sql});
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        QFile hba(QDir(server->host()).filePath(QStringLiteral("data/pg_hba.conf")));
+        ready = psql(QStringLiteral("ALTER ROLE xcbm PASSWORD 'richtig'")) &&
+                hba.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                hba.write("local all all scram-sha-256\n") > 0 && hba.flush() &&
+                psql(QStringLiteral("select pg_reload_conf()"));
+        // The server reads the file again a moment later: until then a login without a password works.
+        for (int i = 0; ready && i < 100 && psql(QStringLiteral("select 1")); ++i)
+            QThread::msleep(50);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        if (!server->ready() || !ready)
+            GTEST_SKIP() << "PostgreSQL 15 (initdb, pg_ctl, psql) is not installed or cannot be started here";
+        settings = QDir(home.path()).filePath(QStringLiteral("setup.ini"));
+        for (const auto& [k, v] :
+             {std::pair{"engine", QStringLiteral("postgresql")}, std::pair{"host", server->host()},
+              std::pair{"user", QStringLiteral("xcbm")}, std::pair{"dbname", QStringLiteral("postgres")}})
+            profile::writeString(settings, QStringLiteral("DATABASE"), QString::fromLatin1(k), v);
+    }
+    // libpq's own places for the password: PGPASSWORD and the file PGPASSFILE names (0600).
+    QProcessEnvironment login(const char* password, const char* passFileLine) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PGPASSWORD"));
+        env.remove(QStringLiteral("PGSERVICEFILE"));
+        if (password)
+            env.insert(QStringLiteral("PGPASSWORD"), QString::fromLatin1(password));
+        const QString file = QDir(home.path()).filePath(QStringLiteral("pgpass"));
+        QFile::remove(file);
+        if (passFileLine) {
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(passFileLine) + '\n');
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        env.insert(QStringLiteral("PGPASSFILE"), file);
+        return env;
+    }
+    VerbRun xcbmAs(const QProcessEnvironment& env, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home.path()} + args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    static inline OwnCluster* server = nullptr;
+    static inline bool ready = false;
+    QTemporaryDir home;
+    QString settings;
+};
+
+TEST_P(RefusedPassword, NamesTheServerAndTheReasonAtStartAndAtAStatementAndMakesNoLocalFile) {
+    const QString says =
+        QStringLiteral("无法连接数据库服务器“%1/postgres”：%2").arg(server->host(), QString::fromUtf8(GetParam().says));
+    const QProcessEnvironment env = login(GetParam().password, GetParam().passFile);
+    // At the start of a verb: the schema check at start-up is the first to ask the server.
+    const VerbRun r = xcbmAs(
+        env, {"register", "--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name", "甲"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(says)) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("无法连接数据库服务器")), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("学业水平测试号"))) << r.out.toStdString();
+    // At a statement of the program, as a window or a verb makes it.
+    for (const QString& k : env.keys())
+        if (k.startsWith(QLatin1String("PG")))
+            qputenv(k.toLocal8Bit(), env.value(k).toLocal8Bit());
+    if (!env.contains(QStringLiteral("PGPASSWORD")))
+        qunsetenv("PGPASSWORD");
+    appdir::setRoot(home.path());
+    try {
+        db::scalar(appdir::mainDatabase(), QStringLiteral("select count(*) from 学生表"));
+        ADD_FAILURE() << "a statement ran on a server that refused the login";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(says)) << e.message().toStdString();
+    }
+    db::closeAll();
+    qunsetenv("PGPASSWORD");
+    qunsetenv("PGPASSFILE");
+    // Nothing was made in the server's place.
+    EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral("data/CSBMK.mdb"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral("data/dmb.mdb"))));
+    // The same login with the right password works: it was the password that was refused.
+    const VerbRun right = xcbmAs(login("richtig", nullptr), {"pool-add", "--county", "3701", "--school", "0020",
+                                                             "--class", "1", "--from", "1", "--to", "1"});
+    EXPECT_EQ(right.status, 0) << right.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, RefusedPassword,
+                         ::testing::Values(RefusedLogin{"WrongPassword", "falsch", nullptr,
+                                                        "登录被拒绝：用户名或密码不对"},
+                                           RefusedLogin{"WrongPasswordInPassFile", nullptr, "*:*:*:xcbm:falsch",
+                                                        "登录被拒绝：用户名或密码不对"},
+                                           RefusedLogin{"NoPassword", nullptr, nullptr, "登录被拒绝：没有找到密码"},
+                                           RefusedLogin{"PassFileForAnotherRole", nullptr, "*:*:*:someoneelse:richtig",
+                                                        "登录被拒绝：没有找到密码"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
