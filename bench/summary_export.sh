@@ -10,7 +10,9 @@
 #   export_part   sqlite3 copying the county's rows as they are into an attached new file
 #                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
 #   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed)
-#   bench/summary_export.sh [BUILD_DIR] [N] [PASSES]      e.g. bench/summary_export.sh build 100000 9
+#   bench/summary_export.sh [BUILD_DIR] [N] [PASSES] [OTHER_BUILD_DIR]   e.g. bench/summary_export.sh build 100000 9
+# OTHER_BUILD_DIR, when given, is another build of the program whose two verbs are timed too (a
+# before and after).
 # With XCBM_BENCH_PG=1 (XCBM_PG_HOST and XCBM_PG_USER set, e.g. by tools/pgcluster.sh), the same two
 # verbs run on a database of that cluster filled with the same rows, beside psql running the
 # summary's GROUP BY and a \copy of the county's rows out.
@@ -18,6 +20,7 @@ set -euo pipefail
 build=${1:-build}
 n=${2:-100000}
 passes=${3:-9}
+other=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/gen_province" --home "$work/home" --candidates "$n" >/dev/null 2>&1
@@ -71,6 +74,15 @@ export_same() {
 }
 names=(summary summary_part summary_same export_ export_part export_same)
 pairs=("summary summary_part" "summary summary_same" "export_ export_part" "export_ export_same")
+if [ -n "$other" ]; then
+    other_summary() { "$other/xcbm" --home "$work/home" summary >/dev/null; }
+    other_export() {
+        rm -f "$work/other.mdb"
+        "$other/xcbm" --home "$work/home" export --type 应届 --county "$county" --out "$work/other.mdb" >/dev/null
+    }
+    names+=(other_summary other_export)
+    pairs+=("other_summary summary_part" "other_export export_part")
+fi
 
 if [ "${XCBM_BENCH_PG:-}" = 1 ]; then
     pgdb="bench_$$"

@@ -39,26 +39,42 @@ namespace t = texts;
 // otherwise travel along), and the two runs that fix rows take the rowid, so that a fix reaches
 // the row met and no other row that shares its TestNumber.
 //
-// A row without a TestNumber comes first, as SQLite sorts NULL; the server has to be told so.
-const QString kOrderByParts = QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10) asc nulls first,"
-                                             "substr(学业水平测试号,-4) asc nulls first,rowid asc");
-const QString kOrderByJoined =
-    QStringLiteral(" from 学生表 order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
-                   "asc nulls first,学业水平测试号 asc nulls first,rowid asc");
+// A row without a TestNumber comes first (by rowid), as SQLite sorts NULL. The server sorts NULL
+// last, and told otherwise it no longer reads its indexes in order: it reads the rows without a
+// TestNumber first and the others after them, each statement in the order of an index.
+struct Query {
+    QString file;
+    QStringList server;
+};
 
-const QString kGenderSql = QStringLiteral("select 学业水平测试号") + kOrderByParts;
-const QString kIdNumberSql = QStringLiteral("select rowid,学业水平测试号,身份证号") + kOrderByParts;
-const QString kCheckDigitSql = QStringLiteral("select 学业水平测试号,身份证号") + kOrderByParts;
-const QString kDuplicatesSql =
-    QStringLiteral("select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
-                   "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
-                   "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
-                   "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc nulls first");
-const QString kNamesSql = QStringLiteral("select rowid,学业水平测试号,姓名") + kOrderByJoined;
-const QString kNumbersSql = QStringLiteral("select 学业水平测试号") + kOrderByJoined;
+Query ordered(const QString& columns, const QString& order) {
+    const QString from = QStringLiteral("select ") + columns + QStringLiteral(" from 学生表");
+    return {from + QStringLiteral(" order by ") + order,
+            {from + QStringLiteral(" where 学业水平测试号 is null order by rowid asc"),
+             from + QStringLiteral(" where 学业水平测试号 is not null order by ") + order}};
+}
+// A statement whose order places no row by NULL (runs 3 and 8 give no line for a NULL key).
+Query plain(const QString& sql) {
+    return {sql, {sql}};
+}
+
+const QString kPartsOrder = QStringLiteral("substr(学业水平测试号,1,10) asc,substr(学业水平测试号,-4) asc,rowid asc");
+const QString kJoinedOrder =
+    QStringLiteral("substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc,学业水平测试号 asc,rowid asc");
+
+const Query kGenderSql = ordered(QStringLiteral("学业水平测试号"), kPartsOrder);
+const Query kIdNumberSql = ordered(QStringLiteral("rowid,学业水平测试号,身份证号"), kPartsOrder);
+const Query kCheckDigitSql = ordered(QStringLiteral("学业水平测试号,身份证号"), kPartsOrder);
+const Query kDuplicatesSql =
+    plain(QStringLiteral("select substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) as 测试副号,"
+                         "count(substr(学业水平测试号,1,10)||substr(学业水平测试号,-4)) as 测试副号个数 from 学生表 "
+                         "group by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) "
+                         "order by substr(学业水平测试号,1,10)||substr(学业水平测试号,-4) asc"));
+const Query kNamesSql = ordered(QStringLiteral("rowid,学业水平测试号,姓名"), kJoinedOrder);
+const Query kNumbersSql = ordered(QStringLiteral("学业水平测试号"), kJoinedOrder);
 // In the order of the index on the same expression; a group's TestNumbers are sorted when read.
-const QString kTwiceSql = QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc nulls first")
-                              .arg(numbers::idNumberKeySql());
+const Query kTwiceSql =
+    plain(QStringLiteral("select %1 as 号,学业水平测试号 from 学生表 order by 号 asc").arg(numbers::idNumberKeySql()));
 
 // A fix reaches the row met, and only while it still holds the value the run read: a row that
 // changed meanwhile (an edit while the window let events through) keeps what it now holds.
@@ -101,8 +117,8 @@ sqlite3* handleOf(const QString& path) {
 // stays open after the press.
 class FileReader {
 public:
-    FileReader(const FileDb& d, const QString& sql) : m_db(d.h) {
-        const QByteArray s = sql.toUtf8();
+    FileReader(const FileDb& d, const Query& query) : m_db(d.h) {
+        const QByteArray s = query.file.toUtf8();
         if (sqlite3_prepare_v2(m_db, s.constData(), static_cast<int>(s.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw engineError(m_db);
     }
@@ -183,50 +199,21 @@ private:
 // cursor is closed when the reader ends, however it ends.
 class ServerReader {
 public:
-    ServerReader(const ServerDb& d, const QString& sql) : m_path(d.path) {
-        if (!d.pauses) {
-            m_rows = std::make_unique<db::pq::Rows>(m_path, sql);
-            return;
-        }
-        static int cursors = 0;
-        m_cursor = QStringLiteral("xcbm_run_%1").arg(++cursors);
-        db::execute(m_path, QStringLiteral("declare %1 no scroll cursor with hold for ").arg(m_cursor) + sql);
+    ServerReader(const ServerDb& d, const Query& query) : m_path(d.path), m_pauses(d.pauses) {
+        m_statements = query.server;
+        open();
     }
-    ~ServerReader() {
-        m_rows.reset();
-        if (m_cursor.isEmpty())
-            return;
-        try {
-            db::execute(m_path, QStringLiteral("close ") + m_cursor);
-        } catch (const DbError&) {
-            // The connection is gone, and its cursor with it.
-        }
-    }
+    ~ServerReader() { finish(); }
     ServerReader(const ServerReader&) = delete;
     ServerReader& operator=(const ServerReader&) = delete;
 
     bool next() {
-        if (m_cursor.isEmpty()) {
-            if (!m_rows->next())
+        while (!nextOfStatement()) {
+            finish();
+            if (++m_statement >= m_statements.size())
                 return false;
-            const int n = m_rows->columns();
-            m_cells.resize(static_cast<size_t>(n));
-            for (int c = 0; c < n; ++c)
-                m_cells[static_cast<size_t>(c)] =
-                    m_rows->isNull(c) ? std::nullopt : std::optional<std::string_view>(m_rows->text(c));
-            return true;
+            open();
         }
-        if (++m_at >= m_page.size()) {
-            if (m_last)
-                return false;
-            readPage();
-            if (m_page.empty())
-                return false;
-        }
-        const Page& p = m_page[m_at];
-        m_cells.resize(p.size());
-        for (size_t c = 0; c < p.size(); ++c)
-            m_cells[c] = p[c] ? std::optional<std::string_view>(*p[c]) : std::nullopt;
         return true;
     }
     bool ascii(int c, std::string_view& out) const {
@@ -260,6 +247,55 @@ private:
     using Page = std::vector<std::optional<std::string>>;
     static constexpr int kPage = 4096;
 
+    void open() {
+        const QString& sql = m_statements[m_statement];
+        m_page.clear();
+        m_at = 0;
+        m_last = false;
+        if (!m_pauses) {
+            m_rows = std::make_unique<db::pq::Rows>(m_path, sql);
+            return;
+        }
+        static int cursors = 0;
+        m_cursor = QStringLiteral("xcbm_run_%1").arg(++cursors);
+        db::execute(m_path, QStringLiteral("declare %1 no scroll cursor with hold for ").arg(m_cursor) + sql);
+    }
+    void finish() {
+        m_rows.reset();
+        if (m_cursor.isEmpty())
+            return;
+        const QString cursor = std::exchange(m_cursor, QString());
+        try {
+            db::execute(m_path, QStringLiteral("close ") + cursor);
+        } catch (const DbError&) {
+            // The connection is gone, and its cursor with it.
+        }
+    }
+    bool nextOfStatement() {
+        if (m_cursor.isEmpty()) {
+            if (!m_rows || !m_rows->next())
+                return false;
+            const int n = m_rows->columns();
+            m_cells.resize(static_cast<size_t>(n));
+            for (int c = 0; c < n; ++c)
+                m_cells[static_cast<size_t>(c)] =
+                    m_rows->isNull(c) ? std::nullopt : std::optional<std::string_view>(m_rows->text(c));
+            return true;
+        }
+        if (++m_at >= m_page.size()) {
+            if (m_last)
+                return false;
+            readPage();
+            if (m_page.empty())
+                return false;
+        }
+        const Page& p = m_page[m_at];
+        m_cells.resize(p.size());
+        for (size_t c = 0; c < p.size(); ++c)
+            m_cells[c] = p[c] ? std::optional<std::string_view>(*p[c]) : std::nullopt;
+        return true;
+    }
+
     void readPage() {
         m_page.clear();
         m_at = 0;
@@ -275,6 +311,9 @@ private:
     }
 
     QString m_path, m_cursor;
+    bool m_pauses;
+    QStringList m_statements;
+    qsizetype m_statement = 0;
     std::unique_ptr<db::pq::Rows> m_rows;
     std::vector<std::optional<std::string_view>> m_cells;
     std::vector<Page> m_page;
@@ -416,6 +455,9 @@ public:
         try {
             if (m_failed) {
                 rollback();
+                // A connection the server ended took the transaction with it: nothing to make again.
+                if (!m_query.driver() || !m_query.driver()->isOpen())
+                    throw DbError(QStringLiteral("与数据库服务器的连接中断，未提交的修改已撤销。"));
                 db::execute(m_path, QStringLiteral("BEGIN"));
                 m_open = true;
                 for (const Done& f : m_done)
@@ -607,7 +649,7 @@ struct Met {
 // give a line (nearly none), and then finish it before they write: no read lock of theirs stands
 // in the way of their own commits or of another program's, and they walk the rows as read.
 template <class D, class Sound>
-std::vector<Met> rowsToLookAt(const D& h, const QString& sql, LogSink& sink, Sound sound) {
+std::vector<Met> rowsToLookAt(const D& h, const Query& sql, LogSink& sink, Sound sound) {
     std::vector<Met> rows;
     ReaderOf<D> r(h, sql);
     while (r.next()) {

@@ -330,10 +330,12 @@ void fillFromServer(const QString& path, const QString& mainDatabase, const Layo
     if (!d.transaction())
         fail(d.lastError());
     db::execute(path, l.createSql);
-    // The share done needs the whole; the server counts the scope by the same index it reads it by.
+    // The share done needs the whole (the window's bar); a batch job does without it.
     const qint64 total =
-        db::scalar(mainDatabase, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(l.table, scope), params)
-            .toLongLong();
+        progress
+            ? db::scalar(mainDatabase, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(l.table, scope), params)
+                  .toLongLong()
+            : 0;
     QStringList marks;
     for (qsizetype i = 0; i < l.targets.size(); ++i)
         marks << QStringLiteral("?");

@@ -79,29 +79,32 @@ qsizetype ServerCopy::send(QString& error, bool keepBefore) {
     if (m_rows.empty())
         return kTaken;
     const QString point = QStringLiteral("xcbm_import");
-    if (keepBefore)
-        db::execute(m_path, QStringLiteral("SAVEPOINT ") + point);
+    qsizetype refused = kTaken;
     try {
-        copy(m_rows.size());
-    } catch (const DbError& e) {
-        error = e.message();
-        const int line = copyLine(error);
-        if (line < 1 || line > qsizetype(m_rows.size())) {
-            m_rows.clear();
-            return kFailed;
+        if (keepBefore)
+            db::execute(m_path, QStringLiteral("SAVEPOINT ") + point);
+        try {
+            copy(m_rows.size());
+        } catch (const DbError& e) {
+            const int line = copyLine(e.message());
+            if (line < 1 || line > qsizetype(m_rows.size()))
+                throw;
+            error = e.message();
+            refused = line - 1;
+            if (keepBefore) {
+                db::execute(m_path, QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
+                copy(size_t(refused));
+            }
         }
-        if (keepBefore) {
-            db::execute(m_path, QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
-            copy(size_t(line - 1));
+        if (keepBefore)
             db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + point);
-        }
-        m_rows.clear();
-        return line - 1;
+    } catch (const DbError& e) {
+        // The connection lost, or the server refusing more than a row: the transaction is gone.
+        error = e.message();
+        refused = kFailed;
     }
-    if (keepBefore)
-        db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + point);
     m_rows.clear();
-    return kTaken;
+    return refused;
 }
 
 ServerTransaction::ServerTransaction(const QString& path) : m_path(path) {
@@ -179,12 +182,13 @@ QString subNumberOf(const QString& t) {
 class Writer {
 public:
     explicit Writer(const QString& path) : m_db(db::connection(path)) {
-        // Seven indexes take a page each per row: a larger page cache for the import's length
-        // keeps them in memory instead of re-reading them from the file.
+        // Eight indexes take a page each per row: a larger page cache for the import's length
+        // keeps them in memory instead of re-reading them from the file (24 MB: the whole file of
+        // 50,000 candidates; more would only raise the import's memory at a million).
         QSqlQuery q(m_db);
         if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
             m_cacheSize = q.value(0).toLongLong();
-        q.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        q.exec(QStringLiteral("PRAGMA cache_size = -24576"));
         // The write lock from the start: what the import reads of 学生表 stays true until it ends.
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             const QString msg = db::errorText(q);
@@ -362,6 +366,13 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
                           const std::function<void(const QString&, int)>& stopAtRecord) {
     ImportOutcome outcome;
     ServerTransaction tx(mainDatabase);
+    auto commit = [&] {
+        try {
+            tx.commit();
+        } catch (const DbError& e) {
+            throw DbError(texts::nothingImported(importReason(e.message())));
+        }
+    };
     ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns());
     std::vector<qint64> positions;
     std::vector<QString> numbers;
@@ -411,7 +422,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
         }
     }
     send();
-    tx.commit();
+    commit();
     if (table.claimedCount() > table.recordCount() && sink.memoLine)
         sink.memoLine(texts::dbfShort(table.claimedCount(), table.recordCount()));
     outcome.finalMessage = texts::kImportDone;
@@ -912,6 +923,14 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
     };
     ImportOutcome outcome;
     ServerTransaction tx(mainDatabase);
+    // A commit the server does not answer has kept nothing.
+    auto commit = [&] {
+        try {
+            tx.commit();
+        } catch (const DbError& e) {
+            throw DbError(texts::nothingImported(importReason(e.message())));
+        }
+    };
     // Other desks read on; their saves wait until the import ends, so that what it read of 学生表
     // for the duplicate check stays true.
     db::execute(mainDatabase, QStringLiteral("LOCK TABLE 学生表 IN SHARE ROW EXCLUSIVE MODE"));
@@ -941,7 +960,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
             outcome.inserted -= sent - k;
             memo(refused, texts::kRowStopped);
             const QString t = numberOf[size_t(k)];
-            tx.commit();
+            commit();
             throw DbError(texts::rowPlace(refused, t) + QStringLiteral("：") + importReason(error));
         }
         rowsOf.clear();
@@ -960,7 +979,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
                 send();
                 for (const QString& m : p.memo)
                     memo(r, m);
-                tx.commit();
+                commit();
                 throw DbError(p.error, p.code);
             }
             for (const QString& m : p.memo) {
@@ -986,7 +1005,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
             }
             if (sink.progress && !sink.progress(r - 1, n - 1)) {
                 send();
-                tx.commit();
+                commit();
                 outcome.cancelled = true;
                 outcome.finalMessage = texts::importCancelled(outcome.inserted);
                 return outcome;
@@ -996,7 +1015,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
         block = {};
     }
     send();
-    tx.commit();
+    commit();
     outcome.finalMessage = texts::kImportDone;
     return outcome;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -356,9 +357,9 @@ private:
         if (m_markShared)
             m_sharedStarts.reserve(static_cast<size_t>(m_wantedCount));
         // Only the pages the text fills count: the reservation is address space.
-        m_sharedChars.reserve(static_cast<size_t>(std::clamp<qint64>(m_sharedSize, 0, kMaxSharedChars)));
+        m_sharedBytes.reserve(static_cast<size_t>(std::clamp<qint64>(m_sharedSize, 0, 2 * kMaxSharedChars)));
         QByteArray utf8;
-        qint64 index = 0;
+        qint64 index = 0, chars = 0;
         while (!m_markShared || static_cast<qint64>(m_sharedStarts.size()) < m_wantedCount) {
             const XmlScanner::Kind k = x.next();
             if (k == XmlScanner::Eof)
@@ -373,11 +374,21 @@ private:
             richText(x, utf8);
             // Each string once; the cells that show it share it.
             const QString t = QString::fromUtf8(utf8);
-            if (static_cast<qint64>(m_sharedChars.size()) + t.size() > kMaxSharedChars)
+            chars += t.size();
+            if (chars > kMaxSharedChars)
                 damaged(QStringLiteral("%1 中的文字过多").arg(part));
-            m_sharedStarts.push_back(static_cast<quint32>(m_sharedChars.size()));
-            m_sharedChars.insert(m_sharedChars.end(), reinterpret_cast<const char16_t*>(t.utf16()),
-                                 reinterpret_cast<const char16_t*>(t.utf16()) + t.size());
+            // Codes and numbers are ASCII: one byte a character; other texts keep their UTF-16.
+            bool narrow = true;
+            for (const QChar ch : t)
+                narrow = narrow && ch.unicode() < 0x80;
+            m_sharedStarts.push_back(static_cast<quint32>(m_sharedBytes.size()) | (narrow ? 0 : kWide));
+            if (narrow) {
+                for (const QChar ch : t)
+                    m_sharedBytes.push_back(char(ch.unicode()));
+            } else {
+                const char* p = reinterpret_cast<const char*>(t.utf16());
+                m_sharedBytes.insert(m_sharedBytes.end(), p, p + 2 * t.size());
+            }
         }
     }
 
@@ -402,10 +413,17 @@ private:
             if (slot >= m_sharedStarts.size())
                 return false;
         }
-        const size_t from = m_sharedStarts[slot];
-        const size_t to = slot + 1 < m_sharedStarts.size() ? m_sharedStarts[slot + 1] : m_sharedChars.size();
-        out = to > from ? QString(reinterpret_cast<const QChar*>(m_sharedChars.data() + from), qsizetype(to - from))
-                        : QString(QLatin1String(""));
+        const size_t from = m_sharedStarts[slot] & ~kWide;
+        const size_t to = slot + 1 < m_sharedStarts.size() ? (m_sharedStarts[slot + 1] & ~kWide) : m_sharedBytes.size();
+        const char* p = m_sharedBytes.data() + from;
+        if (to <= from) {
+            out = QString(QLatin1String(""));
+        } else if (m_sharedStarts[slot] & kWide) {
+            out = QString(qsizetype(to - from) / 2, Qt::Uninitialized);
+            std::memcpy(out.data(), p, to - from);
+        } else {
+            out = QString::fromLatin1(p, qsizetype(to - from));
+        }
         return true;
     }
 
@@ -650,9 +668,10 @@ private:
     QString m_sheetPart;
     // The shared strings the sheet uses, in index order: bit i of m_wantedBits marks index i, and
     // m_wantedRank counts the marks before each word.
-    // The strings' characters one after another, and where each starts: two million strings as
-    // QStrings of their own took three times their text.
-    std::vector<char16_t> m_sharedChars;
+    // The strings one after another, and where each starts (kWide: in UTF-16, else one byte a
+    // character): two million strings as QStrings of their own took three times their text.
+    static constexpr quint32 kWide = 0x80000000u;
+    std::vector<char> m_sharedBytes;
     std::vector<quint32> m_sharedStarts;
     std::vector<quint64> m_wantedBits;
     std::vector<quint32> m_wantedRank;

@@ -22,11 +22,12 @@ namespace {
 const QString kKeys = QStringLiteral(
     "select substr(学业水平测试号,1,10) as k, count(*) as n from 学生表 group by substr(学业水平测试号,1,10) "
     "order by substr(学业水平测试号,1,10) asc");
-// The first and the last row of one key in SubNumber order; equal keys keep insertion order.
-const QString kFirst = QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:k "
-                                      "order by substr(学业水平测试号,-4) asc,rowid asc limit 1");
-const QString kLast = QStringLiteral("select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:k "
-                                     "order by substr(学业水平测试号,-4) desc,rowid desc limit 1");
+// A school's first row in SubNumber order (in its first key) and its last (in its last key), in
+// one statement; equal keys keep insertion order.
+const QString kEnds = QStringLiteral("select (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:f "
+                                     "order by substr(学业水平测试号,-4) asc,rowid asc limit 1), "
+                                     "(select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=:l "
+                                     "order by substr(学业水平测试号,-4) desc,rowid desc limit 1)");
 
 struct School {
     QString dm;
@@ -50,16 +51,6 @@ QString unitOf(const QString& key) {
             ++i;
     }
     return out;
-}
-
-// The TestNumber of the one row the statement finds for the key; empty when there is none.
-QString numberAt(QSqlQuery& q, const QString& key) {
-    q.bindValue(QStringLiteral(":k"), key);
-    if (!q.exec())
-        throw DbError(db::errorText(q));
-    const QString t = q.next() ? text::trim(q.value(0).toString()) : QString();
-    q.finish();
-    return t;
 }
 
 } // namespace
@@ -96,19 +87,23 @@ Table build(const QString& dbPath) {
 
     QStringList cells;
     try {
-        QSqlQuery first(db::connection(dbPath)), last(db::connection(dbPath));
-        first.setForwardOnly(true);
-        last.setForwardOnly(true);
-        if (!first.prepare(db::dialect::forPath(dbPath, kFirst)))
-            throw DbError(db::errorText(first));
-        if (!last.prepare(db::dialect::forPath(dbPath, kLast)))
-            throw DbError(db::errorText(last));
+        QSqlQuery ends(db::connection(dbPath));
+        ends.setForwardOnly(true);
+        if (!ends.prepare(db::dialect::forPath(dbPath, kEnds)))
+            throw DbError(db::errorText(ends));
         for (const School& s : schools) {
             cells.clear();
             const QString unit = text::trim(s.dm);
             cells << unit.left(4) << unit.right(4);
-            cells << numberAt(first, s.firstKey).right(4);
-            const QString lastSequence = numberAt(last, s.lastKey).right(4);
+            ends.bindValue(QStringLiteral(":f"), s.firstKey);
+            ends.bindValue(QStringLiteral(":l"), s.lastKey);
+            if (!ends.exec() || !ends.next())
+                throw DbError(db::errorText(ends));
+            const QString firstNumber = text::trim(ends.value(0).toString());
+            const QString lastNumber = text::trim(ends.value(1).toString());
+            ends.finish();
+            cells << firstNumber.right(4);
+            const QString lastSequence = lastNumber.right(4);
             cells << lastSequence << QString::number(s.renshu);
             long long l = 0;
             try {

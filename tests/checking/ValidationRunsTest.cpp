@@ -1,14 +1,18 @@
 #include "checking/ValidationRuns.h"
 #include "CheckingFixture.h"
 #include "base/DbError.h"
+#include "store/Engine.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -570,6 +574,116 @@ TEST_F(Runs, AMissingTableEndsThePress) {
     checking::LineCollector log;
     EXPECT_THROW(checking::runChecks(mainDb(), {true, false, false, false, false, false}, log), DbError);
     EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0]}));
+}
+
+// ---- the county server goes away in the middle of a run
+
+// A sink that lets events through once, at its given call of breakDue(), and there does what the
+// test wants done to the server meanwhile.
+class CutOffSink : public checking::LineCollector {
+public:
+    int at = 0;
+    std::function<void()> cut;
+    bool breakDue() override { return ++m_calls == at; }
+    bool pauses() const override { return true; }
+    void takeBreak() override { cut(); }
+
+private:
+    int m_calls = 0;
+};
+
+class ServerGone : public Runs {
+protected:
+    void SetUp() override {
+        if (!testengine::postgres())
+            GTEST_SKIP() << "the county server's case";
+    }
+    // The rows TestNumber 2412010001 1 NNNN, for NNNN from 1 to n, with the identity-card number id.
+    void fill(int n, const QString& id) {
+        db::execute(mainDb(), QStringLiteral("insert into 学生表 (学业水平测试号, 学业水平测试副号, 身份证号) "
+                                             "select '24120100011'||lpad(g::text,4,'0'), '2412010001'||lpad(g::text,"
+                                             "4,'0'), '%1' from generate_series(1,%2) g")
+                                  .arg(id)
+                                  .arg(n));
+    }
+    // What an administrator does to the program's connection, from a connection of another desk.
+    static void terminateTheProgramsConnection(QSqlDatabase& other) {
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name='xcbm' "
+                           "and datname=current_database() and pid<>pg_backend_pid()"));
+    }
+    static void expectNamesTheServer(const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法连接数据库服务器") + db::serverSettings().describe()))
+            << e.message().toStdString();
+    }
+};
+
+// While the run reads: it stops with the server's name, and a second press reads the table whole.
+TEST_F(ServerGone, WhileARunReadsItStopsAndTheNextPressWorks) {
+    fill(6000, "110101199001011234");
+    add("24120100019999"); // the last of the order, with no gender digit
+    const QStringList whole{"学业水平测试号：24120100019999，性别位为：9，不正常。"};
+    CutOffSink log;
+    log.at = 10; // the first page of rows is read, the next is still to come
+    log.cut = [] {
+        QSqlDatabase other = testengine::otherConnection("administrator");
+        terminateTheProgramsConnection(other);
+    };
+    try {
+        checking::runChecks(mainDb(), {true}, log);
+        ADD_FAILURE() << "the run went on without its connection";
+    } catch (const DbError& e) {
+        expectNamesTheServer(e);
+    }
+    QSqlDatabase::removeDatabase("administrator");
+    EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0]}));
+    EXPECT_EQ(press({true}), framed(1, whole));
+}
+
+// While the fixes of run 2 wait for a row that another desk holds: the connection is ended, the
+// fixes made since the last commit are rolled back with it and no line claims them; the lines shown
+// are exactly the fixes that stay, and the next press fixes the rest.
+TEST_F(ServerGone, DuringTheFixesWhatWasNotCommittedIsRolledBackAndNotClaimed) {
+    const int rows = 600;
+    fill(rows, "11010119900101123x");
+    std::atomic<bool> held = false;
+    std::thread desk;
+    CutOffSink log;
+    log.at = rows + 100; // every row read, a hundred fixed and committed before the break
+    log.cut = [&] {
+        desk = std::thread([&] {
+            {
+                QSqlDatabase other = testengine::otherConnection("another desk");
+                QSqlQuery q(other);
+                q.exec("begin");
+                q.exec("select 1 from 学生表 where 学业水平测试号='241201000110400' for update");
+                held = true;
+                // The run fixes on up to this row and waits for it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                terminateTheProgramsConnection(other);
+                q.exec("rollback");
+            }
+            QSqlDatabase::removeDatabase("another desk");
+        });
+        while (!held)
+            std::this_thread::yield();
+    };
+    try {
+        checking::runChecks(mainDb(), {false, true}, log);
+        ADD_FAILURE() << "the fixes went on without their connection";
+    } catch (const DbError& e) {
+        expectNamesTheServer(e);
+    }
+    desk.join();
+    const auto fixedRows = [&] {
+        return db::scalar(mainDb(), "select count(*) from 学生表 where 身份证号='11010119900101123X'").toInt();
+    };
+    const int claimed = static_cast<int>(log.lines.size()) - 2;
+    EXPECT_GE(claimed, 100);
+    EXPECT_LT(claimed, 399) << "the fixes after the break were not committed";
+    EXPECT_EQ(fixedRows(), claimed);
+    EXPECT_EQ(only(2).size(), rows - claimed + 5) << "the next press fixes the rest";
+    EXPECT_EQ(fixedRows(), rows);
 }
 
 TEST(SavedLog, GbkWithCrLfAndNoByteOrderMark) {

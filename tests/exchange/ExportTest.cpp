@@ -137,6 +137,29 @@ TEST_F(Export, ACancelOrAnErrorRemovesTheUnfinishedFile) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// A table made without the width checks (by another program, or an older import) can hold a value
+// longer than the export layout takes: the export stops there, names the check and leaves no file.
+TEST_F(Export, AValueTooLongForTheLayoutStopsTheExportAndLeavesNoFile) {
+    db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
+    db::execute(mainDb(),
+                QStringLiteral("CREATE TABLE 学生表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, 学业水平测试号 TEXT, "
+                               "学业水平测试副号 TEXT, 姓名 TEXT, 身份证号 TEXT, 性别 TEXT, 籍贯 TEXT, 家庭住址 "
+                               "TEXT, 联系电话 TEXT, 中考成绩 TEXT, 电子照片 BLOB, 班级 INTEGER, 备注 TEXT)"));
+    db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 联系电话) VALUES ('091203004510001', "
+                                         "'0531-1234567'), ('091203004510002', '0531-12345678-1234567')"));
+    const QString file = out("long.mdb");
+    const QString error =
+        errorOf([&] { exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file); });
+    EXPECT_TRUE(error.contains(QStringLiteral("联系电话超过20个字符"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    // Trimmed to the width, the same value goes.
+    db::execute(mainDb(), QStringLiteral("UPDATE 学生表 SET 联系电话 = ' 0531-1234567890123 ' WHERE 学业水平测试号 = "
+                                         "'091203004510002'"));
+    EXPECT_EQ(exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file).rows, 2);
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT 联系电话 FROM 学生表 ORDER BY 序号")),
+              (QStringList{"0531-1234567", "0531-1234567890123"}));
+}
+
 TEST_F(Export, TrimsEveryCodeUpTo32AtBothEndsAndNothingInside) {
     db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
     db::execute(mainDb(),

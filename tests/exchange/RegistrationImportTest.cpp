@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -583,5 +584,110 @@ TEST_F(DbfImportTest, ProgressAndACancelThatImportsNothing) {
     EXPECT_EQ(seen, (QList<qint64>{1, 2}));
     EXPECT_TRUE(column("姓名").isEmpty());
 }
+
+// Past the first block of rows the server is sent: a refused row there still ends the list where it
+// stands, with the lines of the rows before it and none after, and keeps the rows before it.
+TEST_F(RegistrationImportTest, ARefusedRowFarDownKeepsTheRowsAndLinesBeforeItOnly) {
+    constexpr int kRows = int(exchange::kServerChunk) + 600;
+    constexpr int kRefused = int(exchange::kServerChunk) + 300; // a sheet row in the second block
+    std::vector<std::vector<Cell>> rows{header()};
+    for (int r = 2; r <= kRows; ++r) {
+        const QString t = QStringLiteral("2437010020%1").arg(r, 5, 10, QLatin1Char('0'));
+        if (r == kRefused)
+            rows.push_back(row(t, QString(11, QChar(0x4e00)))); // a name too long for its column
+        else if (r % 1000 == 0)
+            rows.push_back(row(t, QString())); // no name: a line, the import goes on
+        else
+            rows.push_back(row(t));
+    }
+    const Seen s = runExcel(book(rows));
+    QStringList expected;
+    for (int r = 1000; r < kRefused; r += 1000)
+        expected << line(r, exchange::texts::kNoName);
+    expected << line(kRefused, exchange::texts::kRowStopped);
+    EXPECT_EQ(s.memo, expected);
+    EXPECT_TRUE(s.error.contains(QStringLiteral("姓名超过10个字，请在源文件中修改后重新导入")))
+        << s.error.toStdString();
+    EXPECT_TRUE(s.error.startsWith(
+        exchange::texts::rowPlace(kRefused, QStringLiteral("2437010020%1").arg(kRefused, 5, 10, QLatin1Char('0')))))
+        << s.error.toStdString();
+    EXPECT_EQ(column("学业水平测试号").size(), kRefused - 2 - (kRefused - 1) / 1000);
+}
+
+// The server ends the import's connection while its rows are on the way (as an administrator or a
+// restart does): nothing of the import stays, the message names the server, and the same import run
+// again once the connection can be had is whole.
+class ServerGoneImport : public RegistrationImportTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    QString m_database;
+    void terminateImports() const {
+        const QString name = QStringLiteral("terminator");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            d.setHostName(qEnvironmentVariable("XCBM_PG_HOST"));
+            d.setUserName(qEnvironmentVariable("XCBM_PG_USER"));
+            d.setDatabaseName(QStringLiteral("postgres"));
+            ASSERT_TRUE(d.open());
+            QSqlQuery q(d);
+            ASSERT_TRUE(q.prepare(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                                 "application_name = 'xcbm' AND datname = ?")));
+            q.addBindValue(m_database);
+            ASSERT_TRUE(q.exec());
+            ASSERT_TRUE(q.next());
+            EXPECT_GE(q.value(0).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    exchange::ImportOutcome importOnce(const QString& kind, const QString& source, bool terminate) {
+        exchange::ImportSink sink;
+        bool done = false;
+        sink.progress = [&](qint64 n, qint64) {
+            if (terminate && !done && n >= 2) {
+                done = true;
+                terminateImports();
+            }
+            return true;
+        };
+        if (kind == QLatin1String("dbf"))
+            return exchange::importDbf(mainDb(), source, sink);
+        return exchange::importExcel(mainDb(), source, sink);
+    }
+};
+
+TEST_P(ServerGoneImport, RollsBackNamesTheServerAndASecondTryWorks) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "the server's own case";
+    m_database = db::scalar(mainDb(), QStringLiteral("SELECT current_database()")).toString();
+    const QString kind = QString::fromLatin1(GetParam());
+    QString source;
+    if (kind == QLatin1String("dbf")) {
+        std::vector<std::array<QString, 4>> records;
+        for (int i = 1; i <= 20; ++i)
+            records.push_back({QStringLiteral("2437010020100%1").arg(i, 2, 10, QLatin1Char('0')),
+                               {},
+                               QStringLiteral("13800000001"),
+                               QStringLiteral("1")});
+        source = home.file(QStringLiteral("gone.dbf"));
+        ASSERT_TRUE(save(source, dbfTable(records)));
+    } else {
+        std::vector<std::vector<Cell>> rows{header()};
+        for (int i = 1; i <= 20; ++i)
+            rows.push_back(row(QStringLiteral("2437010020100%1").arg(i, 2, 10, QLatin1Char('0'))));
+        source = book(rows);
+    }
+    try {
+        importOnce(kind, source, true);
+        ADD_FAILURE() << "the import went through a terminated connection";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(exchange::texts::nothingImported({}))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("无法连接数据库服务器"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(qEnvironmentVariable("XCBM_PG_HOST"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
+    EXPECT_EQ(importOnce(kind, source, false).finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(column("学业水平测试号").size(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerGoneImport, ::testing::Values("xlsx", "dbf"));
 
 } // namespace
