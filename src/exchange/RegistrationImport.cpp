@@ -26,12 +26,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace exchange {
@@ -697,7 +699,13 @@ public:
     }
     SheetPlanner(const SheetPlanner&) = delete;
     SheetPlanner& operator=(const SheetPlanner&) = delete;
-    bool next(Handoff::Block& b) { return m_handoff.pop(b); }
+    bool next(Handoff::Block& b) {
+        if (m_handoff.pop(b))
+            return true;
+        if (m_unfinished)
+            throw std::bad_alloc();
+        return false;
+    }
     void done(Handoff::Block&& b) { m_handoff.giveBack(std::move(b)); }
 
 private:
@@ -730,8 +738,13 @@ private:
             stop.unexpected = std::current_exception();
             block.push_back(std::move(stop));
         }
-        if (!block.empty())
-            m_handoff.push(std::move(block));
+        try {
+            if (!block.empty())
+                m_handoff.push(std::move(block));
+        } catch (...) {
+            // No memory left for the last block: the writer ends at the rows it has, unfinished.
+            m_unfinished = true;
+        }
         m_handoff.close();
     }
 
@@ -840,6 +853,7 @@ private:
     QStringList m_pendingCells;
     std::vector<int> m_pendingStale;
     bool m_more = true;
+    std::atomic<bool> m_unfinished{false};
     Handoff m_handoff;
     std::thread m_thread;
 };

@@ -58,7 +58,12 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 // Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
 // (refused before any row is imported), a class that is no whole number, an engine error; the
 // message names the row and its TestNumber. An error at a row keeps (commits) the rows inserted
-// before it, and the memo lines already given stay; "数据导入完成！" is then not the outcome.
+// before it, and the memo lines already given stay; "数据导入完成！" is then not the outcome. On
+// the county server the same, except that a connection lost part-way keeps nothing and says so.
+//
+// The sheet is read and its rows checked on a thread of the import's own, a few hundred rows ahead
+// of the writing; the sink is called on the caller's thread only, and the thread has ended when
+// the call returns or throws.
 ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPath, const ImportSink& sink = {});
 
 // ---- The imports on the county server (setup.ini [DATABASE] engine=postgresql)
