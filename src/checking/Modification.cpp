@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,8 @@ public:
     ~Transaction() {
         if (m_open) {
             try {
-                db::execute(m_path, QStringLiteral("rollback"));
+                if (!m_ended)
+                    db::execute(m_path, QStringLiteral("rollback"));
             } catch (const DbError&) {
                 // The engine has already ended a transaction it could not keep.
             }
@@ -72,7 +74,13 @@ public:
 
     void renamed(const QString& from, const QString& to) { m_renames.append({from, to}); }
     void commit() {
-        db::execute(m_path, QStringLiteral("commit")); // throws: the destructor rolls back and undoes
+        try {
+            db::execute(m_path, QStringLiteral("commit")); // throws: the destructor rolls back and undoes
+        } catch (const DbError&) {
+            // A commit the server refuses ends the transaction; a file's stays open until rolled back.
+            m_ended = db::onServer(m_path);
+            throw;
+        }
         m_open = false;
     }
 
@@ -83,7 +91,7 @@ private:
     }
     QString m_path;
     QList<QPair<QString, QString>> m_renames;
-    bool m_open = true;
+    bool m_open = true, m_ended = false;
 };
 
 } // namespace

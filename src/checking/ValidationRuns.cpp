@@ -423,7 +423,8 @@ private:
 // keep the same rows fixed. When the connection is gone, nothing of the transaction stays.
 class ServerFix : public FixStatement {
 public:
-    ServerFix(const ServerDb& d, const QString& sql) : m_path(d.path), m_query(db::connection(d.path)) {
+    ServerFix(const ServerDb& d, const QString& sql)
+        : m_path(d.path), m_query(db::connection(d.path)), m_control(db::connection(d.path)) {
         // The same statement with named places, as the server's driver takes them.
         QString named = sql;
         for (const char* mark : {":v", ":r", ":was"})
@@ -452,20 +453,25 @@ public:
         }
     }
     void commit() override {
+        bool committing = false;
         try {
             if (m_failed) {
-                rollback();
                 // A connection the server ended took the transaction with it: nothing to make again.
-                if (!m_query.driver() || !m_query.driver()->isOpen())
+                if (!rollback())
                     throw DbError(QStringLiteral("与数据库服务器的连接中断，未提交的修改已撤销。"));
                 db::execute(m_path, QStringLiteral("BEGIN"));
                 m_open = true;
                 for (const Done& f : m_done)
                     run(f.value, f.row, f.read);
             }
+            committing = true;
             db::execute(m_path, QStringLiteral("COMMIT"));
         } catch (const DbError&) {
-            rollback();
+            // A COMMIT the server refuses has rolled the transaction back itself.
+            if (committing)
+                m_open = false;
+            else
+                rollback();
             throw;
         }
         m_open = false;
@@ -485,16 +491,14 @@ private:
         db::exec(m_query, m_path);
         return m_query.numRowsAffected() > 0;
     }
-    void rollback() noexcept {
+    // On the connection the fixes went to, not on one opened again after it was lost (which has no
+    // transaction to end): false when that connection is gone, and its transaction with it.
+    bool rollback() noexcept {
         m_open = false;
-        try {
-            db::execute(m_path, QStringLiteral("ROLLBACK"));
-        } catch (const DbError&) {
-            // The connection is gone: so is the transaction.
-        }
+        return m_control.exec(QStringLiteral("ROLLBACK"));
     }
     QString m_path;
-    QSqlQuery m_query;
+    QSqlQuery m_query, m_control;
     std::vector<Done> m_done;
     bool m_open = false, m_failed = false;
 };

@@ -13,9 +13,10 @@ namespace {
 
 constexpr char16_t kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
 
-// Radical -> ideograph. Kangxi radicals decompose to their ideographs; the supplement's are
-// found through the glyph they share with an ideograph in the CJK font in use.
-const QHash<char16_t, char16_t>& radicals() {
+// Radical -> ideograph. Kangxi radicals decompose to their ideographs; the supplement's (and any
+// other code of the range) are found through the glyph they share with an ideograph in the CJK font
+// in use, which is looked at only when such a radical turns up: most tables name none.
+const QHash<char16_t, char16_t>& kangxiRadicals() {
     static const QHash<char16_t, char16_t> map = [] {
         QHash<char16_t, char16_t> m;
         for (char16_t c = 0x2F00; c <= 0x2FD5; ++c) {
@@ -23,12 +24,20 @@ const QHash<char16_t, char16_t>& radicals() {
             if (n.size() == 1 && n[0].unicode() != c)
                 m.insert(c, n[0].unicode());
         }
+        return m;
+    }();
+    return map;
+}
+
+const QHash<char16_t, char16_t>& otherRadicals() {
+    static const QHash<char16_t, char16_t> map = [] {
+        QHash<char16_t, char16_t> m;
         const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK SC")));
         if (!raw.isValid())
             return m;
         QString supplement;
         for (char16_t c = kFirstRadical; c <= kLastRadical; ++c)
-            if (!m.contains(c))
+            if (!kangxiRadicals().contains(c))
                 supplement += QChar(c);
         const QVector<quint32> rg = raw.glyphIndexesForString(supplement);
         // Glyph -> the radicals drawn with it; only these glyphs are looked for among the ideographs.
@@ -52,6 +61,13 @@ const QHash<char16_t, char16_t>& radicals() {
         return m;
     }();
     return map;
+}
+
+// The ideograph of a radical, or 0.
+char16_t ideographOf(char16_t radical) {
+    if (const auto k = kangxiRadicals().constFind(radical); k != kangxiRadicals().constEnd())
+        return k.value();
+    return otherRadicals().value(radical, 0);
 }
 
 int hexValue(char c) {
@@ -81,11 +97,11 @@ bool rewrite(QByteArray& pdf, qsizetype from, qsizetype to) {
         }
         if (!ok || v < kFirstRadical || v > kLastRadical)
             continue;
-        const auto it = radicals().constFind(static_cast<char16_t>(v));
-        if (it == radicals().constEnd())
+        const char16_t ideograph = ideographOf(static_cast<char16_t>(v));
+        if (ideograph == 0)
             continue;
         for (int k = 0; k < 4; ++k)
-            pdf[i + 4 - k] = digits[(it.value() >> (4 * k)) & 0xF];
+            pdf[i + 4 - k] = digits[(ideograph >> (4 * k)) & 0xF];
         changed = true;
         i += 5;
     }

@@ -104,29 +104,25 @@ TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
     EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[5]}));
 }
 
-// Another program reads the file and holds its lock: the fix cannot be committed, and the log
+// The fix cannot be committed (another program holds the file, the server refuses the row): the log
 // printed and saved does not claim it.
 TEST_F(CheckVerb, AFixThatCannotBeCommittedIsNotClaimed) {
-    XCBM_SQLITE_ONLY("a reader's shared lock is how the file refuses a commit");
     add("241201000110001", "11010119900101123x", "张 三");
-    db::execute(mainDb(), "PRAGMA busy_timeout=100");
     const QString log = home.file("日志.txt");
     Result r;
     {
-        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
-        reader.setDatabaseName(mainDb());
-        ASSERT_TRUE(reader.open());
-        QSqlQuery q(reader);
-        ASSERT_TRUE(q.exec("begin") && q.exec("select count(*) from 学生表") && q.next());
-        q.finish();
+        const CommitRefused refused;
         r = check({"--runs", "2,4", "--log", log});
-        q.exec("rollback");
     }
-    QSqlDatabase::removeDatabase("reader");
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[1]}));
-    EXPECT_EQ(r.err, engine::forOperator("database is locked") + "\n");
-    EXPECT_TRUE(r.err.startsWith("数据库正被其他程序使用")) << r.err.toStdString();
+    // A file in use is told in the operator's words; the server's refusal as the server gives it.
+    if (testengine::postgres()) {
+        EXPECT_TRUE(r.err.contains(CommitRefused::message())) << r.err.toStdString();
+    } else {
+        EXPECT_EQ(r.err, engine::forOperator(CommitRefused::message()) + "\n");
+        EXPECT_TRUE(r.err.startsWith("数据库正被其他程序使用")) << r.err.toStdString();
+    }
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), checking::logBytes({t::kSeparator, t::kOpening[1]}));

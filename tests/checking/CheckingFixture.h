@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempAppDir.h"
+#include "base/AppDir.h"
 #include "checking/Texts.h"
 #include "store/Db.h"
 
@@ -51,4 +52,45 @@ protected:
         return QStringList{t::kSeparator, t::kOpening[run - 1]} + findings +
                QStringList{t::kClosing[run - 1], t::kSeparator, t::kEnd};
     }
+};
+
+// While it stands, a commit on the AppDir's database fails: another program reads the file and
+// holds its read lock (and this program waits for it only briefly), or the server refuses the
+// written row at commit (a deferred check of the county's administrator).
+class CommitRefused {
+public:
+    CommitRefused() {
+        if (testengine::postgres()) {
+            db::execute(appdir::mainDatabase(),
+                        "create function refuse() returns trigger language plpgsql as $$ begin "
+                        "raise exception 'refused at commit'; end $$; create constraint trigger refuse after update "
+                        "on 学生表 deferrable initially deferred for each row execute function refuse()");
+            return;
+        }
+        db::execute(appdir::mainDatabase(), "PRAGMA busy_timeout=100");
+        QSqlDatabase other = testengine::otherConnection("other program");
+        m_hold = QSqlQuery(other);
+        m_hold.exec("begin");
+        m_hold.exec("select count(*) from 学生表"); // its read lock stays until it ends
+        m_hold.finish();
+    }
+    ~CommitRefused() {
+        if (testengine::postgres()) {
+            db::execute(appdir::mainDatabase(), "drop trigger refuse on 学生表");
+            return;
+        }
+        m_hold.exec("rollback");
+        m_hold = QSqlQuery();
+        QSqlDatabase::removeDatabase("other program");
+        db::execute(appdir::mainDatabase(), "PRAGMA busy_timeout=3000");
+    }
+    CommitRefused(const CommitRefused&) = delete;
+    CommitRefused& operator=(const CommitRefused&) = delete;
+    // The engine's words for the refusal.
+    static QString message() {
+        return testengine::postgres() ? QStringLiteral("refused at commit") : QStringLiteral("database is locked");
+    }
+
+private:
+    QSqlQuery m_hold;
 };

@@ -1,5 +1,6 @@
 #include "checking/Modification.h"
 
+#include "CheckingFixture.h"
 #include "QtPrinters.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
@@ -175,37 +176,6 @@ TEST_F(ModificationTest, ARefusedUpdateChangesNeitherRowNorPhoto) {
     EXPECT_EQ(row(mainDb(), "210001000110001")[0], "21000100010001");
     EXPECT_EQ(photo("21000100010001"), "jpeg-1");
 }
-
-// While it stands, a save's commit fails: another program reads the file and holds its read lock,
-// or the server refuses the row at commit (a deferred check of the county's administrator).
-class CommitRefused {
-public:
-    CommitRefused() {
-        if (testengine::postgres()) {
-            db::execute(appdir::mainDatabase(),
-                        "create function refuse() returns trigger language plpgsql as $$ begin "
-                        "raise exception 'refused at commit'; end $$; create constraint trigger refuse after update "
-                        "on 学生表 deferrable initially deferred for each row execute function refuse()");
-            return;
-        }
-        QSqlDatabase other = testengine::otherConnection("other program");
-        m_hold = QSqlQuery(other);
-        m_hold.exec("begin");
-        m_hold.exec("select count(*) from 学生表"); // its read lock stays until it ends
-    }
-    ~CommitRefused() {
-        if (testengine::postgres()) {
-            db::execute(appdir::mainDatabase(), "drop trigger refuse on 学生表");
-            return;
-        }
-        m_hold.exec("rollback");
-        m_hold = QSqlQuery();
-        QSqlDatabase::removeDatabase("other program");
-    }
-
-private:
-    QSqlQuery m_hold;
-};
 
 // The commit fails after the photo was renamed, and the photo gets its old name back.
 TEST_F(ModificationTest, AFailedCommitLeavesRowAndPhotoAsTheyWere) {

@@ -261,23 +261,15 @@ TEST_F(Runs, ARefusedFixEndsThePressWithoutClaimingIt) {
     EXPECT_EQ(stored(second, "姓名").toString(), "李 四");
 }
 
-// Another program reading the file holds its shared lock, so the commit of the fixes fails: they
+// The commit of the fixes fails (another program holds the file, the server refuses the rows): they
 // are rolled back, and no line may claim them.
 class FixCommit : public Runs, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FixCommit, AFailedCommitLeavesNoLineClaimingTheFix) {
-    XCBM_SQLITE_ONLY("a reader's shared lock is how the file refuses a commit");
     const qlonglong row = add("241201000110001", "11010119900101123x", "张 三");
-    db::execute(mainDb(), "PRAGMA busy_timeout=100");
     QStringList lines;
     {
-        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
-        reader.setDatabaseName(mainDb());
-        ASSERT_TRUE(reader.open());
-        QSqlQuery q(reader);
-        ASSERT_TRUE(q.exec("begin"));
-        ASSERT_TRUE(q.exec("select count(*) from 学生表") && q.next());
-        q.finish();
+        const CommitRefused refused;
         checking::LineCollector log;
         RunSelection runs{};
         runs[GetParam() - 1] = true;
@@ -285,12 +277,10 @@ TEST_P(FixCommit, AFailedCommitLeavesNoLineClaimingTheFix) {
             checking::runChecks(mainDb(), runs, log);
             ADD_FAILURE() << "the commit cannot get the file";
         } catch (const DbError& e) {
-            EXPECT_EQ(e.message(), "database is locked");
+            EXPECT_TRUE(e.message().contains(CommitRefused::message())) << e.message().toStdString();
         }
         lines = log.lines;
-        q.exec("rollback");
     }
-    QSqlDatabase::removeDatabase("reader");
     EXPECT_EQ(lines, (QStringList{t::kSeparator, t::kOpening[GetParam() - 1]}));
     EXPECT_EQ(stored(row, "身份证号").toString(), "11010119900101123x");
     EXPECT_EQ(stored(row, "姓名").toString(), "张 三");
