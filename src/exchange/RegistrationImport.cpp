@@ -604,6 +604,7 @@ struct PlannedRow {
     enum class Kind : quint8 { Insert, Skip, Stop };
     int row = 0;
     Kind kind = Kind::Skip;
+    QString label; // the progress line shown before the row, when the caller shows one
     // Insert: TestNumber, SubNumber, name, IdNumber, native place, address, telephone, score.
     QString values[8];
     // The same as UTF-8, made on the reader's thread for the file's engine (which stores UTF-8).
@@ -689,8 +690,9 @@ private:
 // destructor waits for the thread, so no thread outlives the import.
 class SheetPlanner {
 public:
-    SheetPlanner(std::unique_ptr<formats::SheetReader> sheet, int lastRow, TestNumberSet existing, bool utf8)
-        : m_sheet(std::move(sheet)), m_n(lastRow), m_utf8(utf8), m_existing(std::move(existing)) {
+    SheetPlanner(std::unique_ptr<formats::SheetReader> sheet, int lastRow, TestNumberSet existing, bool utf8,
+                 bool labels)
+        : m_sheet(std::move(sheet)), m_n(lastRow), m_utf8(utf8), m_labels(labels), m_existing(std::move(existing)) {
         m_thread = std::thread([this] { run(); });
     }
     ~SheetPlanner() {
@@ -751,6 +753,8 @@ private:
     // Decides row r; true when it stops the import.
     bool plan(int r, PlannedRow& out) {
         out.row = r;
+        if (m_labels)
+            out.label = texts::progressLine(m_n, r);
         // The reader gives only rows that hold cells; the rows between are blank.
         try {
             while (m_more && m_pending < r) {
@@ -847,6 +851,7 @@ private:
     std::unique_ptr<formats::SheetReader> m_sheet;
     const int m_n;
     const bool m_utf8;
+    const bool m_labels;
     TestNumberSet m_existing;
     int m_current = 0;
     int m_pending = 0; // the row the reader gave last, not yet reached
@@ -884,15 +889,15 @@ ImportOutcome excelIntoFile(const QString& mainDatabase, std::unique_ptr<formats
         if (!all.step())
             w.stopWith(all.error(), all.code());
     }
-    SheetPlanner planner(std::move(sheet), n, std::move(existing), true);
+    SheetPlanner planner(std::move(sheet), n, std::move(existing), true, bool(sink.progressText));
     Handoff::Block block;
     while (planner.next(block)) {
         for (PlannedRow& p : block) {
             const int r = p.row;
-            if (sink.progressText)
-                sink.progressText(texts::progressLine(n, r));
             if (p.unexpected)
                 std::rethrow_exception(p.unexpected);
+            if (sink.progressText)
+                sink.progressText(p.label);
             for (const QString& m : p.memo)
                 memo(r, m);
             if (p.kind == PlannedRow::Kind::Stop)
@@ -980,15 +985,15 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
         rowsOf.clear();
         numberOf.clear();
     };
-    SheetPlanner planner(std::move(sheet), n, std::move(existing), false);
+    SheetPlanner planner(std::move(sheet), n, std::move(existing), false, bool(sink.progressText));
     Handoff::Block block;
     while (planner.next(block)) {
         for (PlannedRow& p : block) {
             const int r = p.row;
-            if (sink.progressText)
-                sink.progressText(texts::progressLine(n, r));
             if (p.unexpected)
                 std::rethrow_exception(p.unexpected);
+            if (sink.progressText)
+                sink.progressText(p.label);
             if (p.kind == PlannedRow::Kind::Stop) {
                 send();
                 for (const QString& m : p.memo)

@@ -110,6 +110,6 @@ private:
 };
 
 // Rows a chunk holds before it goes to the server.
-inline constexpr qsizetype kServerChunk = 4096;
+inline constexpr qsizetype kServerChunk = 16384;
 
 } // namespace exchange
