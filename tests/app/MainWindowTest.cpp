@@ -3,6 +3,8 @@
 #include "app/gui/AppWindows.h"
 #include "app/gui/TFormMain.h"
 #include "app/gui/WindowOpener.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 #include "platform/gui/QtMessageService.h"
 #include "store/Db.h"
 
@@ -46,6 +48,13 @@ TEST_F(MainWindow, TheStatusBarNamesTheDataFolderAndTheDemonstration) {
     form().setDemo(true);
     EXPECT_EQ(status->text(),
               QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) + QStringLiteral("　　演示模式"));
+    // On the county server it names the server too.
+    profile::writeString(appdir::settingsFile(), "DATABASE", "engine", "postgresql");
+    profile::writeString(appdir::settingsFile(), "DATABASE", "host", "db.county.example");
+    profile::writeString(appdir::settingsFile(), "DATABASE", "dbname", "xcbm");
+    form().setDemo(false);
+    EXPECT_EQ(status->text(), QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) +
+                                  QStringLiteral("　　数据库服务器：“db.county.example/xcbm”"));
 }
 
 TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {

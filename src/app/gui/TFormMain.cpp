@@ -3,7 +3,9 @@
 #include "app/gui/AppWindows.h"
 #include "app/gui/WindowOpener.h"
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "base/Guard.h"
+#include "store/Engine.h"
 #include "store/Maintenance.h"
 
 #include <QAction>
@@ -134,6 +136,13 @@ void TFormMain::N15Click() {
 
 void TFormMain::setDemo(bool demo) {
     QString text = QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(appdir::root());
+    // On the county server the tables are not in the data folder: the operator sees which server.
+    try {
+        if (db::engine() == db::Engine::Postgres)
+            text += QStringLiteral("　　数据库服务器：") + db::serverSettings().describe();
+    } catch (const DbError&) {
+        // An engine setting no one knows is reported by the first statement.
+    }
     if (demo)
         text += QStringLiteral("　　演示模式");
     m_status->setText(text);
