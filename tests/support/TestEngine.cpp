@@ -5,6 +5,7 @@
 #include "store/Engine.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,7 +52,12 @@ QString missingCluster() {
 
 QString createDatabase() {
     static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    // A test that crashed leaves its database behind, and a later process may get its pid: the
+    // random part keeps the names apart.
+    const QString name = QStringLiteral("t%1_%2_%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++counter)
+                             .arg(QRandomGenerator::global()->generate());
     adminExec(QStringLiteral("CREATE DATABASE %1").arg(name));
     return name;
 }
