@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -70,16 +72,22 @@ const QString kUnknown = QStringLiteral("数据库操作未能完成，请检查
 } // namespace
 
 QString advice(const QString& message) {
-    // Compiled once: every error box and every failed verb passes through here.
-    static const std::vector<QRegularExpression> compiled = [] {
-        std::vector<QRegularExpression> res;
-        for (const Rule& r : kRules)
-            res.emplace_back(QString::fromUtf8(r.pattern));
-        return res;
-    }();
+    // Each rule is compiled when a message could match it first (compiling all of them took a tenth
+    // of a short verb that ends in an error), and kept: every error box and failed verb comes here.
+    static std::vector<std::optional<QRegularExpression>> compiled(std::size(kRules));
     const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    // The patterns start with the engines' English words: a Chinese text (the program's own) or an
+    // empty one matches none, and a rule whose first letter differs need not be tried.
+    if (first.isEmpty() || first[0].unicode() >= 0x80)
+        return {};
     for (size_t k = 0; k < compiled.size(); ++k) {
-        const QRegularExpressionMatch m = compiled[k].match(first);
+        const char lead = kRules[k].pattern[1];
+        const bool literal = lead != '(' && lead != '\\' && lead != '[' && lead != '.';
+        if (literal && first[0] != QLatin1Char(lead))
+            continue;
+        if (!compiled[k])
+            compiled[k].emplace(QString::fromUtf8(kRules[k].pattern));
+        const QRegularExpressionMatch m = compiled[k]->match(first);
         if (!m.hasMatch())
             continue;
         // One pass over the pattern: a captured value that holds "%2" stays as it is.

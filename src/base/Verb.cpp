@@ -139,10 +139,13 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
 std::optional<long long> wholeNumber(const QString& text, long long low, long long high) {
     // Digits only (a sign first): toLongLong alone would take "0x10" nowhere but "1e3" neither,
     // and it refuses what overflows, which is what the range needs.
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
     const QString t = text.trimmed();
-    if (!form.match(t).hasMatch())
+    const qsizetype from = !t.isEmpty() && (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) ? 1 : 0;
+    if (t.size() == from)
         return std::nullopt;
+    for (qsizetype i = from; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return std::nullopt;
     bool ok = false;
     const long long v = t.toLongLong(&ok, 10);
     if (!ok || v < low || v > high)
