@@ -67,45 +67,77 @@ int copyLine(const QString& message) {
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
-ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns)
-    : m_path(path), m_table(table), m_columns(columns) {}
+namespace {
+const QString kSavepoint = QStringLiteral("xcbm_import");
 
-void ServerCopy::copy(size_t count) {
+// The store's words for a server connection that is gone (store/Db.cpp).
+bool isLostServer(const QString& message) {
+    return message.startsWith(QStringLiteral("无法连接数据库服务器"));
+}
+} // namespace
+
+ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore)
+    : m_path(path), m_table(table), m_columns(columns), m_keepBefore(keepBefore) {}
+
+ServerCopy::~ServerCopy() = default;
+
+void ServerCopy::add(QStringList fields) {
+    if (m_failure.isEmpty()) {
+        try {
+            if (!m_in) {
+                if (m_keepBefore)
+                    db::execute(m_path, QStringLiteral("SAVEPOINT ") + kSavepoint);
+                m_in = std::make_unique<db::pq::CopyIn>(m_path, m_table, m_columns);
+            }
+            m_in->row(fields);
+        } catch (const DbError& e) {
+            m_failure = e.message();
+            m_in.reset();
+        }
+    }
+    m_rows.push_back(std::move(fields));
+}
+
+void ServerCopy::replay(size_t count) {
     db::pq::CopyIn in(m_path, m_table, m_columns);
     for (size_t i = 0; i < count; ++i)
         in.row(m_rows[i]);
     in.finish();
 }
 
-qsizetype ServerCopy::send(QString& error, bool keepBefore) {
-    if (m_rows.empty())
-        return kTaken;
-    const QString point = QStringLiteral("xcbm_import");
+qsizetype ServerCopy::send(QString& error) {
     qsizetype refused = kTaken;
-    try {
-        if (keepBefore)
-            db::execute(m_path, QStringLiteral("SAVEPOINT ") + point);
-        try {
-            copy(m_rows.size());
-        } catch (const DbError& e) {
-            const int line = copyLine(e.message());
-            if (line < 1 || line > qsizetype(m_rows.size()))
-                throw;
-            error = e.message();
-            refused = line - 1;
-            if (keepBefore) {
-                db::execute(m_path, QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
-                copy(size_t(refused));
-            }
-        }
-        if (keepBefore)
-            db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + point);
-    } catch (const DbError& e) {
-        // The connection lost, or the server refusing more than a row: the transaction is gone.
-        error = e.message();
+    if (!m_failure.isEmpty()) {
+        error = m_failure;
         refused = kFailed;
+    } else if (m_in) {
+        try {
+            try {
+                std::unique_ptr<db::pq::CopyIn> in = std::move(m_in);
+                in->finish();
+            } catch (const DbError& e) {
+                // A connection the server ended names the line it was at too: that is no refused row.
+                const int line = db::onServer(m_path) && isLostServer(e.message()) ? 0 : copyLine(e.message());
+                if (line < 1 || line > qsizetype(m_rows.size()))
+                    throw;
+                error = e.message();
+                refused = line - 1;
+                if (m_keepBefore) {
+                    db::execute(m_path, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+                    replay(size_t(refused));
+                }
+            }
+            if (m_keepBefore)
+                db::execute(m_path, QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+        } catch (const DbError& e) {
+            // The connection lost, or the server refusing more than a row: the transaction is gone.
+            error = e.message();
+            refused = kFailed;
+        }
     }
+    m_in.reset();
     m_rows.clear();
+    m_failure.clear();
     return refused;
 }
 
@@ -375,13 +407,13 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
             throw DbError(texts::nothingImported(importReason(e.message())));
         }
     };
-    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns());
+    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), false);
     std::vector<qint64> positions;
     std::vector<QString> numbers;
     // All or nothing, as on the file: a refused record ends the transaction unwritten.
     auto send = [&] {
         QString error;
-        const qsizetype k = copy.send(error, false);
+        const qsizetype k = copy.send(error);
         if (k == ServerCopy::kFailed)
             throw DbError(texts::nothingImported(importReason(error)));
         if (k >= 0) {
@@ -960,13 +992,13 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
         while (all.next())
             existing.insert(all.string(0));
     }
-    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns());
+    ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), true);
     std::vector<int> rowsOf;       // the sheet row of each row of the chunk
     std::vector<QString> numberOf; // and its TestNumber
     std::vector<std::pair<int, QString>> held;
     auto send = [&] {
         QString error;
-        const qsizetype k = copy.send(error, true);
+        const qsizetype k = copy.send(error);
         if (k == ServerCopy::kFailed)
             throw DbError(texts::nothingImported(importReason(error)));
         const qsizetype sent = qsizetype(rowsOf.size());

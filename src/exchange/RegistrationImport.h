@@ -4,7 +4,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace db::pq {
+class CopyIn;
+}
 
 // The registration import from a dBase table and from an Excel workbook (.xls or .xlsx) into
 // 学生表 of the main database. The import window and the import verb both call these; each gives
@@ -74,25 +79,32 @@ QString sqliteWords(const QString& serverMessage);
 // The 1-based line of a COPY that the server's message names, or 0.
 int copyLine(const QString& serverMessage);
 
-// Rows for COPY … FROM STDIN, sent a chunk at a time: a row the server refuses is found by the line
-// it names while the chunk is still at hand.
+// Rows for COPY … FROM STDIN, a chunk at a time: each row goes to the server as it is added (the
+// server checks it while the next ones are read), and the chunk is kept so that a row the server
+// refuses is found by the line it names. With keepBefore the rows before a refused one stay written
+// (a savepoint around the chunk); else the caller ends the transaction.
 class ServerCopy {
 public:
     static constexpr qsizetype kTaken = -1;  // the server took every row
     static constexpr qsizetype kFailed = -2; // no row named: the copy failed as a whole (error says why)
-    ServerCopy(const QString& path, const QString& table, const QStringList& columns);
-    void add(QStringList fields) { m_rows.push_back(std::move(fields)); }
+    ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore);
+    ~ServerCopy();
+    ServerCopy(const ServerCopy&) = delete;
+    ServerCopy& operator=(const ServerCopy&) = delete;
+    void add(QStringList fields);
     qsizetype size() const { return qsizetype(m_rows.size()); }
-    // Sends the rows held. On a refused row returns its 0-based index in the chunk and the server's
-    // message in error; with keepBefore the rows before it stay written (a savepoint around the
-    // chunk), else the caller ends the transaction. The chunk is empty afterwards.
-    qsizetype send(QString& error, bool keepBefore);
+    // Ends the chunk's copy. On a refused row returns its 0-based index in the chunk and the
+    // server's message in error. The chunk is empty afterwards.
+    qsizetype send(QString& error);
 
 private:
-    void copy(size_t count);
+    void replay(size_t count);
     QString m_path, m_table;
     QStringList m_columns;
+    bool m_keepBefore;
     std::vector<QStringList> m_rows;
+    std::unique_ptr<db::pq::CopyIn> m_in;
+    QString m_failure; // the connection failed while the chunk was sent
 };
 
 // The server's transaction of one import: rolled back unless committed.

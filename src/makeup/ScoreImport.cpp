@@ -85,7 +85,9 @@ int importOnServer(const QString& mainDb, const formats::AccessTable& table, con
         }
         copy.finish();
     } catch (const DbError& e) {
-        const int line = exchange::copyLine(e.message());
+        // A connection the server ended names its line too: that is no refused row.
+        const int line =
+            e.message().startsWith(QStringLiteral("无法连接数据库服务器")) ? 0 : exchange::copyLine(e.message());
         if (line <= 0)
             throw;
         throw DbError(makeup::scoreRowRefused(line, exchange::importReason(e.message())));
