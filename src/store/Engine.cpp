@@ -84,13 +84,6 @@ bool onServer(const QString& path) {
            abs == QFileInfo(appdir::regionDatabase()).absoluteFilePath();
 }
 
-void requireFileEngine(const QString& path, const QString& what) {
-    if (onServer(path))
-        throw DbError(QStringLiteral("%1还不能在数据库服务器%2上进行（setup.ini 的 [DATABASE] engine=postgresql）；"
-                                     "请在使用本机数据库文件的工作站上进行。")
-                          .arg(what, serverSettings().describe()));
-}
-
 namespace dialect {
 
 namespace {

@@ -24,10 +24,6 @@ ServerSettings serverSettings();
 // while the engine is postgresql.
 bool onServer(const QString& path);
 
-// What is not yet written for the county server refuses it before it begins, saying so (what: the
-// function in the operator's words), rather than failing half-way on a statement.
-void requireFileEngine(const QString& path, const QString& what);
-
 namespace dialect {
 
 // A statement written for SQLite, in the form the path's engine takes. On SQLite it is returned
