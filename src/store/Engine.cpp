@@ -314,6 +314,43 @@ QString compactStatement(Engine e) {
     return e == Engine::Postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("VACUUM");
 }
 
+QString numbered(const QString& sql, QStringList& names) {
+    names.clear();
+    QString out;
+    out.reserve(sql.size());
+    for (int i = 0; i < sql.size();) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int j = skipQuoted(sql, i);
+            out += QStringView(sql).mid(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char(':')) {
+            out += QStringLiteral("::");
+            i += 2;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < sql.size() && identChar(sql[i + 1])) {
+            int j = i + 1;
+            while (j < sql.size() && identChar(sql[j]))
+                ++j;
+            const QString name = sql.mid(i, j - i);
+            qsizetype n = names.indexOf(name);
+            if (n < 0) {
+                names << name;
+                n = names.size() - 1;
+            }
+            out += QLatin1Char('$') + QString::number(n + 1);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace dialect
 
 namespace {

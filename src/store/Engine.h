@@ -39,6 +39,10 @@ QString keyColumnsSql(const QString& path);
 // What compact runs, and the words that say so.
 QString compactStatement(Engine e);
 
+// The placeholders :name of a statement as libpq numbers them ($1, $2 … in order of first use;
+// literals, quoted names and casts x::type untouched), and the names in that order.
+QString numbered(const QString& sql, QStringList& names);
+
 } // namespace dialect
 
 // A transaction that holds a school's pool for itself until it ends: on SQLite the whole file is

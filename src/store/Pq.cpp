@@ -117,56 +117,6 @@ QByteArray quotedName(const QString& n) {
 
 } // namespace
 
-QString numbered(const QString& sql, QStringList& names) {
-    names.clear();
-    QString out;
-    out.reserve(sql.size());
-    const auto ident = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.unicode() > 0x7f; };
-    for (int i = 0; i < sql.size();) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            int j = i + 1;
-            while (j < sql.size()) {
-                if (sql[j] == c) {
-                    if (j + 1 < sql.size() && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = std::min<int>(j + 1, sql.size());
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-            continue;
-        }
-        // A cast (x::text) is no placeholder.
-        if (c == QLatin1Char(':') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char(':')) {
-            out += QStringLiteral("::");
-            i += 2;
-            continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < sql.size() && ident(sql[i + 1])) {
-            int j = i + 1;
-            while (j < sql.size() && ident(sql[j]))
-                ++j;
-            const QString name = sql.mid(i, j - i);
-            qsizetype n = names.indexOf(name);
-            if (n < 0) {
-                names << name;
-                n = names.size() - 1;
-            }
-            out += QLatin1Char('$') + QString::number(n + 1);
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
 // ---- COPY … FROM STDIN
 
 CopyIn::CopyIn(const QString& path, const QString& table, const QStringList& columns) : m_conn(open(path)) {
@@ -286,7 +236,7 @@ qint64 CopyIn::finish() {
 
 Rows::Rows(const QString& path, const QString& sql, const Params& params) : m_conn(open(path)) {
     QStringList names;
-    const QByteArray text = numbered(dialect::toPostgres(sql), names).toUtf8();
+    const QByteArray text = dialect::numbered(dialect::toPostgres(sql), names).toUtf8();
     QList<QByteArray> values(names.size());
     std::vector<const char*> ptrs(static_cast<size_t>(names.size()), nullptr);
     for (qsizetype i = 0; i < names.size(); ++i) {

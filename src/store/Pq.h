@@ -71,7 +71,4 @@ private:
     bool m_end = false;
 };
 
-// The placeholders :name of sql as $1, $2 … in order of first use, and the names in that order.
-QString numbered(const QString& sql, QStringList& names);
-
 } // namespace db::pq

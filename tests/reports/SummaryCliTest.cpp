@@ -1,3 +1,4 @@
+#include "Program.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "store/Db.h"
@@ -6,19 +7,6 @@
 #include <QProcess>
 
 namespace {
-
-struct Outcome {
-    int status;
-    QString out, err;
-};
-
-// The program itself, as a batch job runs it.
-Outcome xcbm(const QString& home, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home} + args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 class SummaryCliTest : public AppDirTest {
 protected:
@@ -35,7 +23,7 @@ protected:
 const QString kHeadings = "县区编码\t学校编码\t起始流水号\t结束流水号\t实际考生数\t空号数\n";
 
 TEST_F(SummaryCliTest, PrintsTheTableTabSeparated) {
-    const Outcome r = xcbm(home.path(), {"summary"});
+    const ProgramRun r = runProgram(home.path(), {"summary"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, kHeadings + "0001\t0001\t0001\t0004\t2\t2\n"
                                  "0001\t0002\t0001\t0001\t1\t0\n");
@@ -43,7 +31,7 @@ TEST_F(SummaryCliTest, PrintsTheTableTabSeparated) {
 
 TEST_F(SummaryCliTest, WritesACsvFile) {
     const QString file = home.file("summary.csv");
-    const Outcome r = xcbm(home.path(), {"summary", "--csv", file});
+    const ProgramRun r = runProgram(home.path(), {"summary", "--csv", file});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
     QFile f(file);
@@ -56,7 +44,7 @@ TEST_F(SummaryCliTest, WritesACsvFile) {
 TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
     add("21000100021000x");
     db::closeAll();
-    const Outcome r = xcbm(home.path(), {"summary"});
+    const ProgramRun r = runProgram(home.path(), {"summary"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kHeadings + "0001\t0001\t0001\t0004\t2\t2\n");
     EXPECT_TRUE(r.err.contains("000x"));
@@ -67,7 +55,7 @@ TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("earlier table");
     }
-    const Outcome w = xcbm(home.path(), {"summary", "--csv", file});
+    const ProgramRun w = runProgram(home.path(), {"summary", "--csv", file});
     EXPECT_EQ(w.status, 1);
     EXPECT_TRUE(w.err.contains(QStringLiteral("简况表不完整，文件“%1”没有写入。").arg(file))) << w.err.toStdString();
     QFile f(file);
@@ -77,7 +65,7 @@ TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
 
 TEST_F(SummaryCliTest, AFileThatCannotBeWrittenIsToldInChinese) {
     const QString file = home.file("no such folder/summary.csv");
-    const Outcome r = xcbm(home.path(), {"summary", "--csv", file});
+    const ProgramRun r = runProgram(home.path(), {"summary", "--csv", file});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("无法写入简况表文件“%1”：").arg(file))) << r.err.toStdString();
 }
@@ -85,14 +73,14 @@ TEST_F(SummaryCliTest, AFileThatCannotBeWrittenIsToldInChinese) {
 TEST_F(SummaryCliTest, AnEmptyTableGivesTheHeadingsAlone) {
     db::execute(mainDb(), "delete from 学生表");
     db::closeAll();
-    const Outcome r = xcbm(home.path(), {"summary"});
+    const ProgramRun r = runProgram(home.path(), {"summary"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kHeadings);
 }
 
 TEST_F(SummaryCliTest, UnknownOptionsAreUsageErrors) {
-    EXPECT_EQ(xcbm(home.path(), {"summary", "--pdf"}).status, 2);
-    EXPECT_EQ(xcbm(home.path(), {"summary", "extra"}).status, 2);
+    EXPECT_EQ(runProgram(home.path(), {"summary", "--pdf"}).status, 2);
+    EXPECT_EQ(runProgram(home.path(), {"summary", "extra"}).status, 2);
 }
 
 } // namespace

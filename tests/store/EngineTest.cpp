@@ -6,6 +6,7 @@
 #include "store/Db.h"
 #include "store/Schema.h"
 
+#include "Program.h"
 #include "TempAppDir.h"
 #include "TestEngine.h"
 
@@ -255,18 +256,6 @@ private:
     bool m_ready = false;
 };
 
-struct VerbRun {
-    int status;
-    QString out, err;
-};
-
-VerbRun xcbm(const QString& home, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home} + args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
 // The server stops between two saves and under an open connection: the save in between fails with
 // the server's name and reason and writes nothing; once it is back, the next save works, also on the
 // connection that was open (it is opened again).
@@ -282,16 +271,16 @@ TEST(ServerGoesAway, TheSaveSaysSoAndTheNextTryAfterItReturnsWorks) {
         profile::writeString(settings, QStringLiteral("DATABASE"), QString::fromLatin1(k), v);
     const QStringList reg{"register", "--year",  "24", "--county", "3701", "--school",
                           "0020",     "--class", "1",  "--name",   "甲"};
-    ASSERT_EQ(xcbm(home.path(),
-                   {"pool-add", "--county", "3701", "--school", "0020", "--class", "1", "--from", "1", "--to", "9"})
+    ASSERT_EQ(runProgram(home.path(), {"pool-add", "--county", "3701", "--school", "0020", "--class", "1", "--from",
+                                       "1", "--to", "9"})
                   .status,
               0);
-    ASSERT_EQ(xcbm(home.path(), reg).status, 0);
+    ASSERT_EQ(runProgram(home.path(), reg).status, 0);
 
     appdir::setRoot(home.path());
     EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表").toInt(), 1);
     ASSERT_TRUE(server.stop());
-    const VerbRun down = xcbm(home.path(), reg);
+    const ProgramRun down = runProgram(home.path(), reg);
     EXPECT_EQ(down.status, 1);
     EXPECT_TRUE(
         down.err.contains(QStringLiteral("无法连接数据库服务器“%1/postgres”：服务器没有运行").arg(server.host())))
@@ -303,7 +292,7 @@ TEST(ServerGoesAway, TheSaveSaysSoAndTheNextTryAfterItReturnsWorks) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法连接数据库服务器"))) << e.message().toStdString();
     }
     ASSERT_TRUE(server.start());
-    const VerbRun back = xcbm(home.path(), reg);
+    const ProgramRun back = runProgram(home.path(), reg);
     EXPECT_EQ(back.status, 0) << back.err.toStdString();
     EXPECT_TRUE(back.out.contains(QStringLiteral("243701002010002"))) << back.out.toStdString();
     EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表").toInt(), 2);
@@ -381,13 +370,8 @@ protected:
         env.insert(QStringLiteral("PGPASSFILE"), file);
         return env;
     }
-    VerbRun xcbmAs(const QProcessEnvironment& env, const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home.path()} + args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+    ProgramRun xcbmAs(const QProcessEnvironment& env, const QStringList& args) {
+        return runProgram(home.path(), args, env);
     }
 
     static inline OwnCluster* server = nullptr;
@@ -401,7 +385,7 @@ TEST_P(RefusedPassword, NamesTheServerAndTheReasonAtStartAndAtAStatementAndMakes
         QStringLiteral("无法连接数据库服务器“%1/postgres”：%2").arg(server->host(), QString::fromUtf8(GetParam().says));
     const QProcessEnvironment env = login(GetParam().password, GetParam().passFile);
     // At the start of a verb: the schema check at start-up is the first to ask the server.
-    const VerbRun r = xcbmAs(
+    const ProgramRun r = xcbmAs(
         env, {"register", "--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name", "甲"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(says)) << r.err.toStdString();
@@ -427,8 +411,8 @@ TEST_P(RefusedPassword, NamesTheServerAndTheReasonAtStartAndAtAStatementAndMakes
     EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral("data/CSBMK.mdb"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(home.path()).filePath(QStringLiteral("data/dmb.mdb"))));
     // The same login with the right password works: it was the password that was refused.
-    const VerbRun right = xcbmAs(login("richtig", nullptr), {"pool-add", "--county", "3701", "--school", "0020",
-                                                             "--class", "1", "--from", "1", "--to", "1"});
+    const ProgramRun right = xcbmAs(login("richtig", nullptr), {"pool-add", "--county", "3701", "--school", "0020",
+                                                                "--class", "1", "--from", "1", "--to", "1"});
     EXPECT_EQ(right.status, 0) << right.err.toStdString();
 }
 

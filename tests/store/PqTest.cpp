@@ -2,6 +2,7 @@
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 #include "TestEngine.h"
@@ -14,8 +15,9 @@ namespace {
 
 TEST(PqPlaceholders, NumberedInOrderOfFirstUseOutsideLiteralsAndCasts) {
     QStringList names;
-    EXPECT_EQ(db::pq::numbered("select ':a', \":b\" from t where x=:a and y::text=:b or z=:a", names).toStdString(),
-              "select ':a', \":b\" from t where x=$1 and y::text=$2 or z=$1");
+    EXPECT_EQ(
+        db::dialect::numbered("select ':a', \":b\" from t where x=:a and y::text=:b or z=:a", names).toStdString(),
+        "select ':a', \":b\" from t where x=$1 and y::text=$2 or z=$1");
     EXPECT_EQ(names, (QStringList{":a", ":b"}));
 }
 
