@@ -102,7 +102,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
     const qint64 total = keys.size();
     ImportOutcome out;
     try {
-        ServerTransaction tx(mainDatabase);
+        db::pq::Transaction tx(mainDatabase);
         std::vector<qint64> ids;
         ids.reserve(size_t(total));
         {

@@ -141,26 +141,6 @@ qsizetype ServerCopy::send(QString& error) {
     return refused;
 }
 
-ServerTransaction::ServerTransaction(const QString& path) : m_path(path) {
-    db::execute(m_path, QStringLiteral("BEGIN"));
-    m_open = true;
-}
-
-ServerTransaction::~ServerTransaction() {
-    if (!m_open)
-        return;
-    try {
-        db::execute(m_path, QStringLiteral("ROLLBACK"));
-    } catch (const DbError&) {
-        // A connection the server dropped has no transaction left to end.
-    }
-}
-
-void ServerTransaction::commit() {
-    m_open = false;
-    db::execute(m_path, QStringLiteral("COMMIT"));
-}
-
 namespace {
 
 // The first n bytes of the GBK form, never cutting a character in two. For ASCII text, characters.
@@ -399,7 +379,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
                           const std::function<bool(DbfRecord&, QString&)>& next,
                           const std::function<void(const QString&, int)>& stopAtRecord) {
     ImportOutcome outcome;
-    ServerTransaction tx(mainDatabase);
+    db::pq::Transaction tx(mainDatabase);
     auto commit = [&] {
         try {
             tx.commit();
@@ -973,7 +953,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
             sink.memoLine(texts::rowLine(row, t));
     };
     ImportOutcome outcome;
-    ServerTransaction tx(mainDatabase);
+    db::pq::Transaction tx(mainDatabase);
     // A commit the server does not answer has kept nothing.
     auto commit = [&] {
         try {

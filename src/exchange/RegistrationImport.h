@@ -107,20 +107,6 @@ private:
     QString m_failure; // the connection failed while the chunk was sent
 };
 
-// The server's transaction of one import: rolled back unless committed.
-class ServerTransaction {
-public:
-    explicit ServerTransaction(const QString& path);
-    ~ServerTransaction();
-    ServerTransaction(const ServerTransaction&) = delete;
-    ServerTransaction& operator=(const ServerTransaction&) = delete;
-    void commit();
-
-private:
-    QString m_path;
-    bool m_open = false;
-};
-
 // Rows a chunk holds before it goes to the server.
 inline constexpr qsizetype kServerChunk = 16384;
 

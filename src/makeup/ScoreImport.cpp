@@ -75,7 +75,7 @@ QString serverField(const formats::AccessValue& v, bool integerColumn) {
 // On the county server: one COPY in one transaction; a refused row is named by its place in the file.
 int importOnServer(const QString& mainDb, const formats::AccessTable& table, const QStringList& targets,
                    const QList<bool>& integer) {
-    exchange::ServerTransaction tx(mainDb);
+    db::pq::Transaction tx(mainDb);
     try {
         db::pq::CopyIn copy(mainDb, QStringLiteral("成绩表"), targets);
         for (const formats::AccessRow& row : table.rows) {

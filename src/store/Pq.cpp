@@ -328,4 +328,26 @@ qint64 Rows::integer(int column) const {
     return v;
 }
 
+// ---- the job's transaction
+
+Transaction::Transaction(const QString& path) : m_path(path) {
+    execute(m_path, QStringLiteral("BEGIN"));
+    m_open = true;
+}
+
+Transaction::~Transaction() {
+    if (!m_open)
+        return;
+    try {
+        execute(m_path, QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+        // A connection the server dropped has no transaction left to end.
+    }
+}
+
+void Transaction::commit() {
+    m_open = false;
+    execute(m_path, QStringLiteral("COMMIT"));
+}
+
 } // namespace db::pq

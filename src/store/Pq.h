@@ -71,4 +71,19 @@ private:
     bool m_end = false;
 };
 
+// A transaction on the server connection, around the copies and reads of one job: rolled back
+// unless committed (a connection the server dropped has none left to end).
+class Transaction {
+public:
+    explicit Transaction(const QString& path);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    QString m_path;
+    bool m_open = false;
+};
+
 } // namespace db::pq
