@@ -17,12 +17,14 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace exchange {
 
@@ -44,13 +46,11 @@ QString makeupTableSql() {
            QStringLiteral(") STRICT");
 }
 
-// Trimmed of codes 1 to 32 at both ends, NULL as the empty text. Only a value whose first or last
-// byte is one of them goes through trim() with the whole set, which is slow; a UTF-8 byte below
-// 0x21 is always such a character of its own.
+// Trimmed of codes 1 to 32 at both ends, NULL as the empty text, by two functions of the export
+// connection's own (layoutText below): a value that needs nothing goes through as the column gives
+// it, with no copy; the same rule written in SQL took half of the copy's time.
 QString trimmed(const QString& col) {
-    return QStringLiteral("coalesce(CASE WHEN CAST(%1 AS BLOB) < x'21' OR substr(CAST(%1 AS BLOB), -1) < x'21' "
-                          "THEN trim(%1, :blanks) ELSE %1 END, '')")
-        .arg(col);
+    return QStringLiteral("CASE WHEN xcbm_layout_as_is(%1) THEN %1 ELSE xcbm_layout_text(%1) END").arg(col);
 }
 QString kept(const QString& col) {
     return QStringLiteral("coalesce(%1, '')").arg(col);
@@ -108,13 +108,6 @@ QStringList widthChecks(const QString& createSql) {
     return out;
 }
 
-QString blanks() {
-    QString b;
-    for (char16_t c = 1; c <= 32; ++c)
-        b += QChar(c);
-    return b;
-}
-
 [[noreturn]] void fail(const QSqlError& e) {
     QString t = e.databaseText();
     if (t.isEmpty())
@@ -127,6 +120,73 @@ QSqlQuery prepared(QSqlDatabase& d, const QString& sql) {
     if (!q.prepare(sql))
         fail(q.lastError());
     return q;
+}
+
+// A text as the export layout takes it: codes 1 to 32 trimmed at both ends. They are single bytes
+// in UTF-8, never part of another character.
+std::string_view trimmedText(std::string_view v) {
+    const auto blank = [](char c) { return c >= 1 && c <= 32; };
+    while (!v.empty() && blank(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && blank(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+// The bytes of a text or blob argument as they are: the functions are registered for UTF-8, and
+// sqlite3_value_text() would copy a text to end it with a zero.
+std::string_view bytesOf(sqlite3_value* v) {
+    const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+    const int n = sqlite3_value_bytes(v);
+    return p && n > 0 ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+// Neither end is a code 1 to 32 (nor is the value empty or NULL): the layout takes it as it is.
+bool asIs(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return true; // a number's text neither begins nor ends with a blank
+    default: {
+        const std::string_view b = bytesOf(v);
+        return !b.empty() && static_cast<unsigned char>(b.front()) > 32 && static_cast<unsigned char>(b.back()) > 32;
+    }
+    }
+}
+
+void layoutAsIs(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_int(ctx, asIs(argv[0]) ? 1 : 0);
+}
+
+// xcbm_layout_text(x) gives what coalesce(CASE WHEN CAST(x AS BLOB) < x'21' OR substr(CAST(x AS
+// BLOB), -1) < x'21' THEN trim(x, <codes 1 to 32>) ELSE x END, '') gives, value and type: NULL is the
+// empty text, a value that needs no trimming goes through as it is, a trimmed one is a text.
+void layoutText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    if (asIs(v)) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const std::string_view t = trimmedText(bytesOf(v));
+    sqlite3_result_text(ctx, t.empty() ? "" : t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+[[noreturn]] void failIn(sqlite3* h) {
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h));
+}
+
+// The export file's own SQLite handle, under the Qt connection.
+sqlite3* handleOf(QSqlDatabase& d, const QString& path) {
+    const QVariant handle = d.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("导出文件“%1”不是 SQLite 数据库连接。").arg(path));
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 using Progress = std::function<bool(qint64, qint64)>;
@@ -202,6 +262,15 @@ void fillFromFile(const QString& path, const QString& mainDatabase, const Layout
     {
         QSqlDatabase d = db::connection(path);
         buildQuietly(path);
+        sqlite3* h = handleOf(d, path);
+        using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+        for (const auto& [name, f] :
+             {std::pair<const char*, Function>{"xcbm_layout_as_is", layoutAsIs}, {"xcbm_layout_text", layoutText}}) {
+            if (sqlite3_create_function_v2(h, name, 1,
+                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
+                                           nullptr, f, nullptr, nullptr, nullptr) != SQLITE_OK)
+                failIn(h);
+        }
         {
             QSqlQuery attach = prepared(d, QStringLiteral("ATTACH DATABASE ? AS m"));
             attach.addBindValue(QFileInfo(mainDatabase).absoluteFilePath());
@@ -275,7 +344,6 @@ void fillFromFile(const QString& path, const QString& mainDatabase, const Layout
             bindScope(copy);
             copy.bindValue(QStringLiteral(":after"), after);
             copy.bindValue(QStringLiteral(":upto"), upto);
-            copy.bindValue(QStringLiteral(":blanks"), blanks());
             if (!copy.exec())
                 fail(copy.lastError());
             out.rows += copy.numRowsAffected();
@@ -299,20 +367,6 @@ void fillFromFile(const QString& path, const QString& mainDatabase, const Layout
     }
 }
 
-// A text as the export layout takes it: codes 1 to 32 trimmed at both ends when asked.
-std::string_view trimmedText(std::string_view v) {
-    const auto blank = [](char c) { return c >= 1 && c <= 32; };
-    while (!v.empty() && blank(v.front()))
-        v.remove_prefix(1);
-    while (!v.empty() && blank(v.back()))
-        v.remove_suffix(1);
-    return v;
-}
-
-[[noreturn]] void failIn(sqlite3* h) {
-    throw DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h));
-}
-
 // The server's rows, one at a time, into the export file through its own connection: one prepared
 // insert in one transaction, the texts trimmed here as the file's copy trims them in the engine.
 void fillFromServer(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
@@ -323,10 +377,7 @@ void fillFromServer(const QString& path, const QString& mainDatabase, const Layo
                                              : db::Params::value_type{QStringLiteral(":cs"), county + school}};
     QSqlDatabase d = db::connection(path);
     buildQuietly(path);
-    const QVariant handle = d.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("导出文件“%1”不是 SQLite 数据库连接。").arg(path));
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* h = handleOf(d, path);
     if (!d.transaction())
         fail(d.lastError());
     db::execute(path, l.createSql);
