@@ -4,12 +4,14 @@
 #   summary       `xcbm summary`
 #   summary_part  sqlite3 running the schools statement of the summary as first written (one GROUP BY
 #                 on the school code; it gives the counts only, not the first and last numbers)
-#   summary_same  sqlite3 running the statements xcbm runs (the per-year-and-school counts from the
-#                 SubNumber-order index, then the first and last row of each)
+#   summary_same  sqlite3 running the statements xcbm runs (per year and school: a seek in the
+#                 TestNumber index, the count of its range there, its first and last row)
 #   export        `xcbm export` of a county
 #   export_part   sqlite3 copying the county's rows as they are into an attached new file
 #                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
-#   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed)
+#   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed); the
+#                 program trims through two functions of its own connection (C), which give what the
+#                 rule written here in SQL gives
 #   bench/summary_export.sh [BUILD_DIR] [N] [PASSES] [OTHER_BUILD_DIR]   e.g. bench/summary_export.sh build 100000 9
 # OTHER_BUILD_DIR, when given, is another build of the program whose two verbs are timed too (a
 # before and after).
@@ -29,13 +31,16 @@ county=$(sqlite3 "$db" "select substr(学业水平测试号,3,4) from 学生表 
 
 # The statements xcbm runs, for sqlite3 (src/reports/Summary.cpp, src/exchange/RegistrationExport.cpp).
 group="select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) order by substr(学业水平测试号,3,8) asc;"
-keys="select substr(学业水平测试号,1,10) as k, count(*) as n from 学生表 group by substr(学业水平测试号,1,10) order by substr(学业水平测试号,1,10) asc;"
+# The summary on the file seeks from key to key (the first ten characters) in the TestNumber index
+# and counts each key's range there; the generated numbers are ASCII, so a key's bound is its last
+# character plus one.
 {
-    echo "$keys"
     sqlite3 "$db" "select substr(学业水平测试号,1,10) from 学生表 where 学业水平测试号 is not null group by 1" |
         while read -r k; do
-            echo "select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) asc,rowid asc limit 1;"
-            echo "select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) desc,rowid desc limit 1;"
+            next="${k:0:9}$(printf "\\$(printf '%03o' $(($(printf '%d' "'${k:9:1}") + 1)))")"
+            echo "select 学业水平测试号 from 学生表 where 学业水平测试号 >= '$k' order by 学业水平测试号 limit 1;"
+            echo "select count(*) from 学生表 where 学业水平测试号 >= '$k' and 学业水平测试号 < '$next';"
+            echo "select (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) asc,rowid asc limit 1), (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) desc,rowid desc limit 1);"
         done
 } >"$work/summary.sql"
 blanks="char($(seq -s, 1 32))"

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -137,7 +138,15 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     });
     const int status = run(inv.args);
     db::closeAll();
-    return status;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return status; // the sanitizers' leak and race reports run at the ordinary end
+#else
+    // The job's files are written, synced and named, and its connections closed: the process ends
+    // without taking its objects and libraries down one by one, and the system takes back the
+    // memory in one go (freeing a large table's page cache took longer than the summary of it).
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
 }
 
 int startWindows(int& argc, char** argv, bool demo) {

@@ -9,6 +9,9 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <optional>
+#include <sqlite3.h>
+#include <vector>
 
 namespace summary {
 
@@ -33,6 +36,8 @@ struct School {
     QString dm;
     long long renshu = 0;
     QString firstKey, lastKey;
+    // The keys' bytes as the file holds them, for the file's statement.
+    QByteArray firstBytes, lastBytes;
 };
 
 // Characters 3 to 10 of a key, counted as the engine counts them (by code point).
@@ -53,29 +58,211 @@ QString unitOf(const QString& key) {
     return out;
 }
 
+// On the file the keys and their counts come from the plain TestNumber index instead: texts with
+// one first ten characters lie side by side in it, so each key is one seek and its count one range
+// of index entries, with no expression worked out per entry (the pass above costs about four times
+// as much per candidate). Null when the walk cannot be trusted to give what the pass gives: a
+// TestNumber that is not a text (a file another program filled), or a key whose tenth character
+// the engine's substr reads on past (bytes that are not UTF-8); the caller then runs kKeys.
+class Stmt {
+public:
+    Stmt(sqlite3* h, const char* sql) : m_h(h) {
+        if (sqlite3_prepare_v2(h, sql, -1, &m_s, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Stmt() { sqlite3_finalize(m_s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt& bind(int i, const QByteArray& text) {
+        if (sqlite3_bind_text(m_s, i, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+        return *this;
+    }
+    // Steps once; false when there is no row. The statement is reset for its next use either way
+    // once the caller has read the row.
+    bool row() {
+        sqlite3_reset(m_s);
+        const int rc = sqlite3_step(m_s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    long long integer() { return sqlite3_column_int64(m_s, 0); }
+    bool null(int c = 0) { return sqlite3_column_type(m_s, c) == SQLITE_NULL; }
+    QByteArray bytes(int c = 0) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_s, c));
+        return QByteArray(t ? t : "", sqlite3_column_bytes(m_s, c));
+    }
+    void done() { sqlite3_reset(m_s); }
+    sqlite3_stmt* handle() { return m_s; }
+
+private:
+    [[noreturn]] void fail() { throw DbError(QString::fromUtf8(sqlite3_errmsg(m_h)), sqlite3_errcode(m_h)); }
+    sqlite3* m_h;
+    sqlite3_stmt* m_s = nullptr;
+};
+
+// The first ten characters as the engine's substr counts them: a byte from 0xC0 up takes every
+// continuation byte after it. Sets tenth to where the tenth character starts (-1 when fewer).
+QByteArray firstTen(const QByteArray& s, qsizetype& tenth) {
+    qsizetype i = 0;
+    int chars = 0;
+    tenth = -1;
+    while (i < s.size() && chars < 10) {
+        if (chars == 9)
+            tenth = i;
+        const auto c = static_cast<unsigned char>(s[i++]);
+        if (c >= 0xC0)
+            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+                ++i;
+        ++chars;
+    }
+    return s.left(i);
+}
+
+// The least text above every text that starts with key, or empty when there is none.
+QByteArray above(QByteArray key) {
+    while (!key.isEmpty() && static_cast<unsigned char>(key.back()) == 0xFF)
+        key.chop(1);
+    if (!key.isEmpty())
+        key.back() = static_cast<char>(static_cast<unsigned char>(key.back()) + 1);
+    return key;
+}
+
+// One read of the file for the whole table: the counts, the keys and the schools' ends agree
+// even while another desk saves. Left alone when the connection is already in a transaction.
+class ReadTogether {
+public:
+    explicit ReadTogether(sqlite3* h) : m_h(h), m_own(sqlite3_get_autocommit(h) != 0) {
+        if (m_own && sqlite3_exec(h, "begin", nullptr, nullptr, nullptr) != SQLITE_OK)
+            m_own = false;
+    }
+    ~ReadTogether() {
+        if (m_own)
+            sqlite3_exec(m_h, "commit", nullptr, nullptr, nullptr);
+    }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+private:
+    sqlite3* m_h;
+    bool m_own;
+};
+
+struct Key {
+    QByteArray key;
+    long long n = 0;
+};
+
+std::optional<std::vector<Key>> walkFile(sqlite3* h, long long& withoutNumber) {
+    Stmt notText(h, "select (select 1 from 学生表 where 学业水平测试号 < '' limit 1) is not null or "
+                    "(select 1 from 学生表 where 学业水平测试号 >= x'' limit 1) is not null");
+    if (notText.row() && notText.integer() != 0)
+        return std::nullopt;
+    notText.done();
+    Stmt nulls(h, "select count(*) from 学生表 where 学业水平测试号 is null");
+    nulls.row();
+    withoutNumber = nulls.integer();
+    nulls.done();
+    Stmt from(h, "select 学业水平测试号 from 学生表 where 学业水平测试号 >= ?1 order by 学业水平测试号 limit 1");
+    Stmt after(h, "select 学业水平测试号 from 学生表 where 学业水平测试号 > ?1 order by 学业水平测试号 limit 1");
+    Stmt equal(h, "select count(*) from 学生表 where 学业水平测试号 = ?1");
+    Stmt range(h, "select count(*) from 学生表 where 学业水平测试号 >= ?1 and 学业水平测试号 < ?2");
+    Stmt rest(h, "select count(*) from 学生表 where 学业水平测试号 >= ?1");
+    Stmt runOn(h, "select 1 from 学生表 where 学业水平测试号 >= ?1 and 学业水平测试号 < ?2 limit 1");
+    std::vector<Key> keys;
+    QByteArray next("");
+    bool strictly = false;
+    for (;;) {
+        Stmt& seek = strictly ? after : from;
+        if (!seek.bind(1, next).row())
+            break;
+        const QByteArray number = seek.bytes();
+        seek.done();
+        qsizetype tenth = 0;
+        Key k{firstTen(number, tenth)};
+        if (tenth < 0) {
+            // Fewer than ten characters: the key is the whole text.
+            equal.bind(1, k.key).row();
+            k.n = equal.integer();
+            equal.done();
+            next = k.key;
+            strictly = true;
+        } else {
+            if (static_cast<unsigned char>(k.key[tenth]) >= 0xC0) {
+                const bool on = runOn.bind(1, k.key + '\x80').bind(2, k.key + '\xC0').row();
+                runOn.done();
+                if (on)
+                    return std::nullopt;
+            }
+            next = above(k.key);
+            Stmt& count = next.isEmpty() ? rest : range;
+            count.bind(1, k.key);
+            if (!next.isEmpty())
+                count.bind(2, next);
+            count.row();
+            k.n = count.integer();
+            count.done();
+            strictly = false;
+        }
+        keys.push_back(std::move(k));
+        if (next.isEmpty() && !strictly)
+            break;
+    }
+    return keys;
+}
+
 } // namespace
 
 Table build(const QString& dbPath) {
     Table table;
     QList<School> schools;
+    sqlite3* file = nullptr;
+    std::optional<ReadTogether> together;
     try {
         // Schools in the order of their code as the engine compares texts (by their bytes).
         std::map<QByteArray, School> byCode;
-        QSqlQuery q = db::run(dbPath, kKeys);
-        while (q.next()) {
-            if (q.value(0).isNull()) {
-                table.withoutNumber += q.value(1).toInt();
-                continue;
-            }
-            const QString key = q.value(0).toString();
+        const auto add = [&](const QString& key, long long n, const QByteArray& bytes = {}) {
             const QString dm = unitOf(key);
             School& s = byCode[dm.toUtf8()];
             if (s.renshu == 0) {
                 s.dm = dm;
                 s.firstKey = key;
+                s.firstBytes = bytes;
             }
             s.lastKey = key;
-            s.renshu += q.value(1).toLongLong();
+            s.lastBytes = bytes;
+            s.renshu += n;
+        };
+        if (!db::onServer(dbPath)) {
+            file = db::fileHandle(dbPath);
+            together.emplace(file);
+            long long nulls = 0;
+            std::optional<std::vector<Key>> keys = walkFile(file, nulls);
+            if (!keys) {
+                keys.emplace();
+                nulls = 0;
+                Stmt all(file, kKeys.toUtf8().constData());
+                for (bool more = all.row(); more; more = sqlite3_step(all.handle()) == SQLITE_ROW) {
+                    if (all.null())
+                        nulls += sqlite3_column_int64(all.handle(), 1);
+                    else
+                        keys->push_back({all.bytes(), sqlite3_column_int64(all.handle(), 1)});
+                }
+            }
+            table.withoutNumber = static_cast<int>(nulls);
+            for (const Key& k : *keys)
+                add(QString::fromUtf8(k.key), k.n, k.key);
+        } else {
+            QSqlQuery q = db::run(dbPath, kKeys);
+            while (q.next()) {
+                if (q.value(0).isNull())
+                    table.withoutNumber += q.value(1).toInt();
+                else
+                    add(q.value(0).toString(), q.value(1).toLongLong());
+            }
         }
         for (auto& [code, s] : byCode)
             schools.append(std::move(s));
@@ -87,21 +274,38 @@ Table build(const QString& dbPath) {
 
     QStringList cells;
     try {
-        QSqlQuery ends(db::connection(dbPath));
-        ends.setForwardOnly(true);
-        if (!ends.prepare(db::dialect::forPath(dbPath, kEnds)))
-            throw DbError(db::errorText(ends));
+        // A school's first and last numbers, through the engine's C interface on the file (a
+        // hundred schools cost a hundred binds and runs).
+        std::optional<Stmt> fileEnds;
+        QSqlQuery ends;
+        if (file) {
+            fileEnds.emplace(file, kEnds.toUtf8().replace(":f", "?1").replace(":l", "?2").constData());
+        } else {
+            ends = QSqlQuery(db::connection(dbPath));
+            ends.setForwardOnly(true);
+            if (!ends.prepare(db::dialect::forPath(dbPath, kEnds)))
+                throw DbError(db::errorText(ends));
+        }
         for (const School& s : schools) {
             cells.clear();
             const QString unit = text::trim(s.dm);
             cells << unit.left(4) << unit.right(4);
-            ends.bindValue(QStringLiteral(":f"), s.firstKey);
-            ends.bindValue(QStringLiteral(":l"), s.lastKey);
-            if (!ends.exec() || !ends.next())
-                throw DbError(db::errorText(ends));
-            const QString firstNumber = text::trim(ends.value(0).toString());
-            const QString lastNumber = text::trim(ends.value(1).toString());
-            ends.finish();
+            QString firstNumber, lastNumber;
+            if (fileEnds) {
+                if (fileEnds->bind(1, s.firstBytes).bind(2, s.lastBytes).row()) {
+                    firstNumber = text::trim(QString::fromUtf8(fileEnds->bytes(0)));
+                    lastNumber = text::trim(QString::fromUtf8(fileEnds->bytes(1)));
+                }
+                fileEnds->done();
+            } else {
+                ends.bindValue(QStringLiteral(":f"), s.firstKey);
+                ends.bindValue(QStringLiteral(":l"), s.lastKey);
+                if (!ends.exec() || !ends.next())
+                    throw DbError(db::errorText(ends));
+                firstNumber = text::trim(ends.value(0).toString());
+                lastNumber = text::trim(ends.value(1).toString());
+                ends.finish();
+            }
             cells << firstNumber.right(4);
             const QString lastSequence = lastNumber.right(4);
             cells << lastSequence << QString::number(s.renshu);

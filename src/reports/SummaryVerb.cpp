@@ -7,7 +7,6 @@
 #include "reports/Texts.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <cstdio>
 
 namespace reports {
@@ -65,12 +64,15 @@ void registerSummaryVerb() {
 }
 
 QString toTsv(const QList<QStringList>& lines) {
-    static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
     QString out;
     for (const QStringList& line : lines) {
         QStringList cells;
-        for (const QString& c : line)
-            cells << QString(c).replace(breaks, QStringLiteral(" "));
+        for (QString c : line) {
+            for (QChar& ch : c)
+                if (ch == u'\t' || ch == u'\r' || ch == u'\n')
+                    ch = u' ';
+            cells << c;
+        }
         out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return out;

@@ -283,6 +283,16 @@ QSqlDatabase connection(const QString& path, bool create) {
     return d;
 }
 
+sqlite3* fileHandle(const QString& path) {
+    const QVariant v = connection(path).driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("数据库连接不是 SQLite 连接。"));
+    sqlite3* h = *static_cast<sqlite3* const*>(v.constData());
+    if (!h)
+        throw DbError(QStringLiteral("数据库连接已关闭。"));
+    return h;
+}
+
 void close(const QString& path) {
     const QString name = onServer(path) ? QStringLiteral("xcbm:pg:") + appdir::root() : connectionName(path);
     if (QSqlDatabase::contains(name))

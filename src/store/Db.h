@@ -9,6 +9,8 @@
 
 #include "base/DbError.h"
 
+struct sqlite3;
+
 // Connections and statements. One connection per database file for the whole process (a file path
 // plays the part of the connection string); the rollback journal and full synchronous writes keep a
 // saved row safe and leave no side file beside the database.
@@ -35,6 +37,10 @@ void exec(QSqlQuery& q, const QString& path);
 int execute(const QString& path, const QString& sql, const Params& params = {});
 // First column of the first row, or a null variant when there is none.
 QVariant scalar(const QString& path, const QString& sql, const Params& params = {});
+
+// The SQLite handle of a file's connection, for the jobs that step through the engine's C interface
+// themselves. Throws DbError when the path's connection is not a file's.
+sqlite3* fileHandle(const QString& path);
 
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);

@@ -9,11 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The region table is compiled into the static library; its resources need an explicit start.
 static void initResources() {
@@ -36,10 +41,26 @@ void runAll(const QString& path, const QStringList& statements) {
 }
 
 // Creates the file under a temporary name and renames it into place, so that a half-built
-// database never stands under the real name.
+// database never stands under the real name. Two programs starting on a new data folder at once
+// take turns: the folder is locked while a file is made, and one made meanwhile is kept, not
+// replaced by a second new one (whose maker would otherwise take away the rows saved in the first).
 template <class Fill> void build(const QString& path, Fill fill) {
+    const QFileInfo where(path);
+    const int folder = ::open(QFile::encodeName(where.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto unlock = qScopeGuard([folder] {
+        if (folder >= 0)
+            ::close(folder); // ends the lock
+    });
+    if (folder >= 0)
+        while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    {
+        const QFileInfo now(where.absoluteFilePath());
+        if (now.exists() && !(now.isFile() && now.size() == 0))
+            return;
+    }
     const QString tmp = path + QStringLiteral(".new");
-    QFile::remove(tmp);
+    QFile::remove(tmp); // left by a maker that stopped half-way
     try {
         db::connection(tmp, true);
         fill(tmp);
@@ -54,6 +75,8 @@ template <class Fill> void build(const QString& path, Fill fill) {
         QFile::remove(tmp);
         throw DbError(QStringLiteral("无法创建数据库文件“%1”。").arg(path));
     }
+    if (folder >= 0)
+        ::fsync(folder); // the new name on the disk too
 }
 
 // Every row of the pool has a key of its own that is never given again, so a list row is written

@@ -173,6 +173,57 @@ TEST_F(Export, TrimsEveryCodeUpTo32AtBothEndsAndNothingInside) {
               QStringList{QStringLiteral("李 二|北京||")});
 }
 
+// The texts go through the rule the layout has always had, written in SQL as it first was: every
+// kind of value a table made by another program can hold at either end comes out the same, value and
+// type, and a value the layout cannot take stops the export as it did.
+TEST_F(Export, TrimsAsTheRuleInSqlDoesForEveryKindOfValue) {
+    if (testengine::postgres())
+        GTEST_SKIP() << "values of every type in a table made without types, as only a database file holds them";
+    db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
+    db::execute(mainDb(), QStringLiteral("CREATE TABLE 学生表 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, 学业水平测试号 "
+                                         "TEXT, 学业水平测试副号, 姓名, 身份证号, 性别, 籍贯, 家庭住址, 联系电话, "
+                                         "中考成绩, 电子照片, 班级, 备注)"));
+    // One SQL value a line: texts with blanks, zero bytes, wide and broken characters at either end,
+    // numbers, blobs.
+    const QStringList values =
+        QStringLiteral("NULL\n''\n' '\n'a'\n' a '\nchar(9, 1, 26446, 32, 20108, 13, 10)\nCAST(x'0061' AS TEXT)\n"
+                       "CAST(x'6100' AS TEXT)\nCAST(x'200020' AS TEXT)\nCAST(x'00' AS TEXT)\n'!'\n'!!'\nchar(127)\n"
+                       "char(12288)\nchar(33, 32)\nchar(32, 33)\nchar(128, 32)\nCAST(x'20ff20' AS TEXT)\n5\n-3\n"
+                       "1.5\nx''\nx'20'\nx'2041420A'\nzeroblob(0)\nchar(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, "
+                       "14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32)")
+            .split(QLatin1Char('\n'));
+    for (const QString& v : values)
+        db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名, 联系电话) VALUES "
+                                             "('091203004510001', %1, %1)")
+                                  .arg(v));
+    QString blanks = QStringLiteral("char(1");
+    for (int c = 2; c <= 32; ++c)
+        blanks += QStringLiteral(", %1").arg(c);
+    blanks += QLatin1Char(')');
+    const QString rule = QStringLiteral("coalesce(CASE WHEN CAST(%1 AS BLOB) < x'21' OR substr(CAST(%1 AS BLOB), -1) "
+                                        "< x'21' THEN trim(%1, %2) ELSE %1 END, '')")
+                             .arg(QStringLiteral("姓名"), blanks);
+    // The export table's columns take the numbers as their texts.
+    const QStringList expected = rows(
+        mainDb(), QStringLiteral("SELECT CASE WHEN typeof(v) IN ('text', 'integer', 'real') THEN 'text' ELSE typeof(v) "
+                                 "END || ':' || hex(v) FROM (SELECT %1 AS v FROM 学生表 ORDER BY 序号)")
+                      .arg(rule));
+    const QString file = out("kinds.mdb");
+    EXPECT_EQ(exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, file).rows,
+              values.size());
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT typeof(姓名) || ':' || hex(姓名) FROM 学生表 ORDER BY 序号")),
+              expected);
+    EXPECT_EQ(rows(file, QStringLiteral("SELECT count(*) FROM 学生表 WHERE 联系电话 IS NOT 姓名")), QStringList{"0"});
+    // A blob with no blank at either end stays a blob, which the layout's text column refuses.
+    db::execute(mainDb(),
+                QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('091203004510002', x'41')"));
+    const QString refused = out("blob.mdb");
+    const QString error = errorOf(
+        [&] { exchange::exportRegistration(mainDb(), ExamType::Regular, QStringLiteral("1203"), {}, refused); });
+    EXPECT_TRUE(error.contains(QStringLiteral("BLOB"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+}
+
 TEST(ExportName, JoinsCountySchoolAndTheFixedText) {
     EXPECT_EQ(exchange::proposedExportName(ExamType::Regular, QStringLiteral("1203"), {}),
               QStringLiteral("1203学业水平测试报名库2010年.mdb"));

@@ -1,9 +1,12 @@
 #include "QtPrinters.h"
 #include "Recorder.h"
+#include "base/DbError.h"
 #include "platform/gui/QtPrintService.h"
 #include "reports/UnitMPrint.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -50,4 +53,44 @@ TEST(PrintPreview, ShowsThePagesAndPrintsThemToAPdf) {
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains("青岚省考生")) << text.toStdString();
     EXPECT_TRUE(text.contains("第二页"));
+}
+
+// Saving over an earlier PDF: a job that fails half-way leaves the earlier file as it was and no
+// temporary file beside it; one that ends replaces it.
+TEST(PrintPreview, APdfSavedOverAnotherReplacesItOnlyWhenWhole) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("preview.pdf");
+    for (const bool fails : {true, false}) {
+        RecordingMessages messages;
+        {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("earlier");
+        }
+        int runs = 0;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            d->printer()->setOutputFormat(QPrinter::PdfFormat);
+            d->printer()->setOutputFileName(pdf);
+            d->findChild<QPrintPreviewWidget*>()->print();
+            d->close();
+        });
+        QtPrintService().run(nullptr, "存根表", [&](PrinterSurface& printer) {
+            UnitMPrint::PrintTextMM(printer, "青岚省考生", 12, 20, 20);
+            if (++runs == 2 && fails)
+                throw DbError("磁盘已满");
+        });
+        QFile now(pdf);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        const QByteArray bytes = now.readAll();
+        if (fails) {
+            EXPECT_EQ(bytes, "earlier");
+            EXPECT_EQ(messages.errors.size(), 1);
+        } else {
+            EXPECT_TRUE(bytes.startsWith("%PDF")) << bytes.left(20).toStdString();
+            EXPECT_TRUE(messages.errors.isEmpty());
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preview.pdf"}) << fails;
+    }
 }

@@ -4,6 +4,7 @@
 #include "TempAppDir.h"
 #include "reports/Texts.h"
 #include "store/Db.h"
+#include "store/Engine.h"
 
 #include <vector>
 
@@ -79,6 +80,41 @@ TEST_F(AppDirTest, SummaryJoinsTheYearsOfASchool) {
     ASSERT_EQ(table.rows.size(), 2);
     EXPECT_EQ(table.rows[0], QStringList({"0001", "0001", "0007", "0003", "3", "0"}));
     EXPECT_EQ(table.rows[1], QStringList({"0002", "0001", "0004", "0001", "2", "-1"}));
+}
+
+// The schools and their counts agree with one pass grouping by the school code, whatever the
+// numbers look like: keys shorter than ten characters beside longer ones that start with them, a
+// Chinese or a four-byte tenth character, the highest character, and bytes that are not UTF-8
+// (another program's write) where the engine reads a number's tenth character on past another key.
+TEST_F(AppDirTest, SummaryCountsAgreeWithGroupingOnAwkwardNumbers) {
+    const auto agrees = [&] {
+        const summary::Table table = summary::build(mainDb());
+        ASSERT_TRUE(table.complete()) << table.error.toStdString();
+        QSqlQuery q = db::run(mainDb(), "select substr(学业水平测试号,3,8), count(*) from 学生表 where 学业水平测试号 "
+                                        "is not null group by substr(学业水平测试号,3,8) order by 1");
+        QStringList expected, got;
+        while (q.next())
+            expected << q.value(0).toString().left(4) + q.value(0).toString().right(4) + QLatin1Char(' ') +
+                            q.value(1).toString();
+        for (const QStringList& row : table.rows)
+            got << row[0] + row[1] + QLatin1Char(' ') + row[4];
+        // The order of bytes that are not UTF-8 is that of their replacement character.
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected);
+    };
+    for (const char* t :
+         {"2412", "24", "24", "2412010001", "241201000110001", "241201000110002", "24120100中0001", "24120100中0002",
+          "241201000中0001", "24120100\U0001F6000001", "24120100\U0010FFFF0001", "2412010001\U0010FFFF0003", ""})
+        add(mainDb(), QString::fromUtf8(t));
+    agrees();
+    if (db::onServer(mainDb()))
+        return; // the server holds UTF-8 only
+    // "241201000" and a lead byte alone: its key is a byte prefix of "241201000中"'s.
+    db::execute(
+        mainDb(),
+        "insert into 学生表 (学业水平测试号, 姓名) values (cast(x'323431323031303030E430303031' as text), '某')");
+    agrees();
 }
 
 TEST_F(AppDirTest, SummaryOfAnEmptyTableHasNoRows) {

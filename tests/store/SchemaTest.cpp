@@ -1,13 +1,17 @@
 #include "TempAppDir.h"
+#include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/Numbers.h"
 #include "store/Db.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -301,3 +305,26 @@ TEST(Schema, AReplacedFileIsOpenedAgain) {
 }
 
 } // namespace
+
+// Eight programs started at once on a new data folder (a batch script's parallel jobs): one of
+// them makes the databases and the others use them, so every one's saved rows are there after.
+TEST(Schema, ProgramsStartingTogetherOnANewFolderKeepEachOthersRows) {
+    XCBM_SQLITE_ONLY("the data folder's files are made at start");
+    TempAppDir base(false);
+    const QString home = base.file("home");
+    QDir().mkpath(home);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int c = 1; c <= 8; ++c) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"),
+                           {"--home", home, "pool-add", "--county", "1201", "--school", "0001", "--class",
+                            QString::number(c), "--from", "1", "--to", "5"});
+    }
+    for (auto& p : runs) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    appdir::setRoot(home);
+    EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(distinct 班级) from 顺序号").toInt(), 8);
+    EXPECT_EQ(QDir(home + "/data").entryList(QDir::Files), QStringList({"CSBMK.mdb", "dmb.mdb"}));
+}

@@ -1,13 +1,18 @@
 #include "platform/gui/QtPrintService.h"
 
+#include "base/Files.h"
 #include "base/Guard.h"
 #include "platform/PaintedSurface.h"
 #include "platform/PdfText.h"
 
 #include <QFile>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScopeGuard>
+
+#include <optional>
 
 void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& job) {
     QPrinter printer(QPrinter::HighResolution);
@@ -16,6 +21,25 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(title);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&job](QPrinter* p) {
+        // A PDF saved from the preview is written beside its name and takes it only when whole and
+        // on the disk: a failed job or a full disk leaves the file that was there.
+        // (The preview's own painting goes to its picture engine, not to the file.)
+        const bool toFile = p->outputFormat() == QPrinter::PdfFormat && p->paintEngine() &&
+                            p->paintEngine()->type() == QPaintEngine::Pdf;
+        const QString target = toFile ? p->outputFileName() : QString();
+        std::optional<files::SafeFile> file;
+        if (!target.isEmpty()) {
+            file.emplace(target);
+            if (!file->open()) {
+                messages().error(QStringLiteral("无法写入文件“%1”：%2").arg(target, file->errorText()));
+                return;
+            }
+            p->setOutputFileName(file->temporaryPath());
+        }
+        const auto restore = qScopeGuard([&] {
+            if (file)
+                p->setOutputFileName(target);
+        });
         QPainter painter;
         if (!painter.begin(p)) {
             messages().error(QStringLiteral("打印机无法开始打印。"));
@@ -29,13 +53,25 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
         if (!ok)
             p->abort();
         painter.end();
-        // A table saved as a PDF from the preview is searchable too (the file is whole once the
-        // painter ends).
-        if (ok && p->outputFormat() == QPrinter::PdfFormat && !p->outputFileName().isEmpty()) {
-            QFile pdf(p->outputFileName());
-            if (pdf.open(QIODevice::ReadWrite))
+        if (!file || !ok)
+            return;
+        // A table saved as a PDF is searchable too (the file is whole once the painter ends). The
+        // PDF engine keeps no write error: a file cut short by a full disk lacks the end mark.
+        bool whole = false;
+        {
+            QFile pdf(file->temporaryPath());
+            if (pdf.open(QIODevice::ReadWrite)) {
                 pdftext::unifyRadicals(pdf);
+                whole = pdf.size() >= 6 && pdf.seek(pdf.size() - 6) && pdf.read(6).contains("%%EOF");
+            }
         }
+        if (!whole) {
+            messages().error(QStringLiteral("无法写入文件“%1”：%2").arg(target, files::writeFailure(file->handle())));
+            file->cancel();
+            return;
+        }
+        if (!file->commit())
+            messages().error(QStringLiteral("无法写入文件“%1”：%2").arg(target, file->errorText()));
     });
     dialog.resize(900, 700);
     dialog.exec();
