@@ -10,10 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 
 #include <cerrno>
@@ -99,27 +95,26 @@ Layout layoutOf(ExamType type) {
     return l;
 }
 
-// The width checks of a table definition, as the schema writes them.
+// The width checks of a table definition as the schema writes them, "CHECK(length(<column>) <= <n>)"
+// (read by hand: a regular expression costs more to build than the export's statements).
 QStringList widthChecks(const QString& createSql) {
-    static const QRegularExpression check(QStringLiteral(R"(CHECK\(length\([^()]+\) <= \d+\))"));
+    static const QString head = QStringLiteral("CHECK(length("), middle = QStringLiteral(") <= ");
     QStringList out;
-    for (auto it = check.globalMatch(createSql); it.hasNext();)
-        out << it.next().captured(0);
+    for (qsizetype at = createSql.indexOf(head); at >= 0; at = createSql.indexOf(head, at + 1)) {
+        qsizetype i = at + head.size();
+        const qsizetype column = i;
+        while (i < createSql.size() && createSql[i] != QLatin1Char('(') && createSql[i] != QLatin1Char(')'))
+            ++i;
+        if (i == column || QStringView(createSql).mid(i, middle.size()) != middle)
+            continue;
+        i += middle.size();
+        const qsizetype digits = i;
+        while (i < createSql.size() && createSql[i] >= QLatin1Char('0') && createSql[i] <= QLatin1Char('9'))
+            ++i;
+        if (i > digits && i < createSql.size() && createSql[i] == QLatin1Char(')'))
+            out << createSql.mid(at, i + 1 - at);
+    }
     return out;
-}
-
-[[noreturn]] void fail(const QSqlError& e) {
-    QString t = e.databaseText();
-    if (t.isEmpty())
-        t = e.text();
-    throw DbError(t, e.nativeErrorCode().toInt());
-}
-
-QSqlQuery prepared(QSqlDatabase& d, const QString& sql) {
-    QSqlQuery q(d);
-    if (!q.prepare(sql))
-        fail(q.lastError());
-    return q;
 }
 
 // A text as the export layout takes it: codes 1 to 32 trimmed at both ends. They are single bytes
@@ -178,30 +173,125 @@ void layoutText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 [[noreturn]] void failIn(sqlite3* h) {
-    throw DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_extended_errcode(h));
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(h)), sqlite3_errcode(h));
 }
 
-// The export file's own SQLite handle, under the Qt connection.
-sqlite3* handleOf(QSqlDatabase& d, const QString& path) {
-    const QVariant handle = d.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("导出文件“%1”不是 SQLite 数据库连接。").arg(path));
-    return *static_cast<sqlite3* const*>(handle.constData());
+// A statement of the export connection, finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* h, const QString& sql) : m_h(h) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(h, utf8.constData(), static_cast<int>(utf8.size()), &m_s, nullptr) != SQLITE_OK)
+            failIn(h);
+    }
+    ~Statement() { sqlite3_finalize(m_s); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return m_s; }
+    void bind(const char* name, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(m_s, sqlite3_bind_parameter_index(m_s, name), utf8.constData(),
+                                static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    }
+    void bind(const char* name, qint64 value) {
+        check(sqlite3_bind_int64(m_s, sqlite3_bind_parameter_index(m_s, name), value));
+    }
+    // The next row (true) or the end (false); the statement is reset at the end.
+    bool step() {
+        const int rc = sqlite3_step(m_s);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            failIn(m_h);
+        sqlite3_reset(m_s);
+        return false;
+    }
+    void reset() { sqlite3_reset(m_s); }
+
+private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK)
+            failIn(m_h);
+    }
+    sqlite3* m_h;
+    sqlite3_stmt* m_s = nullptr;
+};
+
+// The export file under construction: a database in memory (SQLite's memdb), attached as x to a
+// connection of its own and written out whole at the end, one write in place of one per page. Its
+// bytes are those the same statements give in a file.
+class ExportDb {
+public:
+    // source: the main database file, the connection's main, so that the copy runs in the engine;
+    // empty for none (the server's rows come through an insert).
+    explicit ExportDb(const QString& source) {
+        sqlite3* h = nullptr;
+        const QByteArray name = source.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(source);
+        const int rc = sqlite3_open_v2(name.constData(), &h,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                                           (source.isEmpty() ? SQLITE_OPEN_CREATE : 0),
+                                       nullptr);
+        m_h.reset(h);
+        if (rc != SQLITE_OK) {
+            if (!h)
+                throw DbError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+            failIn(h);
+        }
+        // Another program's short write makes a statement wait, not fail.
+        sqlite3_busy_timeout(h, 3000);
+        using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+        for (const auto& [fn, f] :
+             {std::pair<const char*, Function>{"xcbm_layout_as_is", layoutAsIs}, {"xcbm_layout_text", layoutText}}) {
+            if (sqlite3_create_function_v2(h, fn, 1,
+                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
+                                           nullptr, f, nullptr, nullptr, nullptr) != SQLITE_OK)
+                failIn(h);
+        }
+        // The file takes its name only when complete and synced (files::SafeFile): a journal on
+        // the disk would guard nothing more.
+        exec("ATTACH 'file:export?vfs=memdb' AS x");
+        exec("PRAGMA x.journal_mode=MEMORY");
+    }
+
+    sqlite3* handle() const { return m_h.get(); }
+    void exec(const char* sql) {
+        if (sqlite3_exec(m_h.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            failIn(m_h.get());
+    }
+    void exec(const QString& sql) { exec(sql.toUtf8().constData()); }
+
+    // The file as its last commit left it, into file; false with file.errorText() set.
+    bool writeTo(files::SafeFile& file) {
+        sqlite3_int64 size = 0;
+        const unsigned char* bytes = sqlite3_serialize(m_h.get(), "x", &size, SQLITE_SERIALIZE_NOCOPY);
+        std::unique_ptr<unsigned char, void (*)(void*)> copy(nullptr, sqlite3_free);
+        if (!bytes) {
+            copy.reset(sqlite3_serialize(m_h.get(), "x", &size, 0));
+            bytes = copy.get();
+            if (!bytes)
+                throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM);
+        }
+        return file.write(reinterpret_cast<const char*>(bytes), size);
+    }
+
+private:
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_h{nullptr, sqlite3_close_v2};
+};
+
+// A table definition of the layout, made in the export file.
+QString inExport(const QString& createSql) {
+    static const QString create = QStringLiteral("CREATE TABLE ");
+    Q_ASSERT(createSql.startsWith(create));
+    return create + QStringLiteral("x.") + createSql.mid(create.size());
 }
 
 using Progress = std::function<bool(qint64, qint64)>;
 
-void fillFromFile(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+void fillFromFile(ExportDb& x, const QString& mainDatabase, const Layout& l, const QString& county,
                   const QString& school, const Progress& progress, ExportOutcome& out);
-void fillFromServer(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+void fillFromServer(ExportDb& x, const QString& mainDatabase, const Layout& l, const QString& county,
                     const QString& school, const Progress& progress, ExportOutcome& out);
-
-// The export file is built under a name no one else uses and takes its own name only when it is
-// complete and synced (files::SafeFile): a journal and a sync per step would guard nothing more.
-void buildQuietly(const QString& path) {
-    for (const char* pragma : {"PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF"})
-        db::execute(path, QString::fromLatin1(pragma));
-}
 
 } // namespace
 
@@ -227,24 +317,25 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
     files::SafeFile file(path);
     if (!file.open(false))
         throw DbError(texts::exportCannotCreate(path, file.errorText()));
-    const QString building = file.temporaryPath();
     const Layout l = layoutOf(type);
     ExportOutcome out;
-    try {
+    {
         // The export file is an SQLite file in the export layout whatever the engine of the main
         // tables: it is what a county sends up.
-        if (db::onServer(mainDatabase))
-            fillFromServer(building, mainDatabase, l, county, school, progress, out);
+        const bool onServer = db::onServer(mainDatabase);
+        if (!onServer && !QFileInfo(mainDatabase).isFile())
+            throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(mainDatabase));
+        ExportDb x(onServer ? QString() : QFileInfo(mainDatabase).absoluteFilePath());
+        if (onServer)
+            fillFromServer(x, mainDatabase, l, county, school, progress, out);
         else
-            fillFromFile(building, mainDatabase, l, county, school, progress, out);
-        db::close(building);
-    } catch (...) {
-        db::close(building);
-        throw;
-    }
-    if (out.cancelled) {
-        out.finalMessage = texts::exportCancelled(path);
-        return out;
+            fillFromFile(x, mainDatabase, l, county, school, progress, out);
+        if (out.cancelled) {
+            out.finalMessage = texts::exportCancelled(path);
+            return out;
+        }
+        if (!x.writeTo(file))
+            throw DbError(texts::exportCannotCreate(path, file.errorText()));
     }
     if (!file.commit()) {
         if (file.error() == EEXIST)
@@ -257,130 +348,96 @@ ExportOutcome exportRegistration(const QString& mainDatabase, ExamType type, con
 
 namespace {
 
-void fillFromFile(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
-                  const QString& school, const Progress& progress, ExportOutcome& out) {
+void fillFromFile(ExportDb& x, const QString&, const Layout& l, const QString& county, const QString& school,
+                  const Progress& progress, ExportOutcome& out) {
+    sqlite3* h = x.handle();
+    const QString scope = school.isEmpty() ? QStringLiteral("substr(%1,3,4) = :c").arg(l.key)
+                                           : QStringLiteral("substr(%1,3,8) = :cs").arg(l.key);
+    auto bindScope = [&](Statement& q) {
+        if (school.isEmpty())
+            q.bind(":c", county);
+        else
+            q.bind(":cs", county + school);
+    };
+    // The table and its rows in one transaction.
+    x.exec("BEGIN");
+    x.exec(inExport(l.createSql));
+    // A value that passed a width check of the source table passes the same check here, trimmed
+    // or not: when the source holds every check of the export table, the engine need not test
+    // each value twice (a third of the copy's time). A source without them is checked row by row.
+    QString sourceSql;
     {
-        QSqlDatabase d = db::connection(path);
-        buildQuietly(path);
-        sqlite3* h = handleOf(d, path);
-        using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
-        for (const auto& [name, f] :
-             {std::pair<const char*, Function>{"xcbm_layout_as_is", layoutAsIs}, {"xcbm_layout_text", layoutText}}) {
-            if (sqlite3_create_function_v2(h, name, 1,
-                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS | SQLITE_DIRECTONLY,
-                                           nullptr, f, nullptr, nullptr, nullptr) != SQLITE_OK)
-                failIn(h);
+        Statement source(h, QStringLiteral("SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = :t"));
+        source.bind(":t", l.table);
+        if (source.step()) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(source.get(), 0));
+            sourceSql = QString::fromUtf8(text, sqlite3_column_bytes(source.get(), 0));
         }
-        {
-            QSqlQuery attach = prepared(d, QStringLiteral("ATTACH DATABASE ? AS m"));
-            attach.addBindValue(QFileInfo(mainDatabase).absoluteFilePath());
-            if (!QFileInfo(mainDatabase).isFile())
-                throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(mainDatabase));
-            if (!attach.exec())
-                fail(attach.lastError());
-        }
-        const QString scope = school.isEmpty() ? QStringLiteral("substr(%1,3,4) = :c").arg(l.key)
-                                               : QStringLiteral("substr(%1,3,8) = :cs").arg(l.key);
-        auto bindScope = [&](QSqlQuery& q) {
-            if (school.isEmpty())
-                q.bindValue(QStringLiteral(":c"), county);
-            else
-                q.bindValue(QStringLiteral(":cs"), county + school);
-        };
-        // The table and its rows in one transaction: one wait for the disk.
-        if (!d.transaction())
-            fail(d.lastError());
-        db::execute(path, l.createSql);
-        // A value that passed a width check of the source table passes the same check here, trimmed
-        // or not: when the source holds every check of the export table, the engine need not test
-        // each value twice (a third of the copy's time). A source without them is checked row by row.
-        QString sourceSql;
-        {
-            QSqlQuery source = prepared(d, QStringLiteral("SELECT sql FROM m.sqlite_schema WHERE type = 'table' "
-                                                          "AND name = :t"));
-            source.bindValue(QStringLiteral(":t"), l.table);
-            if (!source.exec())
-                fail(source.lastError());
-            if (source.next())
-                sourceSql = source.value(0).toString();
-        }
-        bool holds = !sourceSql.isEmpty();
-        for (const QString& c : widthChecks(l.createSql))
-            holds = holds && sourceSql.contains(c);
-        if (holds)
-            db::execute(path, QStringLiteral("PRAGMA ignore_check_constraints=ON"));
-        // Batches in rowid order, so that the window can show the share done and stop between them;
-        // a batch job copies the scope in one statement.
-        const bool batched = static_cast<bool>(progress);
-        qint64 total = 0;
-        if (batched) {
-            QSqlQuery count = prepared(d, QStringLiteral("SELECT count(*) FROM m.%1 WHERE %2").arg(l.table, scope));
-            bindScope(count);
-            if (!count.exec() || !count.next())
-                fail(count.lastError());
-            total = count.value(0).toLongLong();
-        }
-        const int batch = 5000;
-        QSqlQuery last = prepared(d, QStringLiteral("SELECT max(r) FROM (SELECT rowid AS r FROM m.%1 WHERE %2 AND "
-                                                    "rowid > :after ORDER BY rowid LIMIT %3)")
-                                         .arg(l.table, scope, QString::number(batch)));
-        QSqlQuery copy = prepared(
-            d, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM m.%1 WHERE %4 AND rowid > "
-                              ":after AND rowid <= :upto ORDER BY rowid")
-                   .arg(l.table, l.targets.join(QStringLiteral(", ")), l.values.join(QStringLiteral(", ")), scope));
-        qint64 after = std::numeric_limits<qint64>::min();
-        for (;;) {
-            QVariant upto = std::numeric_limits<qint64>::max();
-            if (batched) {
-                bindScope(last);
-                last.bindValue(QStringLiteral(":after"), after);
-                if (!last.exec() || !last.next())
-                    fail(last.lastError());
-                upto = last.value(0);
-                last.finish();
-                if (upto.isNull())
-                    break;
-            }
-            bindScope(copy);
-            copy.bindValue(QStringLiteral(":after"), after);
-            copy.bindValue(QStringLiteral(":upto"), upto);
-            if (!copy.exec())
-                fail(copy.lastError());
-            out.rows += copy.numRowsAffected();
-            if (!batched)
-                break;
-            after = upto.toLongLong();
-            if (!progress(out.rows, total)) {
-                out.cancelled = true;
-                break;
-            }
-        }
-        last = QSqlQuery();
-        copy = QSqlQuery();
-        if (out.cancelled) {
-            d.rollback();
-        } else if (!d.commit()) {
-            fail(d.lastError());
-        }
-        QSqlQuery detach(d);
-        detach.exec(QStringLiteral("DETACH DATABASE m"));
     }
+    bool holds = !sourceSql.isEmpty();
+    for (const QString& c : widthChecks(l.createSql))
+        holds = holds && sourceSql.contains(c);
+    if (holds)
+        x.exec("PRAGMA ignore_check_constraints=ON");
+    // Batches in rowid order, so that the window can show the share done and stop between them;
+    // a batch job copies the scope in one statement.
+    const bool batched = static_cast<bool>(progress);
+    const int batch = 5000;
+    qint64 total = 0;
+    std::unique_ptr<Statement> last;
+    if (batched) {
+        Statement count(h, QStringLiteral("SELECT count(*) FROM main.%1 WHERE %2").arg(l.table, scope));
+        bindScope(count);
+        if (count.step())
+            total = sqlite3_column_int64(count.get(), 0);
+        last = std::make_unique<Statement>(h, QStringLiteral("SELECT max(r) FROM (SELECT rowid AS r FROM main.%1 "
+                                                             "WHERE %2 AND rowid > :after ORDER BY rowid LIMIT %3)")
+                                                  .arg(l.table, scope, QString::number(batch)));
+        bindScope(*last);
+    }
+    Statement copy(h,
+                   QStringLiteral("INSERT INTO x.%1 (%2) SELECT %3 FROM main.%1 WHERE %4 AND rowid > :after AND "
+                                  "rowid <= :upto ORDER BY rowid")
+                       .arg(l.table, l.targets.join(QStringLiteral(", ")), l.values.join(QStringLiteral(", ")), scope));
+    bindScope(copy);
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        qint64 upto = std::numeric_limits<qint64>::max();
+        if (batched) {
+            last->bind(":after", after);
+            const bool more = last->step() && sqlite3_column_type(last->get(), 0) != SQLITE_NULL;
+            if (more)
+                upto = sqlite3_column_int64(last->get(), 0);
+            last->reset();
+            if (!more)
+                break;
+        }
+        copy.bind(":after", after);
+        copy.bind(":upto", upto);
+        copy.step();
+        out.rows += sqlite3_changes64(h);
+        if (!batched)
+            break;
+        after = upto;
+        if (!progress(out.rows, total)) {
+            out.cancelled = true;
+            break;
+        }
+    }
+    x.exec(out.cancelled ? "ROLLBACK" : "COMMIT");
 }
 
-// The server's rows, one at a time, into the export file through its own connection: one prepared
-// insert in one transaction, the texts trimmed here as the file's copy trims them in the engine.
-void fillFromServer(const QString& path, const QString& mainDatabase, const Layout& l, const QString& county,
+// The server's rows, one at a time, into the export file: one prepared insert in one transaction,
+// the texts trimmed here as the file's copy trims them in the engine.
+void fillFromServer(ExportDb& x, const QString& mainDatabase, const Layout& l, const QString& county,
                     const QString& school, const Progress& progress, ExportOutcome& out) {
     const QString scope = school.isEmpty() ? QStringLiteral("substr(%1,3,4) = :c").arg(l.key)
                                            : QStringLiteral("substr(%1,3,8) = :cs").arg(l.key);
     const db::Params params{school.isEmpty() ? db::Params::value_type{QStringLiteral(":c"), county}
                                              : db::Params::value_type{QStringLiteral(":cs"), county + school}};
-    QSqlDatabase d = db::connection(path);
-    buildQuietly(path);
-    sqlite3* h = handleOf(d, path);
-    if (!d.transaction())
-        fail(d.lastError());
-    db::execute(path, l.createSql);
+    sqlite3* h = x.handle();
+    x.exec("BEGIN");
+    x.exec(inExport(l.createSql));
     // The share done needs the whole (the window's bar); a batch job does without it.
     const qint64 total =
         progress
@@ -390,13 +447,9 @@ void fillFromServer(const QString& path, const QString& mainDatabase, const Layo
     QStringList marks;
     for (qsizetype i = 0; i < l.targets.size(); ++i)
         marks << QStringLiteral("?");
-    const QByteArray insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(l.table, l.targets.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')))
-                                     .toUtf8();
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(h, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK)
-        failIn(h);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(insert, sqlite3_finalize);
+    Statement insertRow(h, QStringLiteral("INSERT INTO x.%1 (%2) VALUES (%3)")
+                               .arg(l.table, l.targets.join(QStringLiteral(", ")), marks.join(QLatin1Char(','))));
+    sqlite3_stmt* insert = insertRow.get();
     const int batch = 5000;
     {
         // In the order of the key, as the file's copy goes by rowid.
@@ -422,9 +475,7 @@ void fillFromServer(const QString& path, const QString& mainDatabase, const Layo
                 if (rc != SQLITE_OK)
                     failIn(h);
             }
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                failIn(h);
-            sqlite3_reset(insert);
+            insertRow.step();
             ++out.rows;
             if (progress && out.rows % batch == 0 && !progress(out.rows, total)) {
                 out.cancelled = true;
@@ -434,12 +485,7 @@ void fillFromServer(const QString& path, const QString& mainDatabase, const Layo
     }
     if (!out.cancelled && progress && out.rows % batch != 0 && !progress(out.rows, total))
         out.cancelled = true;
-    if (out.cancelled) {
-        d.rollback();
-        return;
-    }
-    if (!d.commit())
-        fail(d.lastError());
+    x.exec(out.cancelled ? "ROLLBACK" : "COMMIT");
 }
 
 } // namespace
