@@ -34,6 +34,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace exchange {
@@ -203,6 +204,12 @@ public:
         if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
             m_cacheSize = q.value(0).toLongLong();
         q.exec(QStringLiteral("PRAGMA cache_size = -24576"));
+        // A statement of many rows keeps the pages it changes until it ends, to undo them if a row
+        // is refused: in memory, not in a file of its own (a few hundred kilobytes a statement).
+        // Only the statement's undo: the transaction's journal and the commit are as before.
+        if (q.exec(QStringLiteral("PRAGMA temp_store")) && q.next())
+            m_tempStore = q.value(0).toInt();
+        q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
         // The write lock from the start: what the import reads of 学生表 stays true until it ends.
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             const QString msg = db::errorText(q);
@@ -238,11 +245,13 @@ private:
     void restoreCache() {
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+        q.exec(QStringLiteral("PRAGMA temp_store = %1").arg(m_tempStore));
     }
 
     QSqlDatabase m_db;
     bool m_open = false;
     long long m_cacheSize = -2000;
+    int m_tempStore = 0;
 };
 
 // A prepared statement on the connection's own engine handle: fifty thousand rows pay for the
@@ -258,6 +267,7 @@ public:
         if (sqlite3_prepare_v2(m_db, sql, -1, &m_s, nullptr) != SQLITE_OK)
             throw DbError(error(), sqlite3_errcode(m_db));
     }
+    Statement(QSqlDatabase& d, const std::string& sql) : Statement(d, sql.c_str()) {}
     ~Statement() { sqlite3_finalize(m_s); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -301,6 +311,10 @@ public:
     }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
     int code() const { return sqlite3_extended_errcode(m_db); }
+    // False once the engine has ended the transaction itself (a failed write of the file).
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+    sqlite3_stmt* handle() const { return m_s; }
+    sqlite3* db() const { return m_db; }
 
 private:
     sqlite3* m_db = nullptr;
@@ -880,6 +894,139 @@ QString nonNull(const QString& v) {
     return v.isNull() ? QString(QLatin1String("")) : v;
 }
 
+// The insert rows of a run of sheet rows, written before the rows' lines and progress are given:
+// in statements of many rows each, as SQLite then opens the cursors of the table and of its eight
+// indexes once a statement instead of once a row. A statement with a refused row is undone by the
+// engine as a whole; its rows and those after it are then written one at a time, as if they had
+// never been tried, so the rows kept, the lines and the message are those of one row at a time. A
+// cancel part-way through the run takes back the run's rows after the row it came at.
+class RowsTogether {
+public:
+    // Runs of fewer insert rows go one row at a time.
+    static constexpr size_t kFewest = 8;
+
+    RowsTogether(QSqlDatabase& d, Statement& one)
+        : m_one(one), m_sequence(d, "SELECT seq FROM sqlite_sequence WHERE name = '学生表'"),
+          m_undoRows(d, "DELETE FROM 学生表 WHERE 序号 > ?1"),
+          m_setSequence(d, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = '学生表'"),
+          m_dropSequence(d, "DELETE FROM sqlite_sequence WHERE name = '学生表'"), m_db(d) {}
+
+    // Writes the insert rows of [from, to) as far as the first statement the engine refuses;
+    // written() says how many of them went in. False when the engine ended the transaction on the
+    // way (a failed write of the file): error() and code() say why.
+    bool write(Handoff::Block& block, size_t from, size_t to) {
+        m_rows.clear();
+        m_written = 0;
+        for (size_t i = from; i < to; ++i)
+            if (block[i].kind == PlannedRow::Kind::Insert)
+                m_rows.push_back(&block[i]);
+        if (m_rows.size() < kFewest)
+            return true;
+        bool row = false;
+        m_hadSequence = m_sequence.step(&row) && row;
+        m_sequenceBefore = m_hadSequence ? sqlite3_column_int64(m_sequence.handle(), 0) : 0;
+        m_sequence.reset();
+        while (m_written < m_rows.size()) {
+            const size_t left = m_rows.size() - m_written;
+            size_t size = 1;
+            for (size_t i = 0; i < kSizes; ++i)
+                if (kSize[i] <= left) {
+                    size = kSize[i];
+                    break;
+                }
+            Statement& st = statement(size);
+            for (size_t k = 0; k < size; ++k)
+                bindRow(st, int(k * 9), *m_rows[m_written + k]);
+            const bool ok = st.step();
+            if (!ok) {
+                m_error = st.error();
+                m_code = st.code();
+            }
+            st.reset();
+            if (!ok)
+                return m_one.inTransaction();
+            if (m_written == 0)
+                m_first = sqlite3_last_insert_rowid(st.db()) - qint64(size) + 1;
+            m_written += size;
+        }
+        return true;
+    }
+    size_t written() const { return m_written; }
+    // A cancel after the run's first `kept` insert rows: the rows written after them go, and the
+    // table's sequence is what it would be had they never been written. False when the engine
+    // refuses (error() says why).
+    bool keepOnly(size_t kept) {
+        if (kept >= m_written)
+            return true;
+        // The table's numbers are given in order under the import's write lock: the run's rows
+        // are those from m_first on.
+        const qint64 last = m_first + qint64(kept) - 1;
+        m_undoRows.bind(1, static_cast<long long>(last));
+        bool ok = run(m_undoRows);
+        if (ok && kept > 0) {
+            m_setSequence.bind(1, static_cast<long long>(last));
+            ok = run(m_setSequence);
+        } else if (ok && m_hadSequence) {
+            m_setSequence.bind(1, static_cast<long long>(m_sequenceBefore));
+            ok = run(m_setSequence);
+        } else if (ok) {
+            ok = run(m_dropSequence);
+        }
+        return ok;
+    }
+    const QString& error() const { return m_error; }
+    int code() const { return m_code; }
+
+    static void bindRow(Statement& st, int base, const PlannedRow& p) {
+        for (int i = 0; i < 8; ++i)
+            st.bindUtf8(base + i + 1, p.utf8[i]);
+        st.bind(base + 9, p.classNumber);
+    }
+
+private:
+    static constexpr size_t kSizes = 3;
+    static constexpr size_t kSize[kSizes] = {128, 32, 8};
+
+    bool run(Statement& st) {
+        const bool ok = st.step();
+        if (!ok) {
+            m_error = st.error();
+            m_code = st.code();
+        }
+        st.reset();
+        return ok;
+    }
+    Statement& statement(size_t size) {
+        for (size_t i = 0; i < kSizes; ++i)
+            if (kSize[i] == size) {
+                if (!m_many[i]) {
+                    std::string sql = kInsertNineSql;
+                    sql.resize(sql.find("VALUES") + 6);
+                    for (size_t k = 0; k < size; ++k) {
+                        sql += k ? ", (" : " (";
+                        for (size_t c = 1; c <= 9; ++c)
+                            sql += '?' + std::to_string(k * 9 + c) + (c < 9 ? ", " : ")");
+                    }
+                    m_many[i] = std::make_unique<Statement>(m_db, sql);
+                }
+                return *m_many[i];
+            }
+        return m_one;
+    }
+
+    Statement& m_one;
+    Statement m_sequence, m_undoRows, m_setSequence, m_dropSequence;
+    QSqlDatabase& m_db;
+    std::unique_ptr<Statement> m_many[kSizes];
+    std::vector<PlannedRow*> m_rows;
+    size_t m_written = 0;
+    qint64 m_first = 0;
+    bool m_hadSequence = false;
+    qint64 m_sequenceBefore = 0;
+    QString m_error;
+    int m_code = 0;
+};
+
 ImportOutcome excelIntoFile(const QString& mainDatabase, std::unique_ptr<formats::SheetReader> sheet, int n,
                             const ImportSink& sink) {
     auto memo = [&](qint64 row, const QString& t) {
@@ -901,39 +1048,60 @@ ImportOutcome excelIntoFile(const QString& mainDatabase, std::unique_ptr<formats
         if (!all.step())
             w.stopWith(all.error(), all.code());
     }
+    RowsTogether together(w.db(), insert);
+    auto stopAt = [&](const PlannedRow& p, const QString& error, int code) {
+        memo(p.row, texts::kRowStopped);
+        w.stopWith(texts::rowPlace(p.row, p.values[0]) + QStringLiteral("：") + importReason(error), code);
+    };
     SheetPlanner planner(std::move(sheet), n, std::move(existing), true, bool(sink.progressText));
     Handoff::Block block;
     while (planner.next(block)) {
-        for (PlannedRow& p : block) {
-            const int r = p.row;
-            if (p.unexpected)
-                std::rethrow_exception(p.unexpected);
-            if (sink.progressText)
-                sink.progressText(p.label);
-            for (const QString& m : p.memo)
-                memo(r, m);
-            if (p.kind == PlannedRow::Kind::Stop)
-                w.stopWith(p.error, p.code);
-            if (p.kind == PlannedRow::Kind::Insert) {
-                for (int i = 0; i < 8; ++i)
-                    insert.bindUtf8(i + 1, p.utf8[i]);
-                insert.bind(9, p.classNumber);
-                if (!insert.step()) {
-                    memo(r, texts::kRowStopped);
-                    w.stopWith(texts::rowPlace(r, p.values[0]) + QStringLiteral("：") + importReason(insert.error()),
-                               insert.code());
+        for (size_t from = 0; from < block.size();) {
+            // A run of rows up to the next one that stops the import, which goes alone.
+            size_t to = from;
+            while (to < block.size() && block[to].kind != PlannedRow::Kind::Stop && !block[to].unexpected)
+                ++to;
+            if (to == from)
+                ++to;
+            // The engine gave up the transaction in the run: its first row not written says so.
+            const bool failed = !together.write(block, from, to);
+            const size_t written = together.written();
+            size_t inserts = 0; // the run's insert rows passed
+            for (size_t i = from; i < to; ++i) {
+                PlannedRow& p = block[i];
+                const int r = p.row;
+                if (p.unexpected)
+                    std::rethrow_exception(p.unexpected);
+                if (sink.progressText)
+                    sink.progressText(p.label);
+                for (const QString& m : p.memo)
+                    memo(r, m);
+                if (p.kind == PlannedRow::Kind::Stop)
+                    w.stopWith(p.error, p.code);
+                if (p.kind == PlannedRow::Kind::Insert) {
+                    if (inserts >= written) {
+                        if (failed)
+                            stopAt(p, together.error(), together.code());
+                        RowsTogether::bindRow(insert, 0, p);
+                        if (!insert.step())
+                            stopAt(p, insert.error(), insert.code());
+                        insert.reset();
+                    }
+                    ++inserts;
+                    ++outcome.inserted;
+                } else {
+                    ++outcome.rejected;
                 }
-                insert.reset();
-                ++outcome.inserted;
-            } else {
-                ++outcome.rejected;
+                if (sink.progress && !sink.progress(r - 1, n - 1)) {
+                    if (!together.keepOnly(inserts))
+                        w.stopWith(together.error(), together.code());
+                    w.commit();
+                    outcome.cancelled = true;
+                    outcome.finalMessage = texts::importCancelled(outcome.inserted);
+                    return outcome;
+                }
             }
-            if (sink.progress && !sink.progress(r - 1, n - 1)) {
-                w.commit();
-                outcome.cancelled = true;
-                outcome.finalMessage = texts::importCancelled(outcome.inserted);
-                return outcome;
-            }
+            from = to;
         }
         planner.done(std::move(block));
         block = {};

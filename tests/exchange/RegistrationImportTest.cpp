@@ -308,6 +308,33 @@ TEST_F(RegistrationImportTest, CancelKeepsWhatWasImported) {
     EXPECT_EQ(column("学业水平测试号").size(), 4);
 }
 
+// A cancel inside a run of rows written together keeps the rows up to the one it came at and no
+// more, and the table numbers the next row as if the rows after it had never been written.
+class CancelPart : public RegistrationImportTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelPart, KeepsTheRowsBeforeAndTheNumberingGoesOnFromThem) {
+    const int cancelAt = GetParam(); // rows done when the cancel comes; row 2 has no name
+    std::vector<std::vector<Cell>> rows{header(), row(QStringLiteral("081234567810001"), QString())};
+    for (int i = 2; i <= 40; ++i)
+        rows.push_back(row(QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const Seen s = runExcel(book(rows), [&](qint64 done, qint64) { return done < cancelAt; });
+    const int kept = cancelAt - 1;
+    EXPECT_TRUE(s.outcome.cancelled);
+    EXPECT_EQ(s.outcome.inserted, kept);
+    EXPECT_EQ(s.memo, QStringList{line(2, exchange::texts::kNoName)});
+    QStringList numbers;
+    for (int i = 2; i <= kept + 1; ++i)
+        numbers << QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(column("学业水平测试号"), numbers);
+    insertExisting(QStringLiteral("081234567819999"));
+    QStringList order;
+    for (int i = 1; i <= kept + 1; ++i)
+        order << QString::number(i);
+    EXPECT_EQ(column("序号"), order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CancelPart, ::testing::Values(1, 2, 5, 33));
+
 TEST_F(RegistrationImportTest, BadWorkbooksAreRefusedBeforeAnyRow) {
     EXPECT_TRUE(runExcel(home.file(QStringLiteral("none.xls"))).error.contains(QStringLiteral("不存在")));
     const QString bad = home.file(QStringLiteral("bad.xls"));
