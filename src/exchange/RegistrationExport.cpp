@@ -362,6 +362,11 @@ void fillFromFile(ExportDb& x, const QString&, const Layout& l, const QString& c
         else
             q.bind(":cs", county + school);
     };
+    // A county's rows are read in the order of their rowids (its index keeps them so, a scan too):
+    // each page of the table once, so a small cache does, and the memory of a large one costs more
+    // than the reads it could save. A school's go by its number, in any order of the pages.
+    if (school.isEmpty())
+        x.exec("PRAGMA main.cache_size=-256");
     // The table and its rows in one transaction.
     x.exec("BEGIN");
     x.exec(inExport(l.createSql));
