@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QVariant>
 
 #include <algorithm>
@@ -100,18 +99,9 @@ struct ServerDb {
     bool pauses;
 };
 
-// The engine's handle of the file's connection: the runs step through their statements on it
-// directly, cell by cell as bytes, so that a row costs no text copies and no variants unless it
-// gives a line. Lines are built from the same texts the rest of the program reads.
-sqlite3* handleOf(const QString& path) {
-    const QVariant v = db::connection(path).driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("数据库连接不是 SQLite 连接。"));
-    sqlite3* h = *static_cast<sqlite3* const*>(v.constData());
-    if (!h)
-        throw DbError(QStringLiteral("数据库连接已关闭。"));
-    return h;
-}
+// The runs step through their statements on the file's own connection directly (db::fileHandle),
+// cell by cell as bytes, so that a row costs no text copies and no variants unless it gives a line.
+// Lines are built from the same texts the rest of the program reads.
 
 // One statement, read row by row as the run goes and finished when the run ends: no statement
 // stays open after the press.
@@ -1064,7 +1054,7 @@ void runOne(const QString& mainDatabase, int run, LogSink& sink) {
     if (db::onServer(mainDatabase))
         runOn(ServerDb{mainDatabase, sink.pauses()}, run, sink);
     else
-        runOn(FileDb{handleOf(mainDatabase)}, run, sink);
+        runOn(FileDb{db::fileHandle(mainDatabase)}, run, sink);
     sink.append(t::kClosing[run - 1]);
 }
 
