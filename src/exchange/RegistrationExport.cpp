@@ -252,6 +252,9 @@ public:
         // the disk would guard nothing more.
         exec("ATTACH 'file:export?vfs=memdb' AS x");
         exec("PRAGMA x.journal_mode=MEMORY");
+        // The file is in memory already: a page cache of its own the size of the file would only
+        // double the memory taken (a millisecond of a county's export went to providing it).
+        exec("PRAGMA x.cache_size=-64");
     }
 
     sqlite3* handle() const { return m_h.get(); }
