@@ -16,6 +16,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -269,9 +272,23 @@ public:
         // the sheet uses.
         m_sharedSize = m_zip.size(sharedPart);
         m_markShared = m_sharedSize > kWholeSharedTable;
-        m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
-        scanLastRow();
-        readSharedStrings(sharedPart);
+        if (m_markShared) {
+            m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
+            scanLastRow();
+            readSharedStrings(m_zip, sharedPart);
+        } else {
+            // A whole table does not depend on the sheet's cells: it is read beside the first pass,
+            // from an archive of its own over the same bytes (one archive reads on one thread).
+            readBeside(
+                [&] {
+                    m_sheetWhole = m_zip.readWhole(m_sheetPart, m_sheetBytes, kMaxWholePart);
+                    scanLastRow();
+                },
+                [&, bytes] {
+                    const ZipFile own(bytes);
+                    readSharedStrings(own, sharedPart);
+                });
+        }
         if (m_sheetWhole) {
             m_x = std::make_unique<XmlScanner>(m_sheetBytes, m_sheetPart);
         } else {
@@ -313,6 +330,36 @@ public:
     }
 
 private:
+    // Runs first here and second on a thread of its own, both to their end; what either throws is
+    // thrown here, first's before second's, as when they ran one after the other. Without a thread
+    // to be had, one after the other.
+    template <class First, class Second> static void readBeside(First first, Second second) {
+        std::exception_ptr secondFailed;
+        std::thread beside;
+        try {
+            beside = std::thread([&] {
+                try {
+                    second();
+                } catch (...) {
+                    secondFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            first();
+            second();
+            return;
+        }
+        try {
+            first();
+        } catch (...) {
+            beside.join();
+            throw;
+        }
+        beside.join();
+        if (secondFailed)
+            std::rethrow_exception(secondFailed);
+    }
+
     // The relationship ids of the sheets in tab order; also the date system. Elements count only
     // in the workbook's namespace: <x15:workbookPr> of an extension is not its workbookPr.
     QStringList readWorkbook(const QString& part) {
@@ -343,13 +390,13 @@ private:
 
     // The shared strings in index order: all of them when the table is small; else only those the
     // sheet's cells refer to (scanLastRow() marked them), reading no further than the last one.
-    void readSharedStrings(const QString& part) {
+    void readSharedStrings(const ZipFile& zip, const QString& part) {
         if (m_markShared && m_wantedCount == 0)
             return;
         QByteArray whole;
         std::unique_ptr<QIODevice> dev;
-        if (!m_zip.readWhole(part, whole, kMaxWholePart)) {
-            dev = m_zip.open(part);
+        if (!zip.readWhole(part, whole, kMaxWholePart)) {
+            dev = zip.open(part);
             if (!dev)
                 return; // a cell that refers to a shared string is refused when it is read
         }
