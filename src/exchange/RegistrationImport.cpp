@@ -906,10 +906,16 @@ public:
     static constexpr size_t kFewest = 8;
 
     RowsTogether(QSqlDatabase& d, Statement& one)
-        : m_one(one), m_sequence(d, "SELECT seq FROM sqlite_sequence WHERE name = '学生表'"),
-          m_undoRows(d, "DELETE FROM 学生表 WHERE 序号 > ?1"),
-          m_setSequence(d, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = '学生表'"),
-          m_dropSequence(d, "DELETE FROM sqlite_sequence WHERE name = '学生表'"), m_db(d) {}
+        : m_one(one), m_undoRows(d, "DELETE FROM 学生表 WHERE 序号 > ?1"), m_db(d) {
+        // A file whose tables number no rows by AUTOINCREMENT has no sequence table to put back.
+        Statement has(d, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
+        bool row = false;
+        if (has.step(&row) && row) {
+            m_sequence = std::make_unique<Statement>(d, "SELECT seq FROM sqlite_sequence WHERE name = '学生表'");
+            m_setSequence = std::make_unique<Statement>(d, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = '学生表'");
+            m_dropSequence = std::make_unique<Statement>(d, "DELETE FROM sqlite_sequence WHERE name = '学生表'");
+        }
+    }
 
     // Writes the insert rows of [from, to) as far as the first statement the engine refuses;
     // written() says how many of them went in. False when the engine ended the transaction on the
@@ -923,9 +929,10 @@ public:
         if (m_rows.size() < kFewest)
             return true;
         bool row = false;
-        m_hadSequence = m_sequence.step(&row) && row;
-        m_sequenceBefore = m_hadSequence ? sqlite3_column_int64(m_sequence.handle(), 0) : 0;
-        m_sequence.reset();
+        m_hadSequence = m_sequence && m_sequence->step(&row) && row;
+        m_sequenceBefore = m_hadSequence ? sqlite3_column_int64(m_sequence->handle(), 0) : 0;
+        if (m_sequence)
+            m_sequence->reset();
         while (m_written < m_rows.size()) {
             const size_t left = m_rows.size() - m_written;
             size_t size = 1;
@@ -963,16 +970,13 @@ public:
         const qint64 last = m_first + qint64(kept) - 1;
         m_undoRows.bind(1, static_cast<long long>(last));
         bool ok = run(m_undoRows);
-        if (ok && kept > 0) {
-            m_setSequence.bind(1, static_cast<long long>(last));
-            ok = run(m_setSequence);
-        } else if (ok && m_hadSequence) {
-            m_setSequence.bind(1, static_cast<long long>(m_sequenceBefore));
-            ok = run(m_setSequence);
-        } else if (ok) {
-            ok = run(m_dropSequence);
+        if (!ok || !m_setSequence)
+            return ok;
+        if (kept > 0 || m_hadSequence) {
+            m_setSequence->bind(1, static_cast<long long>(kept > 0 ? last : m_sequenceBefore));
+            return run(*m_setSequence);
         }
-        return ok;
+        return run(*m_dropSequence);
     }
     const QString& error() const { return m_error; }
     int code() const { return m_code; }
@@ -1015,8 +1019,9 @@ private:
     }
 
     Statement& m_one;
-    Statement m_sequence, m_undoRows, m_setSequence, m_dropSequence;
+    Statement m_undoRows;
     QSqlDatabase& m_db;
+    std::unique_ptr<Statement> m_sequence, m_setSequence, m_dropSequence;
     std::unique_ptr<Statement> m_many[kSizes];
     std::vector<PlannedRow*> m_rows;
     size_t m_written = 0;

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "exchange/Texts.h"
 #include "store/Db.h"
+#include "store/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,6 +335,38 @@ TEST_P(CancelPart, KeepsTheRowsBeforeAndTheNumberingGoesOnFromThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CancelPart, ::testing::Values(1, 2, 5, 33));
+
+// A file made elsewhere, whose 学生表 numbers its rows without AUTOINCREMENT and which so has no
+// sequence table, takes the rows, and a cancel inside a run keeps only the rows before it.
+TEST_F(RegistrationImportTest, AFileWithoutASequenceTableTakesTheRowsAndACancel) {
+    if (testengine::postgres())
+        GTEST_SKIP() << "the file engine's own case";
+    db::closeAll();
+    ASSERT_TRUE(QFile::remove(mainDb()));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        d.setDatabaseName(mainDb());
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec(schema::studentTableSql().replace(QStringLiteral(" AUTOINCREMENT"), QString())));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")));
+        ASSERT_TRUE(q.next());
+        ASSERT_EQ(q.value(0).toInt(), 0);
+        q = QSqlQuery();
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    std::vector<std::vector<Cell>> rows{header()};
+    for (int i = 1; i <= 20; ++i)
+        rows.push_back(row(QStringLiteral("0812345678100%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const QString path = book(rows);
+    const Seen s = runExcel(path, [](qint64 done, qint64) { return done < 5; });
+    EXPECT_TRUE(s.outcome.cancelled) << s.error.toStdString();
+    EXPECT_EQ(column("学业水平测试号").size(), 5);
+    const Seen all = runExcel(path);
+    EXPECT_EQ(all.final, exchange::texts::kImportDone) << all.error.toStdString();
+    EXPECT_EQ(column("学业水平测试号").size(), 20);
+}
 
 TEST_F(RegistrationImportTest, BadWorkbooksAreRefusedBeforeAnyRow) {
     EXPECT_TRUE(runExcel(home.file(QStringLiteral("none.xls"))).error.contains(QStringLiteral("不存在")));
