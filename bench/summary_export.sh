@@ -9,9 +9,10 @@
 #   export        `xcbm export` of a county
 #   export_part   sqlite3 copying the county's rows as they are into an attached new file
 #                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
-#   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed); the
-#                 program trims through two functions of its own connection (C), which give what the
-#                 rule written here in SQL gives
+#   export_same   sqlite3 running the copy xcbm runs (the export layout, the texts trimmed) into a
+#                 file; the program trims through two functions of its own connection (C), which give
+#                 what the rule written here in SQL gives, and builds the same bytes in memory before
+#                 one write and the sync
 #   bench/summary_export.sh [BUILD_DIR] [N] [PASSES] [OTHER_BUILD_DIR]   e.g. bench/summary_export.sh build 100000 9
 # OTHER_BUILD_DIR, when given, is another build of the program whose two verbs are timed too (a
 # before and after).
