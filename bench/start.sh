@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# How long a verb takes to start and end: `xcbm --help`, `summary` and `check` on an empty table,
-# and `missing-photos` (a verb of the media library), each beside a program that starts Qt Core and
+# How long a verb takes to start and end: `xcbm --help`, `summary`, `check` and `missing-photos` on
+# an empty table, and `import --help` (a verb of the media library), each beside a program that starts Qt Core and
 # ends (bench_empty_core), interleaved, N passes: median wall time in milliseconds, the ratio to
 # the anchor, and how many shared libraries each maps.
 #   bench/start.sh [BUILD_DIR] [PASSES] [OTHER_XCBM]      e.g. bench/start.sh build 200
@@ -16,12 +16,13 @@ mkdir -p "$home"
 "$build/xcbm" --home "$home" compact >/dev/null # the empty databases, made once
 
 declare -A cmds
-names=(anchor help summary check missing)
+names=(anchor help summary check missing media)
 cmds[anchor]="$build/bench/bench_empty_core"
 cmds[help]="$build/xcbm --help"
 cmds[summary]="$build/xcbm --home $home summary"
 cmds[check]="$build/xcbm --home $home check"
 cmds[missing]="$build/xcbm --home $home missing-photos --type 应届 --county 0101 --school 0101"
+cmds[media]="$build/xcbm --home $home import --help"
 if [ -n "$other" ]; then
     names+=(other-help other-summary other-check)
     cmds[other-help]="$other --help"

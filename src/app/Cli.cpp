@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/Libraries.h"
+#include "capture/MissingPhotosVerb.h"
 #include "checking/CheckingVerbs.h"
 #include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
@@ -49,8 +50,7 @@ void registerAll() {
     addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
     addMedia("photo-take",
              "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
-    addMedia("missing-photos",
-             "list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])");
+    capture::registerMissingPhotosVerb();
     addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
     addMedia("makeup", "build the make-up table 补考表 from 成绩表");
 }

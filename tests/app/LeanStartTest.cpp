@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"compact", {"compact"}, true}, Case{"poolAdd", {"pool-add", "--help"}, true},
         Case{"stubs", {"print-stubs", "--pdf", "@"}, false}, Case{"importHelp", {"import", "--help"}, false},
         Case{"export", {"export", "--type", "应届", "--county", "0101", "--out", "@"}, true},
-        Case{"missingPhotos", {"missing-photos", "--type", "应届", "--county", "0101", "--school", "0101"}, false}),
+        Case{"missingPhotos", {"missing-photos", "--type", "应届", "--county", "0101", "--school", "0101"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The entries listed before the media library loads are the verbs it brings, in the same words.

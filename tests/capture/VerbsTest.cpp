@@ -1,6 +1,7 @@
 #include "CaptureFixture.h"
 #include "base/Verb.h"
 #include "capture/CaptureVerbs.h"
+#include "capture/MissingPhotosVerb.h"
 #include "capture/Texts.h"
 #include "platform/SyntheticCamera.h"
 
