@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -258,12 +257,7 @@ private:
 // statement once and for nothing but the binding per row. Values are bound as parameters only.
 class Statement {
 public:
-    Statement(QSqlDatabase& d, const char* sql) {
-        const QVariant h = d.driver()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3* const*>(h.constData());
-        if (!m_db)
-            throw DbError(QStringLiteral("database handle unavailable"));
+    Statement(QSqlDatabase& d, const char* sql) : m_db(db::fileHandle(d)) {
         if (sqlite3_prepare_v2(m_db, sql, -1, &m_s, nullptr) != SQLITE_OK)
             throw DbError(error(), sqlite3_errcode(m_db));
     }
@@ -381,6 +375,15 @@ void requireFile(const QString& path) {
 
 namespace {
 
+// Commits a job's transaction on the server; one the server does not answer has kept nothing.
+void commitWhole(db::pq::Transaction& tx) {
+    try {
+        tx.commit();
+    } catch (const DbError& e) {
+        throw DbError(texts::nothingImported(importReason(e.message())));
+    }
+}
+
 // The records of a dBase table in the import's nine values, whichever engine takes them.
 struct DbfRecord {
     QString values[8]; // the source fields, trimmed; NULL where the field is
@@ -394,13 +397,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
                           const std::function<void(const QString&, int)>& stopAtRecord) {
     ImportOutcome outcome;
     db::pq::Transaction tx(mainDatabase);
-    auto commit = [&] {
-        try {
-            tx.commit();
-        } catch (const DbError& e) {
-            throw DbError(texts::nothingImported(importReason(e.message())));
-        }
-    };
+    const auto commit = [&] { commitWhole(tx); };
     ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), false);
     std::vector<qint64> positions;
     std::vector<QString> numbers;
@@ -1127,14 +1124,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
     };
     ImportOutcome outcome;
     db::pq::Transaction tx(mainDatabase);
-    // A commit the server does not answer has kept nothing.
-    auto commit = [&] {
-        try {
-            tx.commit();
-        } catch (const DbError& e) {
-            throw DbError(texts::nothingImported(importReason(e.message())));
-        }
-    };
+    const auto commit = [&] { commitWhole(tx); };
     // Other desks read on; their saves wait until the import ends, so that what it read of 学生表
     // for the duplicate check stays true.
     db::execute(mainDatabase, QStringLiteral("LOCK TABLE 学生表 IN SHARE ROW EXCLUSIVE MODE"));

@@ -284,7 +284,11 @@ QSqlDatabase connection(const QString& path, bool create) {
 }
 
 sqlite3* fileHandle(const QString& path) {
-    const QVariant v = connection(path).driver()->handle();
+    return fileHandle(connection(path));
+}
+
+sqlite3* fileHandle(const QSqlDatabase& d) {
+    const QVariant v = d.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         throw DbError(QStringLiteral("数据库连接不是 SQLite 连接。"));
     sqlite3* h = *static_cast<sqlite3* const*>(v.constData());

@@ -41,6 +41,7 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 // The SQLite handle of a file's connection, for the jobs that step through the engine's C interface
 // themselves. Throws DbError when the path's connection is not a file's.
 sqlite3* fileHandle(const QString& path);
+sqlite3* fileHandle(const QSqlDatabase& d);
 
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);
