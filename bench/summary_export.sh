@@ -3,9 +3,9 @@
 # 10 counties), interleaved, P passes, medians and ratios:
 #   summary       `xcbm summary`
 #   summary_part  sqlite3 running the schools statement of the summary as first written (one GROUP BY
-#                 on the school code; it gives the counts only, not the first and last numbers)
-#   summary_same  sqlite3 running the statements xcbm runs (per year and school: a seek in the
-#                 TestNumber index, the count of its range there, its first and last row)
+#                 on the school code; it gives the counts only, not the first and last numbers). The
+#                 program counts from the pages of the TestNumber index itself (store/IndexPages.h),
+#                 which the sqlite3 tool cannot, so there is no anchor running its very steps
 #   export        `xcbm export` of a county
 #   export_part   sqlite3 copying the county's rows as they are into an attached new file
 #                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
@@ -32,18 +32,6 @@ county=$(sqlite3 "$db" "select substr(学业水平测试号,3,4) from 学生表 
 
 # The statements xcbm runs, for sqlite3 (src/reports/Summary.cpp, src/exchange/RegistrationExport.cpp).
 group="select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) order by substr(学业水平测试号,3,8) asc;"
-# The summary on the file seeks from key to key (the first ten characters) in the TestNumber index
-# and counts each key's range there; the generated numbers are ASCII, so a key's bound is its last
-# character plus one.
-{
-    sqlite3 "$db" "select substr(学业水平测试号,1,10) from 学生表 where 学业水平测试号 is not null group by 1" |
-        while read -r k; do
-            next="${k:0:9}$(printf "\\$(printf '%03o' $(($(printf '%d' "'${k:9:1}") + 1)))")"
-            echo "select 学业水平测试号 from 学生表 where 学业水平测试号 >= '$k' order by 学业水平测试号 limit 1;"
-            echo "select count(*) from 学生表 where 学业水平测试号 >= '$k' and 学业水平测试号 < '$next';"
-            echo "select (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) asc,rowid asc limit 1), (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)='$k' order by substr(学业水平测试号,-4) desc,rowid desc limit 1);"
-        done
-} >"$work/summary.sql"
 blanks="char($(seq -s, 1 32))"
 trimmed() { echo "coalesce(CASE WHEN CAST($1 AS BLOB) < x'21' OR substr(CAST($1 AS BLOB), -1) < x'21' THEN trim($1, $blanks) ELSE $1 END, '')"; }
 values=""
@@ -64,7 +52,6 @@ EOF
 
 summary() { "$build/xcbm" --home "$work/home" summary >/dev/null; }
 summary_part() { sqlite3 "$db" "$group" >/dev/null; }
-summary_same() { sqlite3 "$db" <"$work/summary.sql" >/dev/null; }
 export_() {
     rm -f "$work/out.mdb"
     "$build/xcbm" --home "$work/home" export --type 应届 --county "$county" --out "$work/out.mdb" >/dev/null
@@ -78,8 +65,8 @@ export_same() {
     sqlite3 "$work/same.db" <"$work/export.sql" >/dev/null
     sync "$work/same.db" # xcbm syncs the file once before it takes its name
 }
-names=(summary summary_part summary_same export_ export_part export_same)
-pairs=("summary summary_part" "summary summary_same" "export_ export_part" "export_ export_same")
+names=(summary summary_part export_ export_part export_same)
+pairs=("summary summary_part" "export_ export_part" "export_ export_same")
 if [ -n "$other" ]; then
     other_summary() { "$other/xcbm" --home "$work/home" summary >/dev/null; }
     other_export() {

@@ -5,6 +5,8 @@
 #include "reports/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/IndexPages.h"
+#include "store/Schema.h"
 
 #include <QSqlQuery>
 
@@ -58,12 +60,6 @@ QString unitOf(const QString& key) {
     return out;
 }
 
-// On the file the keys and their counts come from the plain TestNumber index instead: texts with
-// one first ten characters lie side by side in it, so each key is one seek and its count one range
-// of index entries, with no expression worked out per entry (the pass above costs about four times
-// as much per candidate). Null when the walk cannot be trusted to give what the pass gives: a
-// TestNumber that is not a text (a file another program filled), or a key whose tenth character
-// the engine's substr reads on past (bytes that are not UTF-8); the caller then runs kKeys.
 class Stmt {
 public:
     Stmt(sqlite3* h, const char* sql) : m_h(h) {
@@ -104,33 +100,6 @@ private:
     sqlite3_stmt* m_s = nullptr;
 };
 
-// The first ten characters as the engine's substr counts them: a byte from 0xC0 up takes every
-// continuation byte after it. Sets tenth to where the tenth character starts (-1 when fewer).
-QByteArray firstTen(const QByteArray& s, qsizetype& tenth) {
-    qsizetype i = 0;
-    int chars = 0;
-    tenth = -1;
-    while (i < s.size() && chars < 10) {
-        if (chars == 9)
-            tenth = i;
-        const auto c = static_cast<unsigned char>(s[i++]);
-        if (c >= 0xC0)
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-                ++i;
-        ++chars;
-    }
-    return s.left(i);
-}
-
-// The least text above every text that starts with key, or empty when there is none.
-QByteArray above(QByteArray key) {
-    while (!key.isEmpty() && static_cast<unsigned char>(key.back()) == 0xFF)
-        key.chop(1);
-    if (!key.isEmpty())
-        key.back() = static_cast<char>(static_cast<unsigned char>(key.back()) + 1);
-    return key;
-}
-
 // One read of the file for the whole table: the counts, the keys and the schools' ends agree
 // even while another desk saves. Left alone when the connection is already in a transaction.
 class ReadTogether {
@@ -150,69 +119,6 @@ private:
     sqlite3* m_h;
     bool m_own;
 };
-
-struct Key {
-    QByteArray key;
-    long long n = 0;
-};
-
-std::optional<std::vector<Key>> walkFile(sqlite3* h, long long& withoutNumber) {
-    Stmt notText(h, "select (select 1 from 学生表 where 学业水平测试号 < '' limit 1) is not null or "
-                    "(select 1 from 学生表 where 学业水平测试号 >= x'' limit 1) is not null");
-    if (notText.row() && notText.integer() != 0)
-        return std::nullopt;
-    notText.done();
-    Stmt nulls(h, "select count(*) from 学生表 where 学业水平测试号 is null");
-    nulls.row();
-    withoutNumber = nulls.integer();
-    nulls.done();
-    Stmt from(h, "select 学业水平测试号 from 学生表 where 学业水平测试号 >= ?1 order by 学业水平测试号 limit 1");
-    Stmt after(h, "select 学业水平测试号 from 学生表 where 学业水平测试号 > ?1 order by 学业水平测试号 limit 1");
-    Stmt equal(h, "select count(*) from 学生表 where 学业水平测试号 = ?1");
-    Stmt range(h, "select count(*) from 学生表 where 学业水平测试号 >= ?1 and 学业水平测试号 < ?2");
-    Stmt rest(h, "select count(*) from 学生表 where 学业水平测试号 >= ?1");
-    Stmt runOn(h, "select 1 from 学生表 where 学业水平测试号 >= ?1 and 学业水平测试号 < ?2 limit 1");
-    std::vector<Key> keys;
-    QByteArray next("");
-    bool strictly = false;
-    for (;;) {
-        Stmt& seek = strictly ? after : from;
-        if (!seek.bind(1, next).row())
-            break;
-        const QByteArray number = seek.bytes();
-        seek.done();
-        qsizetype tenth = 0;
-        Key k{firstTen(number, tenth)};
-        if (tenth < 0) {
-            // Fewer than ten characters: the key is the whole text.
-            equal.bind(1, k.key).row();
-            k.n = equal.integer();
-            equal.done();
-            next = k.key;
-            strictly = true;
-        } else {
-            if (static_cast<unsigned char>(k.key[tenth]) >= 0xC0) {
-                const bool on = runOn.bind(1, k.key + '\x80').bind(2, k.key + '\xC0').row();
-                runOn.done();
-                if (on)
-                    return std::nullopt;
-            }
-            next = above(k.key);
-            Stmt& count = next.isEmpty() ? rest : range;
-            count.bind(1, k.key);
-            if (!next.isEmpty())
-                count.bind(2, next);
-            count.row();
-            k.n = count.integer();
-            count.done();
-            strictly = false;
-        }
-        keys.push_back(std::move(k));
-        if (next.isEmpty() && !strictly)
-            break;
-    }
-    return keys;
-}
 
 } // namespace
 
@@ -239,22 +145,26 @@ Table build(const QString& dbPath) {
         if (!db::onServer(dbPath)) {
             file = db::fileHandle(dbPath);
             together.emplace(file);
-            long long nulls = 0;
-            std::optional<std::vector<Key>> keys = walkFile(file, nulls);
-            if (!keys) {
-                keys.emplace();
-                nulls = 0;
+            // The keys and their counts from the pages of the plain TestNumber index: numbers with
+            // one first ten characters lie side by side in it, so a page whose first and last
+            // numbers share them is counted from its header, where kKeys works out the expression
+            // for every candidate.
+            std::optional<db::pages::KeyCounts> counts =
+                db::pages::countKeys(file, "学生表_测试号", schema::testNumberIndexSql().toUtf8().constData(),
+                                     db::pages::firstTenCharacters);
+            if (!counts) {
+                counts.emplace();
                 Stmt all(file, kKeys.toUtf8().constData());
                 for (bool more = all.row(); more; more = sqlite3_step(all.handle()) == SQLITE_ROW) {
                     if (all.null())
-                        nulls += sqlite3_column_int64(all.handle(), 1);
+                        counts->nulls += sqlite3_column_int64(all.handle(), 1);
                     else
-                        keys->push_back({all.bytes(), sqlite3_column_int64(all.handle(), 1)});
+                        counts->keys.emplace_back(all.bytes(), sqlite3_column_int64(all.handle(), 1));
                 }
             }
-            table.withoutNumber = static_cast<int>(nulls);
-            for (const Key& k : *keys)
-                add(QString::fromUtf8(k.key), k.n, k.key);
+            table.withoutNumber = static_cast<int>(counts->nulls);
+            for (const auto& [key, n] : counts->keys)
+                add(QString::fromUtf8(key), n, key);
         } else {
             QSqlQuery q = db::run(dbPath, kKeys);
             while (q.next()) {

@@ -202,6 +202,8 @@ void widenSubNumberOrderIndex(const QString& path) {
     }
 }
 
+QString testNumberIndexSql() { return QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"); }
+
 QString studentTableSql(const QString& name) {
     return QStringLiteral("CREATE TABLE %1 (序号 INTEGER PRIMARY KEY AUTOINCREMENT, ").arg(name) +
            QStringList{text("学业水平测试号", 15),
@@ -242,7 +244,7 @@ QStringList mainStatements() {
                 .join(QStringLiteral(", ")) +
             QStringLiteral(")"),
         // TestNumber look-ups, the per-school expressions and the SubNumber order.
-        QStringLiteral("CREATE INDEX 学生表_测试号 ON 学生表(学业水平测试号)"),
+        testNumberIndexSql(),
         QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
                        "substr(学业水平测试号,-4))"),
         // A school's rows in SubNumber order: its first and last TestNumber are one seek.

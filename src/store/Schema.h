@@ -23,5 +23,7 @@ void widenSubNumberOrderIndex(const QString& path);
 
 // Statements of the main tables, also used to build other files in the same layout.
 QString studentTableSql(const QString& name = QStringLiteral("学生表"));
+// The plain TestNumber index of 学生表, as the file keeps its definition.
+QString testNumberIndexSql();
 
 } // namespace schema

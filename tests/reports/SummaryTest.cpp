@@ -115,6 +115,9 @@ TEST_F(AppDirTest, SummaryCountsAgreeWithGroupingOnAwkwardNumbers) {
         mainDb(),
         "insert into 学生表 (学业水平测试号, 姓名) values (cast(x'323431323031303030E430303031' as text), '某')");
     agrees();
+    // A file without the TestNumber index (made elsewhere): the engine is asked.
+    db::execute(mainDb(), "drop index 学生表_测试号");
+    agrees();
 }
 
 TEST_F(AppDirTest, SummaryOfAnEmptyTableHasNoRows) {
