@@ -26,7 +26,9 @@ passes=${3:-9}
 other=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bench/gen_province" --home "$work/home" --candidates "$n" >/dev/null 2>&1
+# A school holds at most 9,999 sequence numbers a year: larger provinces get more schools.
+schools=$(( n / 2500 > 100 ? n / 2500 : 100 ))
+"$build/bench/gen_province" --home "$work/home" --candidates "$n" --schools "$schools" >/dev/null
 db="$work/home/data/CSBMK.mdb"
 county=$(sqlite3 "$db" "select substr(学业水平测试号,3,4) from 学生表 limit 1")
 

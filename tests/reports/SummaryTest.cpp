@@ -84,8 +84,8 @@ TEST_F(AppDirTest, SummaryJoinsTheYearsOfASchool) {
 
 // The schools and their counts agree with one pass grouping by the school code, whatever the
 // numbers look like: keys shorter than ten characters beside longer ones that start with them, a
-// Chinese or a four-byte tenth character, the highest character, and bytes that are not UTF-8
-// (another program's write) where the engine reads a number's tenth character on past another key.
+// Chinese or a four-byte tenth character, the highest character, and another program's bytes: not
+// UTF-8, where the engine reads a number's tenth character on past another key, or a zero byte.
 TEST_F(AppDirTest, SummaryCountsAgreeWithGroupingOnAwkwardNumbers) {
     const auto agrees = [&] {
         const summary::Table table = summary::build(mainDb());
@@ -114,6 +114,10 @@ TEST_F(AppDirTest, SummaryCountsAgreeWithGroupingOnAwkwardNumbers) {
     db::execute(
         mainDb(),
         "insert into 学生表 (学业水平测试号, 姓名) values (cast(x'323431323031303030E430303031' as text), '某')");
+    agrees();
+    // A zero byte within the first ten characters, where the engine's substr ends the text.
+    db::execute(mainDb(),
+                "insert into 学生表 (学业水平测试号, 姓名) values (cast(x'3234313230310030303031' as text), '某')");
     agrees();
     // A file without the TestNumber index (made elsewhere): the engine is asked.
     db::execute(mainDb(), "drop index 学生表_测试号");
