@@ -85,7 +85,7 @@ public:
             fail();
         return false;
     }
-    long long integer() { return sqlite3_column_int64(m_s, 0); }
+    long long integer(int c = 0) { return sqlite3_column_int64(m_s, c); }
     bool null(int c = 0) { return sqlite3_column_type(m_s, c) == SQLITE_NULL; }
     QByteArray bytes(int c = 0) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_s, c));
@@ -157,9 +157,9 @@ Table build(const QString& dbPath) {
                 Stmt all(file, kKeys.toUtf8().constData());
                 for (bool more = all.row(); more; more = sqlite3_step(all.handle()) == SQLITE_ROW) {
                     if (all.null())
-                        counts->nulls += sqlite3_column_int64(all.handle(), 1);
+                        counts->nulls += all.integer(1);
                     else
-                        counts->keys.emplace_back(all.bytes(), sqlite3_column_int64(all.handle(), 1));
+                        counts->keys.emplace_back(all.bytes(), all.integer(1));
                 }
             }
             table.withoutNumber = static_cast<int>(counts->nulls);
