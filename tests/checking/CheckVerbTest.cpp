@@ -58,6 +58,15 @@ TEST_F(CheckVerb, RunsOneToSixByDefaultAsTheWindowsPress) {
     EXPECT_FALSE(again.lines.contains(t::kOpening[6]) || again.lines.contains(t::kOpening[7]));
 }
 
+// An empty table exited 1 with "“”不是整数" from run 6.
+TEST_F(CheckVerb, AnEmptyTableIsCheckedWithoutAnError) {
+    const Result r = check({});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.contains(t::kNoCandidates + '\n' + t::kClosing[5])) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(t::kEnd + '\n'));
+}
+
 TEST_F(CheckVerb, RunsSevenAndEight) {
     add("241201000110001", "110101199001011230");
     add("241201000120002", "110101199001011230");

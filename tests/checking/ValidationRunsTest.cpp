@@ -59,15 +59,12 @@ TEST_P(EmptyTable, RunWritesOnlyItsFrame) {
 
 INSTANTIATE_TEST_SUITE_P(AllButContinuity, EmptyTable, ::testing::Values(1, 2, 3, 4, 5, 7, 8));
 
-TEST_F(Runs, ContinuityOnAnEmptyTableStopsAfterItsOpeningLine) {
+// The empty first row's number once stopped the run with "“”不是整数".
+TEST_F(Runs, ContinuityOnAnEmptyTableSaysThereAreNoCandidates) {
+    EXPECT_EQ(only(6), framed(6, {t::kNoCandidates}));
     checking::LineCollector log;
-    try {
-        checking::runChecks(mainDb(), {true, false, false, false, false, true}, log);
-        FAIL() << "the empty number is no integer";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.message(), "“”不是整数，请改正后再试。");
-    }
-    EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]}));
+    checking::runChecks(mainDb(), checking::kDefaultRuns, log);
+    EXPECT_EQ(log.lines.last(), t::kEnd);
 }
 
 TEST_F(Runs, GenderDigitInSubNumberOrder) {
