@@ -17,12 +17,13 @@ namespace {
 
 // A verb of the media library, listed before it loads (the usage names every verb). Its own entry,
 // added when the library loads, takes this one's place; a test holds the two to the same words.
-void addMedia(const char* name, const char* summary, bool needsFonts = false) {
+void addMedia(const char* name, const char* summary, const char* synopsis, bool needsFonts = false) {
     Verb v;
     v.name = QString::fromUtf8(name);
     v.summary = QString::fromUtf8(summary);
     v.run = [](const QStringList&) { return kFailed; }; // never run: run() loads the library first
     v.needsFonts = needsFonts;
+    v.synopsis = QString::fromUtf8(synopsis);
     v.media = true;
     add(std::move(v));
 }
@@ -39,20 +40,18 @@ void registerAll() {
     maintenance::registerStoreVerbs();
     checking::registerCheckingVerbs();
     reports::registerSummaryVerb();
-    addMedia("print-stubs",
-             "the exam-room stub table on a printer or as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf "
-             "FILE | --printer [NAME])",
-             true);
+    addMedia("print-stubs", "the exam-room stub table on a printer or as a PDF",
+             "[--class N | --range FROM TO] [--offset X,Y] (--pdf FILE | --printer [NAME])", true);
     registration::registerRegistrationVerbs();
-    addMedia("import", "import registration data ([--type dbf|xls|xlsx|mdb] FILE)");
-    addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");
+    addMedia("import", "import registration data", "[--type dbf|xls|xlsx|mdb] FILE");
+    addMedia("import-photos", "copy the photos of a folder into the photo folder", "DIR");
     exchange::registerExportVerb();
-    addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
-    addMedia("photo-take",
-             "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
+    addMedia("export-photos", "copy the photos of a county or school into a folder", "--county C [--school S] --to DIR");
+    addMedia("photo-take", "capture a picture file as a candidate's photo",
+             "(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
     capture::registerMissingPhotosVerb();
-    addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
-    addMedia("makeup", "build the make-up table 补考表 from 成绩表");
+    addMedia("import-scores", "append a score file's 学生表 to 成绩表", "(FILE | --clear)");
+    addMedia("makeup", "build the make-up table 补考表 from 成绩表", "");
 }
 
 bool loadMedia(QString* why) {
@@ -97,8 +96,11 @@ QString usage() {
                                "twenty sample identity cards and a demonstration camera with a moving test picture,\n"
                                "for trying the program without a reader or a webcam.\n\n"
                                "Verbs:\n");
+    // Each verb as it is typed (the same words as its usage errors, its help, the README and the
+    // manual page), what it does under it.
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
+        u += QStringLiteral("  %1\n      %2\n")
+                 .arg(v.synopsis.isEmpty() ? v.name : v.name + QLatin1Char(' ') + v.synopsis, v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n"
                         "Exit status: 0 done, 1 a failed check or an error, 2 a usage error.\n");
     u += QStringLiteral("\n数据文件夹 (data folder): ") + QDir::toNativeSeparators(appdir::root()) + QLatin1Char('\n');

@@ -1,11 +1,15 @@
 #include "base/AppDir.h"
 
 #include "base/Profile.h"
+#include "base/Text.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace appdir {
 
@@ -18,6 +22,19 @@ QString& rootRef() {
 
 void setRoot(const QString& dir) {
     rootRef() = QDir(dir).absolutePath();
+}
+
+bool setRootNative(const QByteArray& dir) {
+    if (text::isUtf8(dir)) {
+        setRoot(QFile::decodeName(dir));
+        return true;
+    }
+    // Kept open for the life of the process; a helper program reaches it through the same path.
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    rootRef() = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd);
+    return true;
 }
 
 bool isInstalled(const QString& programDir) {
@@ -33,14 +50,17 @@ QString userDataFolder() {
 QString root() {
     QString& dir = rootRef();
     if (dir.isEmpty()) {
-        const QString env = qEnvironmentVariable("XCBM_HOME");
-        if (!env.isEmpty())
-            dir = QDir(env).absolutePath();
-        else if (QCoreApplication::instance())
+        const QByteArray env = qgetenv("XCBM_HOME");
+        if (!env.isEmpty()) {
+            // A folder that cannot be opened is named where it is used.
+            if (!setRootNative(env))
+                dir = QDir(QFile::decodeName(env)).absolutePath();
+        } else if (QCoreApplication::instance()) {
             dir = isInstalled(QCoreApplication::applicationDirPath()) ? userDataFolder()
                                                                       : QCoreApplication::applicationDirPath();
-        else
+        } else {
             dir = QDir::currentPath();
+        }
     }
     return dir;
 }

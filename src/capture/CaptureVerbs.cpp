@@ -28,6 +28,10 @@ struct Taken {
 };
 
 Taken takeOne(const QString& file, const QString& subNumber, const QPoint& centre, const QSize& size) {
+    // The window's capture writes its working pictures before it looks at the SubNumber; a batch
+    // job refuses a wrong one before it reads or writes anything.
+    if (const QString refusal = photo::subNumberProblem(subNumber); !refusal.isEmpty())
+        return {{}, refusal};
     // A pipe or a device given as the picture would hold the verb until something writes to it.
     QFile pictureFile(file);
     QImageReader reader(&pictureFile);
@@ -163,8 +167,7 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 void registerCaptureVerbs() {
     cli::add(
         {QStringLiteral("photo-take"),
-         QStringLiteral(
-             "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]"),
+         QStringLiteral("capture a picture file as a candidate's photo"),
          [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }, false,
          QStringLiteral("(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]")});
 }

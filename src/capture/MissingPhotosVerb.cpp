@@ -27,6 +27,10 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
     const QString verb = QStringLiteral("missing-photos");
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
+    if (const int s = cli::requireOptions(p, err, verb,
+                                          {QStringLiteral("type"), QStringLiteral("county"), QStringLiteral("school")});
+        s >= 0)
+        return s;
     const QString type = p.value(QStringLiteral("type"));
     if (type != texts::kCurrentExam && type != texts::kMakeupExam)
         return cli::usageError(err, verb, QStringLiteral("--type 须为 应届 或 补考"));
@@ -65,7 +69,7 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
 void registerMissingPhotosVerb() {
     cli::add(
         {QStringLiteral("missing-photos"),
-         QStringLiteral("list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])"),
+         QStringLiteral("list the candidates without a photo"),
          [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }, false,
          QStringLiteral("--type 应届|补考 --county C --school S [--class N]")});
 }

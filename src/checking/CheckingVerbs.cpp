@@ -89,10 +89,9 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerCheckingVerbs() {
-    cli::add({QStringLiteral("check"),
-              QStringLiteral("run the validation runs and print the check log ([--runs 1,..,8] [--log FILE])"),
+    cli::add({QStringLiteral("check"), QStringLiteral("run the validation runs and print the check log"),
               [](const QStringList& args) { return checkCommand(args, stdout, stderr); }, false,
-              QStringLiteral("[--runs 1,..,8] [--log FILE]")});
+              QStringLiteral("[--runs LIST] [--log FILE]")});
 }
 
 } // namespace checking

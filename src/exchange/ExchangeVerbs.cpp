@@ -54,7 +54,10 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.setApplicationDescription(QStringLiteral(
         "Imports registration data into 学生表 (as 应届报名数据导入 → 数据导入): a dBase table, an Excel "
         "workbook (.xls or .xlsx, with the row checks), or an Access file (or an earlier export) "
-        "holding a 学生表. The findings and the final message go to standard output."));
+        "holding a 学生表. The findings and the final message go to standard output; exit status 1 when the "
+        "import stops at an error. What stays in 学生表: the Excel import keeps the rows before the row it stops at "
+        "(and, in the window, those imported before a cancel), none when the program is killed, the disk is full "
+        "or the connection to the server is lost; a dBase or Access import keeps all its rows or none."));
     p.addOption({QStringLiteral("type"),
                  QStringLiteral("dbf, xls, xlsx or mdb; when left out, the file's first bytes tell it."),
                  QStringLiteral("TYPE")});
@@ -166,14 +169,15 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
 }
 
 void registerExchangeVerbs() {
-    cli::add({QStringLiteral("import"), QStringLiteral("import registration data ([--type dbf|xls|xlsx|mdb] FILE)"),
-              [](const QStringList& a) { return importCommand(a, stdout, stderr); }});
-    cli::add({QStringLiteral("import-photos"),
-              QStringLiteral("copy the photos of a folder into the photo folder (DIR)"),
-              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }});
-    cli::add({QStringLiteral("export-photos"),
-              QStringLiteral("copy the photos of a county or school (--county C [--school S] --to DIR)"),
-              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("import"), QStringLiteral("import registration data"),
+              [](const QStringList& a) { return importCommand(a, stdout, stderr); }, false,
+              QStringLiteral("[--type dbf|xls|xlsx|mdb] FILE")});
+    cli::add({QStringLiteral("import-photos"), QStringLiteral("copy the photos of a folder into the photo folder"),
+              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }, false,
+              QStringLiteral("DIR")});
+    cli::add({QStringLiteral("export-photos"), QStringLiteral("copy the photos of a county or school into a folder"),
+              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }, false,
+              QStringLiteral("--county C [--school S] --to DIR")});
 }
 
 } // namespace exchange

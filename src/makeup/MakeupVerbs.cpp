@@ -67,9 +67,9 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerMakeupVerbs() {
-    cli::add({QStringLiteral("import-scores"),
-              QStringLiteral("append a score file's 学生表 to 成绩表 (FILE | --clear)"),
-              [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }});
+    cli::add({QStringLiteral("import-scores"), QStringLiteral("append a score file's 学生表 to 成绩表"),
+              [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }, false,
+              QStringLiteral("(FILE | --clear)")});
     cli::add({QStringLiteral("makeup"), QStringLiteral("build the make-up table 补考表 from 成绩表"),
               [](const QStringList& args) { return makeupCommand(args, stdout, stderr); }});
 }

@@ -59,7 +59,7 @@ int summaryVerb(const QStringList& args) {
 } // namespace
 
 void registerSummaryVerb() {
-    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"),
+    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school"),
               summaryVerb, false, QStringLiteral("[--csv FILE]")});
 }
 

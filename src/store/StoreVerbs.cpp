@@ -58,7 +58,7 @@ int clearVerb(const QStringList& args) {
 
 void registerStoreVerbs() {
     cli::add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
-    cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
+    cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool"),
               clearVerb, false, QStringLiteral("--yes")});
 }
 

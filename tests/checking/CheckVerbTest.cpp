@@ -102,11 +102,12 @@ TEST_F(CheckVerb, SelectedRunsAndTheLogFile) {
 }
 
 TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
+    add("24120100011abcd");
     const QString log = home.file("日志.txt");
     const Result r = check({"--runs", "6", "--log", log});
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[5]}));
-    EXPECT_EQ(r.err, engine::forOperator("'' is not a valid integer value") + "\n");
+    EXPECT_EQ(r.err, t::sequenceNotInteger("24120100011abcd", "abcd") + "\n");
     EXPECT_TRUE(r.err.contains("不是整数")) << r.err.toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
