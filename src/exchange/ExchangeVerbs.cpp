@@ -124,6 +124,7 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     }
     PhotoSink sink;
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    sink.failureLine = [err](const QString& line) { cli::writeLine(err, line); };
     return cli::runReporting(err, [&] {
         const PhotoOutcome o = importPhotos(photoSourceFolder(dir), appdir::photoDir(), sink);
         return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
@@ -161,9 +162,9 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
             cli::writeLine(out, texts::kPhotoExportDone);
             return cli::kOk;
         }
-        cli::writeLine(out, texts::photoExportFailures(o.copied, o.failures.size()));
+        cli::writeLine(err, texts::photoExportFailures(o.copied, o.failures.size()));
         for (const QString& f : o.failures)
-            cli::writeLine(out, f);
+            cli::writeLine(err, f);
         return cli::kFailed;
     });
 }

@@ -143,6 +143,28 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
     EXPECT_TRUE(r.out.isEmpty());
 }
 
+// The failures of a photo verb went to standard output (standard error empty, exit 1), and the import
+// closed with "所有照片导入完毕！" after them.
+TEST_F(ExchangeVerb, PhotoVerbsPutTheirFailuresOnStandardError) {
+    const QString src = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(src + "/09120300450002.jpg"); // no file
+    QFile::copy(data("photo_small.jpg"), src + "/09120300450001.jpg");
+    VerbRun r = run(exchange::importPhotosCommand, {QStringLiteral("import-photos"), src});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, QStringLiteral("正在导入照片...\n共导入1张照片。\n") + exchange::texts::photosNotImported(1) + "\n");
+    EXPECT_EQ(r.err, exchange::texts::photoFailed("09120300450002.jpg", exchange::texts::kNotAFile) + "\n");
+
+    QDir().mkpath(appdir::photoDir() + "/09120300450003.jpg");
+    const QString to = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(to);
+    r = run(exchange::exportPhotosCommand,
+            {QStringLiteral("export-photos"), QStringLiteral("--county"), QStringLiteral("1203"), QStringLiteral("--to"), to});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, exchange::texts::photoExportFailures(1, 1) + "\n" +
+                         exchange::texts::photoFailed("09120300450003.jpg", exchange::texts::kNotAFile) + "\n");
+}
+
 struct Sniffed {
     const char* file;
     formats::FileKind kind;
