@@ -1,7 +1,10 @@
 #include "capture/Roster.h"
+#include "base/Profile.h"
+#include "capture/Texts.h"
 #include "WindowFixture.h"
 #include "checking/Modification.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -187,6 +190,21 @@ TEST_F(RosterWindow, MissingPhotoCheckWithoutARosterLeavesTheWindowAsItWas) {
     EXPECT_EQ(w->Memo1->toPlainText(), "earlier");
     EXPECT_FALSE(w->Panel12->isVisibleTo(w.get()));
     EXPECT_TRUE(w->DBGrid1->updatesEnabled());
+}
+
+// A shared photo folder that is not mounted reported every candidate's photo missing.
+TEST_F(RosterWindow, MissingPhotoCheckNamesAnAbsentPhotoFolderAndStops) {
+    addCandidate("学生表", sub(1), "王小明", 1);
+    profile::writeString(appdir::settingsFile(), QStringLiteral("PATHS"), QStringLiteral("photo"),
+                         QStringLiteral("county/photo"));
+    open();
+    load();
+    w->Memo1->setPlainText("earlier");
+    w->Check->click();
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_EQ(msgs.errors[0], capture::texts::photoFolderMissing(QDir::toNativeSeparators(home.file("county/photo"))));
+    EXPECT_EQ(w->Memo1->toPlainText(), "earlier");
+    EXPECT_FALSE(w->Panel12->isVisibleTo(w.get()));
 }
 
 struct Cells {

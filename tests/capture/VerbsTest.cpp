@@ -182,4 +182,14 @@ TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     EXPECT_EQ(missing({"--type", "应届", "--county", "1203"}).status, cli::kUsage);
 }
 
+// A photo folder that is absent (a share not mounted) listed every candidate as without a photo.
+TEST_F(CaptureVerbs, MissingPhotosNamesAnAbsentPhotoFolderAndStops) {
+    addCandidate("学生表", "24120300450001", "张伟", 1);
+    ASSERT_TRUE(QDir(home.file("photo")).removeRecursively());
+    const Result r = missing({"--type", "应届", "--county", "1203", "--school", "0045"});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, t::photoFolderMissing(QDir::toNativeSeparators(home.file("photo"))) + "\n");
+}
+
 } // namespace
