@@ -4,6 +4,7 @@
 #include "base/DbError.h"
 #include "store/Engine.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +16,8 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <memory>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace db {
@@ -64,6 +67,89 @@ QHash<QString, FileId>& openFiles() {
     return files;
 }
 
+// A file's statements are bounded in time as the reading of a file from outside is: a view or a
+// trigger planted in a database file (an endless recursive view as 学生表) must not hold a verb or
+// a window for ever. A statement that gives no row for g_stepMs, or runs kTotalMs, is interrupted.
+qint64 g_stepMs = 30000;
+constexpr qint64 kTotalMs = 3600000;
+
+// The engine tells of each statement's start and of each row it gives (a counter each, kept
+// cheap); its progress call, every few thousand steps, looks at the clock.
+struct Watch {
+    quint64 statements = 0, rows = 0, seenStatements = 0, seenRows = 0;
+    // Maintenance statements that read no view and run no trigger, and may take long on a large
+    // file (VACUUM, CREATE INDEX), are not bounded.
+    bool unbounded = false;
+    bool expired = false;
+    QDeadlineTimer step, total;
+};
+
+QHash<QString, std::shared_ptr<Watch>>& watches() {
+    static QHash<QString, std::shared_ptr<Watch>> w;
+    return w;
+}
+
+int traced(unsigned type, void* context, void*, void* x) {
+    auto* w = static_cast<Watch*>(context);
+    if (type == SQLITE_TRACE_ROW) {
+        ++w->rows;
+    } else {
+        ++w->statements;
+        const char* sql = static_cast<const char*>(x);
+        w->unbounded = sql && (sqlite3_strnicmp(sql, "VACUUM", 6) == 0 || sqlite3_strnicmp(sql, "CREATE INDEX", 12) == 0);
+    }
+    return 0;
+}
+
+int progressed(void* context) {
+    auto* w = static_cast<Watch*>(context);
+    if (w->statements != w->seenStatements) {
+        w->seenStatements = w->statements;
+        w->seenRows = w->rows;
+        w->step.setRemainingTime(g_stepMs);
+        w->total.setRemainingTime(kTotalMs);
+        w->expired = false;
+        return 0;
+    }
+    if (w->rows != w->seenRows) {
+        w->seenRows = w->rows;
+        w->step.setRemainingTime(g_stepMs);
+    }
+    if (w->unbounded)
+        return 0;
+    w->expired = w->step.hasExpired() || w->total.hasExpired();
+    return w->expired ? 1 : 0;
+}
+
+void watch(const QString& name, sqlite3* h) {
+    auto w = std::make_shared<Watch>();
+    sqlite3_trace_v2(h, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &traced, w.get());
+    sqlite3_progress_handler(h, 10000, &progressed, w.get());
+    watches().insert(name, std::move(w));
+}
+
+// The tables the program reads must be tables: a view or a virtual table under one of their names
+// could run without end or reach what the engine does not mark harmless.
+QString notATable(sqlite3* h, const QString& path) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(h,
+                           "SELECT name FROM sqlite_master WHERE name IN ('学生表', '顺序号', '补考表', '成绩表', "
+                           "'籍贯对照表') AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL%') LIMIT 1",
+                           -1, &s, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_finalize(s);
+        return why;
+    }
+    QString name;
+    if (sqlite3_step(s) == SQLITE_ROW)
+        name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    if (name.isEmpty())
+        return {};
+    return QStringLiteral("数据库文件“%1”中的“%2”不是数据表（是视图或虚拟表），本系统不能使用这个文件。")
+        .arg(QFileInfo(path).absoluteFilePath(), name);
+}
+
 void drop(const QString& name) {
     {
         QSqlDatabase d = QSqlDatabase::database(name, false);
@@ -71,6 +157,7 @@ void drop(const QString& name) {
     }
     QSqlDatabase::removeDatabase(name);
     openFiles().remove(name);
+    watches().remove(name);
 }
 
 // The county server's answer in the operator's words; the server's own line follows for the
@@ -268,7 +355,9 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!d.open())
         throw DbError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
-    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+    // trusted_schema off before anything reads the schema: a view or trigger of the file may then
+    // call only what the engine marks harmless (no virtual table such as fts4, no unsafe function).
+    for (const char* pragma : {"PRAGMA trusted_schema=OFF", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             const QString msg = engineText(q.lastError());
             const int code = engineCode(q.lastError());
@@ -277,10 +366,22 @@ QSqlDatabase connection(const QString& path, bool create) {
             throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
+    q = QSqlQuery();
+    sqlite3* h = fileHandle(d);
+    watch(name, h);
+    if (const QString why = notATable(h, path); !why.isEmpty()) {
+        d = QSqlDatabase();
+        drop(name);
+        throw DbError(why);
+    }
     FileId id;
     if (fileId(QFileInfo(path).absoluteFilePath(), id))
         openFiles().insert(name, id);
     return d;
+}
+
+void setStatementBound(qint64 stepMs) {
+    g_stepMs = stepMs;
 }
 
 sqlite3* fileHandle(const QString& path) {

@@ -43,6 +43,10 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 sqlite3* fileHandle(const QString& path);
 sqlite3* fileHandle(const QSqlDatabase& d);
 
+// A file's statement that gives no row for this long (30 s; an hour in all) is interrupted: a view
+// or a trigger of a database file must not hold the program for ever. Tests shorten it.
+void setStatementBound(qint64 stepMs);
+
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);
 
