@@ -418,8 +418,16 @@ PoolLock::~PoolLock() {
 void PoolLock::commit() {
     if (onServer(m_path)) {
         QSqlDatabase d = connection(m_path);
-        if (!d.commit())
-            throw DbError(d.lastError().databaseText());
+        if (!d.commit()) {
+            m_open = false;
+            const QSqlError e = d.lastError();
+            const DbError why = detail::serverFailure(
+                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), e.nativeErrorCode());
+            // Lost with the COMMIT on its way: the server may have committed before the line went.
+            if (why.kind() == DbError::Kind::ConnectionLost)
+                throw DbError(why.message(), why.code(), DbError::Kind::OutcomeUnknown);
+            throw why;
+        }
     } else {
         untilFree(m_path, QStringLiteral("COMMIT"));
     }
