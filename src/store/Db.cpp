@@ -45,6 +45,10 @@ int engineCode(const QSqlError& e) {
     return e.nativeErrorCode().toInt();
 }
 
+DbError fileError(const QString& text, int code) {
+    return DbError(text, code, detail::fileKind(code));
+}
+
 // The file a connection has open. Another program may replace a database file (a copy put in its
 // place, a restore): the open connection would go on with the old, unlinked file, so the file is
 // looked at again before every statement.
@@ -295,12 +299,68 @@ QSqlDatabase serverConnection() {
 DbError failure(const QString& path, const QSqlError& e) {
     if (onServer(path))
         return detail::serverFailure(engineText(e), e.nativeErrorCode());
-    return DbError(engineText(e), engineCode(e));
+    // Qt gives the primary result code; the connection still holds the extended one.
+    int code = engineCode(e);
+    const QString name = connectionName(path);
+    if (QSqlDatabase::contains(name)) {
+        const QSqlDatabase d = QSqlDatabase::database(name, false);
+        const QVariant v = d.isOpen() ? d.driver()->handle() : QVariant();
+        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+            if (sqlite3* h = *static_cast<sqlite3* const*>(v.constData()); h && (sqlite3_extended_errcode(h) & 0xff) == code)
+                code = sqlite3_extended_errcode(h);
+    }
+    return fileError(engineText(e), code);
 }
 
 } // namespace
 
 namespace detail {
+
+DbError::Kind fileKind(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError::Kind::Busy;
+    case SQLITE_FULL:
+        return DbError::Kind::DiskFull;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return DbError::Kind::NoRight;
+    case SQLITE_MISMATCH:
+        return DbError::Kind::NotInteger;
+    case SQLITE_CONSTRAINT:
+        switch (code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return DbError::Kind::Duplicate;
+        case SQLITE_CONSTRAINT_DATATYPE:
+            return DbError::Kind::NotInteger;
+        default:
+            return DbError::Kind::CheckRefused;
+        }
+    default:
+        return DbError::Kind::Other;
+    }
+}
+
+DbError::Kind serverKind(const QString& state) {
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return DbError::Kind::ConnectionLost;
+    if (state == QLatin1String("23505"))
+        return DbError::Kind::Duplicate;
+    if (state == QLatin1String("23514") || state == QLatin1String("23502") || state == QLatin1String("22001"))
+        return DbError::Kind::CheckRefused;
+    if (state == QLatin1String("22P02") || state == QLatin1String("22003"))
+        return DbError::Kind::NotInteger;
+    if (state == QLatin1String("42501"))
+        return DbError::Kind::NoRight;
+    if (state == QLatin1String("53100"))
+        return DbError::Kind::DiskFull;
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return DbError::Kind::Busy;
+    return DbError::Kind::Other;
+}
 
 bool isServerHandle(const QVariant& h) {
     // Qt names the type as libpq declares it (struct pg_conn), not by libpq's typedef.
@@ -318,12 +378,12 @@ DbError serverFailure(const QString& message, const QString& state) {
     }
     if (lost) {
         staleServers().insert(name);
-        return DbError(unreachable(message));
+        return DbError(unreachable(message), DbError::Kind::ConnectionLost);
     }
     // The server's severity word leads its message; the words after it are the message.
     QString text = message.trimmed();
     text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
-    return DbError(text, state.toInt());
+    return DbError(text, state.toInt(), serverKind(state));
 }
 
 } // namespace detail
@@ -353,7 +413,7 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!create && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(QFileInfo(path).absoluteFilePath()));
     if (!d.open())
-        throw DbError(engineText(d.lastError()), engineCode(d.lastError()));
+        throw fileError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
     // trusted_schema off before anything reads the schema: a view or trigger of the file may then
     // call only what the engine marks harmless (no virtual table such as fts4, no unsafe function).
@@ -363,7 +423,7 @@ QSqlDatabase connection(const QString& path, bool create) {
             const int code = engineCode(q.lastError());
             q = QSqlQuery();
             d.close();
-            throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
+            throw fileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
     q = QSqlQuery();
