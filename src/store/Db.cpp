@@ -5,6 +5,7 @@
 #include "store/Engine.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -180,6 +181,11 @@ QString serverReason(const QString& text) {
         {"database \".*\" does not exist", "服务器上没有这个数据库"},
         {"definition of service \".*\" not found", "服务文件中没有这个服务"},
         {"invalid sslmode value", "sslmode 的值无法识别"},
+        // The desk's own libpq refuses before it asks the server anything: the desk lacks the
+        // certificate that signed the server's.
+        {"root certificate file \"(.*)\" does not exist",
+         "本机缺少服务器证书的根证书“%1”（把签发服务器证书的根证书复制到这里，或用 setup.ini 的 [DATABASE] "
+         "sslrootcert= 指明它的位置）"},
         {"SSL", "加密连接失败"},
         {"Connection refused", "服务器没有响应（连接被拒绝）"},
         {"No such file or directory", "服务器没有运行"},
@@ -191,9 +197,13 @@ QString serverReason(const QString& text) {
         {"the database system is starting up", "服务器正在启动，请稍后再试"},
         {"too many connections", "服务器的连接数已满"},
     };
-    for (const Reason& r : kReasons)
-        if (text.contains(QRegularExpression(QString::fromUtf8(r.pattern))))
-            return QString::fromUtf8(r.words);
+    for (const Reason& r : kReasons) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromUtf8(r.pattern)).match(text);
+        if (m.hasMatch()) {
+            QString words = QString::fromUtf8(r.words);
+            return m.lastCapturedIndex() >= 1 ? words.arg(m.captured(1)) : words;
+        }
+    }
     return QStringLiteral("服务器拒绝了连接");
 }
 
@@ -277,6 +287,11 @@ QSqlDatabase serverConnection() {
             options << libpqValue(QStringLiteral("service"), s.service);
         if (!s.sslmode.isEmpty())
             options << libpqValue(QStringLiteral("sslmode"), s.sslmode);
+        // The certificate that signed the server's, when it is not ~/.postgresql/root.crt; a
+        // relative name is counted from the AppDir, as the photo folder's is.
+        if (!s.sslrootcert.isEmpty())
+            options << libpqValue(QStringLiteral("sslrootcert"),
+                                  QDir::cleanPath(QDir(appdir::root()).absoluteFilePath(s.sslrootcert)));
     } catch (const DbError& e) {
         throw fail(e.message());
     }

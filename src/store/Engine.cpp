@@ -45,7 +45,8 @@ const Settings& current() {
         return profile::readString(file, kSection, QString::fromLatin1(k), QString()).trimmed();
     };
     s.engineText = key("engine");
-    s.server = {key("service"), key("host"), key("port"), key("dbname"), key("user"), key("sslmode")};
+    s.server = {key("service"), key("host"),    key("port"),
+                key("dbname"),  key("user"),    key("sslmode"), key("sslrootcert")};
     return s;
 }
 
