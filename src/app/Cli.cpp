@@ -52,7 +52,7 @@ void registerAll() {
              "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
     capture::registerMissingPhotosVerb();
     addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
-    addMedia("makeup", "build the make-up table 补考表 from 成绩表");
+    addMedia("makeup", "build the make-up table 补考表 from 成绩表 (a filled one only with --yes)");
 }
 
 bool loadMedia(QString* why) {
@@ -121,6 +121,10 @@ int run(const QStringList& args) {
         }
         v = find(name);
     }
+    // A help request is answered before the verb takes its arguments apart (print-stubs takes
+    // --range's two values itself): the verb sees nothing but the request.
+    if (asksForHelp(args.mid(1)))
+        return v->run({name, QStringLiteral("--help")});
     return v->run(args.mid(1));
 }
 

@@ -136,6 +136,8 @@ int stubsVerb(QStringList args) {
         sel.to = range[1];
     }
     const stubs::Offsets offsets{static_cast<int>(offset->x), static_cast<int>(offset->y)};
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     if (printer)
         return printOnQueue(*printer, sel, offsets);
     const QString pdf = cli::absolutePath(p.value(QStringLiteral("pdf")));
