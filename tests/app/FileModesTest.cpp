@@ -77,11 +77,26 @@ struct Made {
 const QString kSub = QStringLiteral("24370100200001");
 
 const Made kMade[] = {
-    {"photo", [](const QString&) { return QStringList{"photo-take", kSub, "--picture", "SHOT"}; },
+    {"photo",
+     [](const QString&) {
+         return QStringList{"photo-take", kSub, "--picture", "SHOT"};
+     },
      {"photo/24370100200001.jpg", "temp.bmp", "tmp.bmp"}},
-    {"log", [](const QString& o) { return QStringList{"check", "--log", o + "/check.log"}; }, {"OUT/check.log"}},
-    {"csv", [](const QString& o) { return QStringList{"summary", "--csv", o + "/summary.csv"}; }, {"OUT/summary.csv"}},
-    {"pdf", [](const QString& o) { return QStringList{"print-stubs", "--pdf", o + "/stubs.pdf"}; }, {"OUT/stubs.pdf"}},
+    {"log",
+     [](const QString& o) {
+         return QStringList{"check", "--log", o + "/check.log"};
+     },
+     {"OUT/check.log"}},
+    {"csv",
+     [](const QString& o) {
+         return QStringList{"summary", "--csv", o + "/summary.csv"};
+     },
+     {"OUT/summary.csv"}},
+    {"pdf",
+     [](const QString& o) {
+         return QStringList{"print-stubs", "--pdf", o + "/stubs.pdf"};
+     },
+     {"OUT/stubs.pdf"}},
     {"export",
      [](const QString& o) {
          return QStringList{"export", "--type", QStringLiteral("应届"), "--county", "3701", "--out", o + "/x.mdb"};

@@ -41,9 +41,14 @@ int printOnQueue(const QString& printer, const stubs::Selection& sel, const stub
         return cli::kFailed;
     }
     print(stdout, stubTotal(outcome.printed.stubs) + QLatin1Char('\n'));
-    print(stdout, sentToPrinter(outcome.printer, outcome.printed.pages) + QLatin1Char('\n'));
     if (!outcome.printed.unreadablePhotos.isEmpty())
         print(stderr, unreadablePhotos(outcome.printed.unreadablePhotos) + QLatin1Char('\n'));
+    // Handed over, but nothing is printed until someone enables the queue.
+    if (!outcome.waiting.isEmpty()) {
+        print(stderr, outcome.waiting + QLatin1Char('\n'));
+        return cli::kFailed;
+    }
+    print(stdout, sentToPrinter(outcome.printer, outcome.printed.pages) + QLatin1Char('\n'));
     return cli::kOk;
 }
 
