@@ -146,7 +146,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
     const qint64 total = keys.sub.size();
     ImportOutcome out;
     try {
-        db::pq::Transaction tx(mainDatabase);
+        db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
         const Plan plan = planRows(keys, storedTestNumbers(mainDatabase));
         const std::vector<qint64>& rank = plan.rank;
         std::vector<qint64> ids;
@@ -246,8 +246,9 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         return accessOnServer(mainDatabase, sourcePath, sink, limits, keys);
 
     QSqlDatabase d = db::connection(mainDatabase);
-    if (!d.transaction())
-        fail(d.lastError());
+    // The write lock from the start, as every writer of 学生表 takes it: the keys read next stay the
+    // next ones, and no save gives a number meanwhile.
+    db::beginWrite(mainDatabase);
     ImportOutcome out;
     try {
         const Plan plan = planRows(keys, storedTestNumbers(mainDatabase));
