@@ -339,6 +339,8 @@ TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened
     messages.answers.enqueue(MessageService::Answer::No);
     form.Button5->click();
     EXPECT_EQ(messages.questions, QStringList({deleteQuestion("210001000110001")}));
+    // Enter alone answers 否.
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
 
@@ -363,6 +365,7 @@ TEST_F(ModificationWindowTest, SavingANumberSharedByTwoRowsAsksFirst) {
     form.Edit4->setText("甲二");
     form.Button3->click(); // answered No
     EXPECT_EQ(messages.questions, QStringList({changeSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 姓名='甲'").toInt(), 2);
     EXPECT_TRUE(form.Button3->isEnabled()); // still editing
@@ -380,6 +383,7 @@ TEST_F(ModificationWindowTest, DeletingANumberSharedByTwoRowsSaysSoBeforeAndAfte
     messages.answers.enqueue(MessageService::Answer::Yes);
     form.Button5->click();
     EXPECT_EQ(messages.questions, QStringList({deleteSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_EQ(messages.infos, QStringList({deletedSeveral(2)}));
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
 }

@@ -287,10 +287,12 @@ void TFormSJXG::Button3Click() {
             return;
         }
         const QString key = m_key;
-        // Rows that share the number would all take one candidate's texts: only when the operator says so.
+        // Rows that share the number would all take one candidate's texts: only when the operator says
+        // so, and not by Enter alone.
         if (const int found = count(appdir::mainDatabase(), key);
             found > 1 && messages().question(changeSeveralQuestion(key, found), kConfirmCaption,
-                                             MessageService::Buttons::YesNo) != MessageService::Answer::Yes)
+                                             MessageService::Buttons::YesNo,
+                                             MessageService::Answer::No) != MessageService::Answer::Yes)
             return;
         // A refused update throws here: fields, 保存 and the key stay for another try.
         const SaveResult result = save(appdir::mainDatabase(), appdir::photoDir(), key, change);
@@ -322,8 +324,9 @@ void TFormSJXG::Button5Click() {
         const QString testNumber = text::trim(Edit3->text());
         const int found = count(appdir::mainDatabase(), testNumber);
         const QString question = found > 1 ? deleteSeveralQuestion(testNumber, found) : deleteQuestion(testNumber);
-        if (messages().question(question, kConfirmCaption, MessageService::Buttons::YesNo) !=
-            MessageService::Answer::Yes)
+        // 否 is the default: Enter alone must not delete the candidate.
+        if (messages().question(question, kConfirmCaption, MessageService::Buttons::YesNo,
+                                MessageService::Answer::No) != MessageService::Answer::Yes)
             return;
         const int rows = remove(appdir::mainDatabase(), testNumber);
         messages().info(rows == 0 ? notDeleted(testNumber) : rows == 1 ? kDeleted : deletedSeveral(rows));

@@ -66,8 +66,9 @@ private:
 };
 
 bool confirmRecordDelete() {
-    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
-                               MessageService::Buttons::OkCancel) == MessageService::Answer::Ok;
+    // 取消 is the default: Enter alone must not delete the row.
+    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"), MessageService::Buttons::OkCancel,
+                               MessageService::Answer::Cancel) == MessageService::Answer::Ok;
 }
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new RetypingDelegate(this)) {
