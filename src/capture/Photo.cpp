@@ -228,8 +228,9 @@ void writeAtomically(const QString& path, const QByteArray& data) {
 
 Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSize, const QString& subNumberText,
                 const QString& appDir, const QString& photoDir) {
+    // The size window refuses such a size: it comes from setup.ini.
     if (!sizeAllowed(photoSize))
-        throw DbError(capture::texts::kSizeRefused);
+        throw DbError(capture::texts::sizeInSettingsRefused(photoSize.width(), photoSize.height()));
     const QDir home(appDir);
     const QImage picture = capturePicture(grabbed);
     const QImage region = crop(picture, frame);
