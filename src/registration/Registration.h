@@ -77,9 +77,10 @@ LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county,
 struct RangeResult {
     QString missing; // the message of an empty county or school code; nothing was written
     int inserted = 0;
+    int already = 0; // numbers of the range the class pool held before
 };
-// Sets aside start..end for the class: one row per number, written with leading zeros. A range
-// added twice is in the pool twice. Bounds that are not whole numbers throw the conversion error
+// Sets aside start..end for the class: one row per number, written with leading zeros; a number
+// the class pool already holds is not added again. Bounds that are not whole numbers throw the conversion error
 // before anything is written; rows written before a failing statement stay.
 RangeResult addRange(const QString& dbPath, const QString& county, const QString& school, const QString& startText,
                      const QString& endText, const QString& classText);

@@ -148,14 +148,40 @@ INSTANTIATE_TEST_SUITE_P(Boxes, EnterMoves,
                          ::testing::Values(EnterMove{4, 5}, EnterMove{5, 6}, EnterMove{24, 25}, EnterMove{25, 38},
                                            EnterMove{29, 27}));
 
-TEST_F(SJLRTest, EnterInTheRangeBoxesWalksToTheButton) {
+TEST_F(SJLRTest, EnterInTheRangeBoxesWalksToTheButtonAndPressesIt) {
     open(1);
     e(41)->setFocus();
     QTest::keyClick(e(41), Qt::Key_Enter);
     EXPECT_EQ(focused(), e(43));
     QTest::keyClick(e(43), Qt::Key_Return);
-    EXPECT_EQ(focused(), c<QPushButton>(QStringLiteral("Button5")));
+    // Pressed with empty codes: the press's own message, and the box to fill.
+    EXPECT_EQ(msgs.infos, QStringList{texts::kNoCounty});
+    EXPECT_EQ(focused(), e(39));
     EXPECT_EQ(rows(QStringLiteral("顺序号")), 0);
+    msgs.clear();
+    e(39)->setText(QStringLiteral("1203"));
+    e(40)->setText(QStringLiteral("0045"));
+    e(41)->setText(QStringLiteral("1"));
+    e(43)->setText(QStringLiteral("40"));
+    e(43)->setFocus();
+    QTest::keyClick(e(43), Qt::Key_Return);
+    EXPECT_EQ(rows(QStringLiteral("顺序号")), 40);
+    EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的1班设置40个顺序号。")});
+}
+
+TEST_F(SJLRTest, ADoubleClickOnTheRangeButtonAddsEachNumberOnceAndSaysSo) {
+    open(1);
+    e(39)->setText(QStringLiteral("1203"));
+    e(40)->setText(QStringLiteral("0045"));
+    e(41)->setText(QStringLiteral("1"));
+    e(43)->setText(QStringLiteral("40"));
+    auto* button = c<QPushButton>(QStringLiteral("Button5"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(rows(QStringLiteral("顺序号")), 40);
+    ASSERT_FALSE(msgs.infos.isEmpty());
+    EXPECT_EQ(msgs.infos.last(),
+              QStringLiteral("已为县区代码1203、学校代码0045的1班设置0个新顺序号，另有40个已在该班顺序号中，未重复设置。"));
 }
 
 TEST_F(SJLRTest, GenderChoiceMovesToTheSequenceAndStatusWordFillsTheRemark) {
@@ -411,7 +437,7 @@ TEST_F(SJLRTest, RangeIsAddedAndTheClassListedAscending) {
     QTest::keyClicks(e(43), "40");
     combo(2)->setCurrentIndex(2);
     w->Button5Click();
-    EXPECT_TRUE(msgs.all.isEmpty());
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的3班设置40个顺序号。")});
     auto* list = w->findChild<DataSet*>(QStringLiteral("ADOQuery5"));
     EXPECT_EQ(w->findChild<DBGrid*>(QStringLiteral("DBGrid2"))->dataSet(), list);
     ASSERT_EQ(list->recordCount(), 40);

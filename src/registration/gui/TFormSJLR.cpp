@@ -309,9 +309,10 @@ QWidget* TFormSJLR::buildPoolPage() {
     column->addWidget(m_poolList, 1);
 
     moveOnAt(Edit39, 4, Edit40);
-    // Enter walks the range boxes to the button.
+    // Enter walks the range boxes and presses the button from the last.
     moveOnEnter(Edit41, Edit43);
     moveOnEnter(Edit43, Button5);
+    m_enterPresses.insert(Edit43);
     connect(ComboBox2, &QComboBox::activated, this, &TFormSJLR::ComboBox2Change);
     connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this, &TFormSJLR::ComboBox2Change);
     connect(Button5, &QPushButton::clicked, this, &TFormSJLR::Button5Click);
@@ -378,6 +379,9 @@ bool TFormSJLR::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (QWidget* to = m_enterMoves.value(watched)) {
                 to->setFocus();
+                if (m_enterPresses.contains(watched))
+                    if (auto* b = qobject_cast<QPushButton*>(to))
+                        b->click();
                 return true;
             }
         }
@@ -495,6 +499,10 @@ void TFormSJLR::Button5Click() {
             return;
         }
         showPoolList();
+        // A range ending before its start adds nothing and says nothing.
+        if (r.inserted + r.already > 0)
+            messages().info(texts::rangeSetAside(r.inserted, r.already, text::trim(ComboBox2->currentText()),
+                                                 text::trim(Edit39->text()), text::trim(Edit40->text())));
     });
 }
 

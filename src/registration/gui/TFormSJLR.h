@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 
@@ -77,6 +78,7 @@ private:
     DataSet *ADOQuery4 = nullptr, *ADOQuery5 = nullptr;
     QTimer* Timer1 = nullptr;
     QHash<QObject*, QWidget*> m_enterMoves;
+    QSet<QObject*> m_enterPresses; // boxes whose Enter also presses the button it moves to
     QMap<int, QLineEdit*> m_edits;
 
     int m_port = 0;
