@@ -1,4 +1,4 @@
-#include "platform/PrintService.h"
+#include "platform/media/PrintService.h"
 
 namespace {
 PrintService* g_service = nullptr;

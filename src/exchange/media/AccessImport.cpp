@@ -1,4 +1,4 @@
-#include "exchange/AccessImport.h"
+#include "exchange/media/AccessImport.h"
 
 #include "base/DbError.h"
 #include "exchange/Texts.h"

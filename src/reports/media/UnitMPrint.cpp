@@ -1,6 +1,6 @@
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 
-#include "platform/PrinterSurface.h"
+#include "platform/media/PrinterSurface.h"
 
 #include <cfenv>
 #include <cmath>

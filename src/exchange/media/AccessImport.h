@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/RegistrationImport.h"
+#include "exchange/media/RegistrationImport.h"
 #include "formats/AccessReader.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 
 #include "base/DbError.h"
 #include "base/Files.h"

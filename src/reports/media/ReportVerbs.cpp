@@ -1,4 +1,4 @@
-#include "reports/ReportVerbs.h"
+#include "reports/media/ReportVerbs.h"
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
@@ -6,7 +6,7 @@
 #include "base/Files.h"
 #include "base/Libraries.h"
 #include "base/Verb.h"
-#include "reports/StubTable.h"
+#include "reports/media/StubTable.h"
 #include "reports/Texts.h"
 
 #include <QCommandLineParser>

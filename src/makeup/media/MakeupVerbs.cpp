@@ -1,4 +1,4 @@
-#include "makeup/MakeupVerbs.h"
+#include "makeup/media/MakeupVerbs.h"
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
@@ -6,7 +6,7 @@
 #include "base/Text.h"
 #include "base/Verb.h"
 #include "makeup/Makeup.h"
-#include "makeup/ScoreImport.h"
+#include "makeup/media/ScoreImport.h"
 #include "makeup/Texts.h"
 
 #include <QCommandLineParser>

@@ -1,11 +1,11 @@
-#include "capture/CaptureVerbs.h"
+#include "capture/media/CaptureVerbs.h"
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Files.h"
 #include "base/Verb.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 #include "capture/Roster.h"
 #include "capture/Texts.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Camera.h"
+#include "platform/media/Camera.h"
 
 namespace {
 

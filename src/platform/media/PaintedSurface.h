@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrinterSurface.h"
+#include "platform/media/PrinterSurface.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "app/Cli.h"
-#include "capture/CaptureVerbs.h"
-#include "exchange/ExchangeVerbs.h"
-#include "makeup/MakeupVerbs.h"
-#include "reports/ReportVerbs.h"
+#include "capture/media/CaptureVerbs.h"
+#include "exchange/media/ExchangeVerbs.h"
+#include "makeup/media/MakeupVerbs.h"
+#include "reports/media/ReportVerbs.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/PaintedSurface.h"
+#include "platform/media/PaintedSurface.h"
 
 #include "base/DbError.h"
 

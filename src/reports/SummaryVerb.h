@@ -8,8 +8,6 @@ namespace reports {
 
 // The summary verb, summary [--csv FILE], which needs no picture or page library.
 void registerSummaryVerb();
-// The verbs that print (print-stubs): in the media library.
-void registerReportVerbs();
 
 // The lines of a table, tab-separated, each ended by a line feed; tabs and line breaks inside a
 // cell become blanks so that every line keeps its six cells.

@@ -1,9 +1,9 @@
-#include "makeup/ScoreImport.h"
+#include "makeup/media/ScoreImport.h"
 
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Files.h"
-#include "exchange/RegistrationImport.h"
+#include "exchange/media/RegistrationImport.h"
 #include "formats/AccessReader.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"

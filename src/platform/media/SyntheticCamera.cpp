@@ -1,4 +1,4 @@
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,15 +1,15 @@
-#include "reports/StubTable.h"
+#include "reports/media/StubTable.h"
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/Files.h"
 #include "base/Profile.h"
 #include "base/Text.h"
-#include "platform/PaintedSurface.h"
-#include "platform/PdfImages.h"
-#include "platform/PdfText.h"
+#include "platform/media/PaintedSurface.h"
+#include "platform/media/PdfImages.h"
+#include "platform/media/PdfText.h"
 #include "reports/Texts.h"
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 #include "store/Engine.h"
 
 #include <QFile>
