@@ -332,6 +332,26 @@ std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& cou
     return firstFree(classPool(dbPath, text::trim(county), text::trim(school), classNo));
 }
 
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered) {
+    const QList<PoolNumber> pool = classPool(dbPath, text::trim(county), text::trim(school), classNo);
+    const QString key = text::trim(offered);
+    bool inPool = false;
+    for (const PoolNumber& n : pool) {
+        if (n.number != key)
+            continue;
+        inPool = true;
+        if (!n.used)
+            return key;
+    }
+    // Not the pool's (the pool changed meanwhile): whether it is held is the save's to tell.
+    if (!inPool)
+        return key;
+    if (const auto next = nextIn(pool, key))
+        return next;
+    return firstFree(pool);
+}
+
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {
     LargestResult r;
     r.missing = missingCode(county, school);

@@ -68,6 +68,12 @@ std::optional<QString> nextInPool(const QString& dbPath, const QString& county, 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo);
 
+// An offer made earlier, as it stands now: the number itself while no candidate of the school holds
+// it (or it is no longer in the class pool), else the first free number after it in the class pool,
+// else the first free one; nullopt when the class has none left.
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered);
+
 struct LargestResult {
     QString missing; // the message of an empty county or school code
     QString next;    // the number after the largest in use at the school, or 0001

@@ -247,6 +247,60 @@ TEST_F(SJLRTest, AnOfferedNumberAnotherDeskTookMovesOnAndTheOfferIsReadAgain) {
     EXPECT_EQ(msgs.all, QStringList{QStringLiteral("学业水平测试号091203004510002已经存在，请重新选择顺序号！")});
 }
 
+// The other desk saves a number of the school (the other gender's digit: the same SubNumber).
+void otherDeskSaves(const QString& db, const QString& sequence) {
+    const QString tn = QStringLiteral("0912030045") + QStringLiteral("1") + sequence;
+    db::execute(db,
+                QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'别',3)"),
+                {{QStringLiteral(":t"), tn}, {QStringLiteral(":s"), tn.left(10) + tn.right(4)}});
+}
+
+// Leaving the class box by a click on 保存 ran the first-free search again (Qt activates the combo
+// on focus-out): the number changed and was saved in one step, without the notice.
+TEST_F(SJLRTest, AClickOnSaveThatLeavesTheClassBoxSavesTheNumberShownOrSaysWhichItTook) {
+    pool(3, 1, 40);
+    open();
+    fillCodes(QString(), QStringLiteral("1"));
+    fillPerson();
+    combo(4)->setFocus();
+    combo(4)->lineEdit()->selectAll();
+    QTest::keyClicks(combo(4)->lineEdit(), "3");
+    ASSERT_EQ(e(4)->text(), QStringLiteral("0001"));
+    otherDeskSaves(mainDb(), QStringLiteral("0001"));
+    QTest::mouseClick(c<QPushButton>(QStringLiteral("Button1")), Qt::LeftButton);
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral(
+                            "该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。")});
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520002'"))
+                  .toInt(),
+              1);
+}
+
+TEST_F(SJLRTest, TheOfferIsAskedAgainWhenTheWindowIsActiveAgain) {
+    pool(3, 1, 40);
+    open();
+    fillCodes();
+    e(4)->clear();
+    w->ComboBox4Change();
+    ASSERT_EQ(e(4)->text(), QStringLiteral("0001"));
+    otherDeskSaves(mainDb(), QStringLiteral("0001"));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0002"));
+    // A number the operator typed is left alone.
+    e(4)->setText(QStringLiteral("0001"));
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
     pool(3, 1, 40);
     open();

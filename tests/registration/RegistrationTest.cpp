@@ -364,6 +364,22 @@ TEST_F(AppDirTest, LargestNumberThatIsNotANumberIsTheConversionError) {
     EXPECT_THROW(largestNumberPlusOne(mainDb(), QStringLiteral("1203"), QStringLiteral("0045")), DbError);
 }
 
+TEST_F(AppDirTest, AnOfferAskedAgainStaysWhileFreeAndMovesOnOnceTaken) {
+    addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("1"), QStringLiteral("3"),
+             QStringLiteral("3"));
+    const auto again = [&](const char* offered) {
+        return refreshedOffer(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), 3, QString::fromLatin1(offered));
+    };
+    EXPECT_EQ(again("0002"), QStringLiteral("0002"));
+    candidate(mainDb(), QStringLiteral("0002"), QStringLiteral("12030045"), QStringLiteral("2"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0003"));
+    candidate(mainDb(), QStringLiteral("0003"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0001")) << "none after it: the first free one";
+    candidate(mainDb(), QStringLiteral("0001"));
+    EXPECT_EQ(again("0002"), std::nullopt);
+    EXPECT_EQ(again("0009"), QStringLiteral("0009")) << "not the pool's: left to the save";
+}
+
 // ---- adding a range
 
 TEST_F(AppDirTest, RangeAddsOneRowPerNumberWithLeadingZeros) {

@@ -1,6 +1,7 @@
 #include "registration/gui/TFormSJLR.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "base/Guard.h"
 #include "base/Text.h"
 #include "platform/CardReader.h"
@@ -267,7 +268,14 @@ QWidget* TFormSJLR::buildEntryPage() {
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { Edit4->setFocus(); });
     connect(ComboBox3, &QComboBox::activated, this, [this] { Edit42->setText(ComboBox3->currentText()); });
     connect(ComboBox3->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { Edit42->setText(t); });
-    connect(ComboBox4, &QComboBox::activated, this, &TFormSJLR::ComboBox4Change);
+    // Qt activates an editable combo again when its text is left (editingFinished): on a click on
+    // 保存 or 读二代身份证 that search changed the number and saved it in one step. The typed text
+    // has had its search already.
+    connect(ComboBox4, &QComboBox::activated, this, [this] {
+        const QWidget* f = QApplication::focusWidget();
+        if (f == ComboBox4 || f == ComboBox4->lineEdit())
+            ComboBox4Change();
+    });
     connect(ComboBox4->lineEdit(), &QLineEdit::textEdited, this, &TFormSJLR::ComboBox4Change);
 
     connect(Button1, &QPushButton::clicked, this, &TFormSJLR::Button1Click);
@@ -389,6 +397,28 @@ bool TFormSJLR::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TFormSJLR::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // Back at the window (another desk may have saved the number on show meanwhile); not while a
+    // handler's own box gives the focus back.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_busy == 0)
+        refreshOffer();
+}
+
+void TFormSJLR::refreshOffer() {
+    if (m_offered.isEmpty() || Edit4->text() != m_offered || Edit2->text().isEmpty() || Edit3->text().isEmpty())
+        return;
+    // Quietly: a refusal here would raise a box at every return to the window; the save tells.
+    try {
+        const auto n =
+            refreshedOffer(appdir::mainDatabase(), Edit2->text(), Edit3->text(), classNumber(ComboBox4->currentText()),
+                           m_offered);
+        if (n && *n != m_offered)
+            offer(*n);
+    } catch (const DbError&) {
+    }
+}
+
 bool TFormSJLR::save() {
     // A row inserted in the list and left open is written (or dropped) before the list is read
     // again; when it is refused, this save writes nothing either.
@@ -410,6 +440,7 @@ bool TFormSJLR::save() {
     // The pool's offer, as the window made it, may have been taken by another desk meanwhile.
     if (!m_offered.isEmpty() && Edit4->text() == m_offered)
         e.source = NumberSource::Offered;
+    const QString shown = text::trim(Edit4->text());
     const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
     if (!r.saved()) {
         messages().info(r.missing);
@@ -422,8 +453,11 @@ bool TFormSJLR::save() {
         boxes.value(r.missing, Edit4)->setFocus();
         return false;
     }
+    // Whenever the number saved is not the one the operator saw.
     if (!r.moved.isEmpty())
         messages().info(r.moved);
+    else if (r.testNumber.right(4) != shown)
+        messages().info(texts::numberMoved(r.testNumber.right(4), r.testNumber));
     if (r.classEnded)
         messages().info(r.message);
     else

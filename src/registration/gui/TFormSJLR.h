@@ -46,6 +46,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -63,6 +64,8 @@ private:
     void showPoolList();
     void emptyFields(int from);
     void offer(const QString& sequence);
+    // The number on offer, asked again: another desk may have saved it meanwhile.
+    void refreshOffer();
     QLineEdit* box(int number) const;
 
     QTabWidget* PageControl1 = nullptr;
