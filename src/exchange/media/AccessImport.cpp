@@ -5,7 +5,7 @@
 #include "formats/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

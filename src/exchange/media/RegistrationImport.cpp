@@ -10,7 +10,7 @@
 #include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 #include "store/Schema.h"
 
 #include <QFileInfo>

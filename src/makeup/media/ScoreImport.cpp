@@ -8,7 +8,7 @@
 #include "makeup/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include "base/DbError.h"
 #include "store/Engine.h"
@@ -290,6 +290,7 @@ bool Rows::next() {
     }
     m_end = true;
     if (s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK) {
+        m_changed = QByteArray(api().cmdTuples(r)).toLongLong();
         api().clear(r);
         drain(c);
         return false;

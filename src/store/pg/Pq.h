@@ -64,11 +64,14 @@ public:
     std::string_view text(int column) const;
     QString string(int column) const;
     qint64 integer(int column) const;
+    // The rows an insert, update or delete changed, once next() gave false.
+    qint64 changed() const { return m_changed; }
 
 private:
     std::unique_ptr<Connection> m_conn;
     void* m_row = nullptr;
     bool m_end = false;
+    qint64 m_changed = 0;
 };
 
 // A transaction on the server connection, around the copies and reads of one job: rolled back
