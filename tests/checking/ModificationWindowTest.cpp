@@ -241,6 +241,14 @@ TEST_F(ModificationWindowTest, MovingToAnotherRowEndsTheEdit) {
     form.CheckBox2->setChecked(true);
     form.Button2->click();
     type(form.Edit4, "改");
+    // The typed text was thrown away without a word: asked first, 否 (the default) keeps it.
+    QTest::keyClick(form.Edit4, Qt::Key_Down);
+    EXPECT_EQ(messages.questions, QStringList{kLeaveEditQuestion});
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_TRUE(form.Edit4->text().endsWith("改"));
+    EXPECT_TRUE(form.Button3->isEnabled());
+    messages.answers.enqueue(MessageService::Answer::Yes);
     QTest::keyClick(form.Edit4, Qt::Key_Down);
     EXPECT_EQ(data.QR1->current(), 1);
     EXPECT_EQ(form.Edit4->text(), "乙");

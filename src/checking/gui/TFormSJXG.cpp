@@ -207,6 +207,12 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
     guarded([&] {
         if (!m_data)
             throw DbError(QStringLiteral("无法对已关闭的数据集进行操作。"));
+        // Another row ends an edit: what was typed into the fields is not thrown away unasked.
+        if (m_editing && typedSomething() &&
+            messages().question(modification::kLeaveEditQuestion, modification::kConfirmCaption,
+                                MessageService::Buttons::YesNo,
+                                MessageService::Answer::No) != MessageService::Answer::Yes)
+            return;
         // What is typed in a cell belongs to its row before the row is left.
         Grid->commitEditor();
         if (key == Qt::Key_Down)
@@ -216,6 +222,15 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
         fillFields();
     });
     return true; // handled: no control receives the arrow
+}
+
+bool TFormSJXG::typedSomething() const {
+    const DataSet* set = m_data ? m_data->QR1 : nullptr;
+    for (int f = 0; f < modification::FieldCount; ++f)
+        if (field(f)->isEnabled() &&
+            field(f)->text() != (set ? set->field(QString::fromUtf8(modification::kColumns[f])) : QString()))
+            return true;
+    return false;
 }
 
 void TFormSJXG::fillFields() {
