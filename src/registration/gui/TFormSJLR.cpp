@@ -593,14 +593,18 @@ bool TFormSJLR::readCard() {
     for (int i = 0; i < m_idBoxes.size(); ++i)
         m_idBoxes[i]->setText(text::charAt(card.idNumber, i + 1));
     Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
-    return save();
+    // Filling the IdNumber boxes walked the focus to 籍贯: the next candidate begins with the name.
+    if (!save())
+        return false;
+    Edit5->setFocus();
+    return true;
 }
 
 void TFormSJLR::Button8Click() {
     handler([this] {
         QString why;
         if (!cardReader().available(&why)) {
-            messages().info(why);
+            messages().error(why); // an error, with the error icon
             return;
         }
         readCard();
@@ -624,7 +628,7 @@ void TFormSJLR::Button9Click() {
         // Otherwise the operator would wait for cards that can never be read.
         QString why;
         if (!cardReader().available(&why))
-            messages().info(why);
+            messages().error(why);
     });
 }
 
