@@ -458,6 +458,8 @@ bool TFormSJLR::save() {
         messages().info(r.moved);
     else if (r.testNumber.right(4) != shown)
         messages().info(texts::numberMoved(r.testNumber.right(4), r.testNumber));
+    if (!r.settled.isEmpty())
+        messages().info(r.settled);
     if (r.classEnded)
         messages().info(r.message);
     else
