@@ -58,7 +58,7 @@ int poolAddVerb(const QStringList& args) {
         messages().error(r.missing);
         return cli::kFailed;
     }
-    messages().info(texts::rangeSetAside(r.inserted, text::trim(p.value(cls)), text::trim(p.value(county)),
+    messages().info(texts::rangeSetAside(r.inserted, r.already, text::trim(p.value(cls)), text::trim(p.value(county)),
                                          text::trim(p.value(school))));
     return cli::kOk;
 }
