@@ -10,6 +10,7 @@
 #include "base/Profile.h"
 
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace registration;
@@ -518,5 +519,34 @@ INSTANTIATE_TEST_SUITE_P(Cuts, LostCommitAnswer,
                                                       true},
                                            LostCommit{"BeforeTheServerSawIt", PgProxy::Cut::BeforeTheServerSawIt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The server restarted (or its administrator ended the session) while the desk was idle: the next
+// save opens a new connection and saves, where it used to fail once with "与服务器的连接中断".
+TEST_F(AppDirTest, AfterTheServerEndedAnIdleConnectionTheNextSaveWorks) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    pool(mainDb(), 3, {"0001", "0002"});
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Pool;
+    ASSERT_TRUE(saveCandidate(mainDb(), e).saved());
+    {
+        QSqlDatabase other = testengine::otherConnection(QStringLiteral("administrator"));
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name='xcbm' "
+                           "and datname=current_database() and pid<>pg_backend_pid()"));
+        // The farewell has reached the desk's socket once the backend is gone.
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(q.exec("select count(*) from pg_stat_activity where application_name='xcbm' and "
+                               "datname=current_database() and pid<>pg_backend_pid()"));
+            if (q.next() && q.value(0).toInt() == 0)
+                break;
+            QThread::msleep(10);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
+    const SaveResult r = saveCandidate(mainDb(), e);
+    EXPECT_TRUE(r.saved());
+    EXPECT_EQ(rows(mainDb()), 2);
+}
 
 } // namespace
