@@ -93,6 +93,21 @@ QString notUtf8(const QString& what) {
     return QStringLiteral("%1不是 UTF-8 编码的文字（请检查终端或脚本的编码）").arg(what);
 }
 
+bool prepare(std::FILE* err) {
+    return !prepareRef() || prepareRef()(err);
+}
+
+bool asksForHelp(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--"))
+            return false;
+        if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("--help-all"))
+            return true;
+    }
+    return false;
+}
+
 void writeLine(std::FILE* f, const QString& line) {
     const QByteArray b = line.toUtf8();
     std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
@@ -117,11 +132,14 @@ int usageError(std::FILE* err, const QString& verb, const QString& message) {
 }
 
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals) {
-    p.addHelpOption();
+    // Qt's own help option brings --help-all, which the parser then takes as an ordinary option and
+    // the verb ran; a help request is found before parsing, whatever option it follows.
+    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。")});
     const QString verb = args.value(0);
-    if (!p.parse(args))
+    const bool help = asksForHelp(args);
+    if (!help && !p.parse(args))
         return usageError(err, verb, parserError(p));
-    if (p.isSet(QStringLiteral("help"))) {
+    if (help) {
         // The usage line is the verb's synopsis, as its usage errors and the list of verbs give it.
         QString text = p.helpText();
         const QString synopsis = synopsisOf(verb);
@@ -159,8 +177,6 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
         return usageError(err, verb, unexpectedArgument(pos.value(positionals)));
     if (positionals >= 0 && pos.size() < positionals)
         return usageError(err, verb, QStringLiteral("缺少参数"));
-    if (prepareRef() && !prepareRef()(err))
-        return kFailed;
     return -1;
 }
 

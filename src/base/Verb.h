@@ -47,10 +47,17 @@ inline constexpr int kUsage = 2;
 // Prints a usage error of the program as a whole (no verb, an unknown verb) and returns kUsage.
 int usageError(const QString& message);
 
-// What the batch run does once a verb's options are found sound, before the verb works: supply
-// the data folder. A help request or a usage error thus writes nothing. Returns false after it
-// reported a failure on err.
+// What the batch run does once a verb's command is found sound, before the verb works: supply
+// the data folder. Returns false after it reported a failure on err.
 void setPrepare(std::function<bool(std::FILE* err)> prepare);
+// Called by each verb after its last check of the command and before its work, so that a help
+// request, a usage error or a refused command writes nothing (not even the databases of an empty
+// folder). False after the failure was reported on err.
+bool prepare(std::FILE* err);
+
+// Whether the verb's arguments (the verb's name first) ask for help in any spelling: -h, --help or
+// --help-all anywhere before a "--", also where an option would take it as its value.
+bool asksForHelp(const QStringList& args);
 
 // The arguments of the command line that are not UTF-8, as text (their invalid bytes become
 // U+FFFD): a value taken from one is refused, naming its option, rather than stored as "�".
@@ -70,8 +77,8 @@ int usageError(std::FILE* err, const QString& verb, const QString& message);
 // Parses a verb's options with --help (printed on out). With positionals >= 0 the verb takes exactly
 // that many positional arguments. Whatever the verb, an option given twice, an option value or a
 // positional argument that is empty (an unset variable in a script) or not UTF-8 is a usage error.
-// Returns -1 to
-// go on (the data folder is then ready), or the status to leave with (kOk after the help).
+// Returns -1 to go on, or the status to leave with (kOk after the help). The verb calls prepare()
+// before it works.
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals = -1);
 
 // The checks of option values. Each returns the value, or nothing when the text is not one; the

@@ -59,6 +59,8 @@ int poolAddVerb(const QStringList& args) {
         return cli::usageError(stderr, verb,
                                QStringLiteral("--to %1 小于 --from %2，没有可设置的顺序号")
                                    .arg(text::trim(p.value(to)), text::trim(p.value(from))));
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     RangeResult r;
     if (!guarded([&] {
             r = addRange(appdir::mainDatabase(), p.value(county), p.value(school), p.value(from), p.value(to),
@@ -69,7 +71,7 @@ int poolAddVerb(const QStringList& args) {
         messages().error(r.missing);
         return cli::kFailed;
     }
-    messages().info(texts::rangeSetAside(r.inserted, text::trim(p.value(cls)), text::trim(p.value(county)),
+    messages().info(texts::rangeSetAside(r.inserted, r.already, text::trim(p.value(cls)), text::trim(p.value(county)),
                                          text::trim(p.value(school))));
     return cli::kOk;
 }
@@ -182,6 +184,8 @@ int registerVerb(const QStringList& args) {
     } else {
         e.source = NumberSource::Pool;
     }
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     SaveResult r;
     if (!guarded([&] {
             // The card's region gives the native place, as the window fills it.
