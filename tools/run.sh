@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
-tools/build.sh
+# The program and what it loads (its libraries and the Access helper), not the test suite.
+tools/build.sh xcbm
 # The data outlives the build folder: the user's data folder, as the installed program keeps it,
 # unless XCBM_HOME (or --home among the arguments) names another.
 export XCBM_HOME="${XCBM_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/xcbm}"

@@ -10,6 +10,7 @@
 #include "store/Schema.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -99,6 +100,35 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
         writeLine(stderr, qFormatLogMessage(type, context, message));
 }
 
+// Qt's GUI application (a verb that lays out pages) looks into the user's runtime folder, and
+// without a desktop session (no XDG_RUNTIME_DIR: cron, ssh, a script) makes /tmp/runtime-USER and
+// leaves it behind. Such a verb gets a private runtime folder for its run, removed at its end.
+class PrivateRuntime {
+public:
+    explicit PrivateRuntime(bool wanted) {
+        if (!wanted || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return;
+        QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/xcbm-runtime-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            return;
+        m_folder = QFile::decodeName(folder);
+        qputenv("XDG_RUNTIME_DIR", folder);
+    }
+    ~PrivateRuntime() { remove(); }
+    PrivateRuntime(const PrivateRuntime&) = delete;
+    PrivateRuntime& operator=(const PrivateRuntime&) = delete;
+    void remove() {
+        if (m_folder.isEmpty())
+            return;
+        QDir(m_folder).removeRecursively();
+        qunsetenv("XDG_RUNTIME_DIR");
+        m_folder.clear();
+    }
+
+private:
+    QString m_folder;
+};
+
 } // namespace
 
 int runBatch(int argc, char** argv, const Invocation& inv) {
@@ -124,6 +154,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
             return kFailed;
         }
     }
+    PrivateRuntime runtime(entry && entry->needsFonts);
     const std::unique_ptr<QCoreApplication> app = makeApplication(verb, argc, argv);
     if (!inv.error.isEmpty())
         return usageError(inv.error);
@@ -161,6 +192,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     });
     const int status = run(inv.args);
     db::closeAll();
+    runtime.remove();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return status; // the sanitizers' leak and race reports run at the ordinary end
 #else
