@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   fonts-hanazono
-  poppler-utils openssl
+  poppler-utils openssl appstream
   dpkg-dev file fakeroot lintian
   cups printer-driver-cups-pdf libcups2-dev
 )

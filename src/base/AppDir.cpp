@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +43,11 @@ bool isInstalled(const QString& programDir) {
 }
 
 QString userDataFolder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("xcbm"));
+    // As the XDG rules say: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. A relative
+    // one is ignored (Qt would take it against whatever the working folder is).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(QDir::cleanPath(base)).filePath(QStringLiteral("xcbm"));
 }
 
 QString root() {
