@@ -372,7 +372,7 @@ void untilFree(const QString& path, const QString& statement) {
             execute(path, statement);
             return;
         } catch (const DbError& e) {
-            if ((e.code() != 5 && e.code() != 6) || deadline.hasExpired())
+            if (e.kind() != DbError::Kind::Busy || deadline.hasExpired())
                 throw;
             QThread::msleep(5);
         }
