@@ -225,6 +225,52 @@ QString errorOfBytes(const QByteArray& bytes) {
     });
 }
 
+// The compound file with its Workbook stream renamed (the directory entry's name and length).
+QByteArray withStreamName(QByteArray file, const QString& name) {
+    const QByteArray wb = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+    const qsizetype at = file.indexOf(wb);
+    EXPECT_GT(at, 0);
+    QByteArray entry(64, '\0');
+    for (int i = 0; i < name.size(); ++i)
+        entry[2 * i] = name[i].toLatin1();
+    file.replace(at, 64, entry);
+    const quint16 len = static_cast<quint16>(2 * (name.size() + 1));
+    file[at + 64] = static_cast<char>(len & 0xFF);
+    file[at + 65] = static_cast<char>(len >> 8);
+    return file;
+}
+
+// Writers of BIFF8 that name the stream as Excel 5.0/95 did: the BOF says what the stream is.
+TEST(ExcelReader, Biff8InABookStreamIsRead) {
+    for (const QString& name : {QStringLiteral("Book"), QStringLiteral("BOOK")}) {
+        const QByteArray file = withStreamName(fileBytes(excelData("fixture-xlwt.xls")), name);
+        auto sheet = formats::openXls(file);
+        const auto rows = readAll(*sheet);
+        EXPECT_EQ(rows, expectedFixture(false)) << name.toStdString();
+    }
+}
+
+// Gnumeric's .xls, patched: the formulas under BIFF3's record id, and a formula's text result and
+// a LABEL whose character counts run past their records (LibreOffice reads both as written).
+TEST(ExcelReader, OldFormulaIdsAndStringsPastTheirRecordsAreRead) {
+    const QStringList row2 = split("320100000001|张三|||||512.5|1");
+    for (const char* name : {"formula-0206-gnumeric.xls", "string-past-end-gnumeric.xls"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        const auto rows = readAll(*sheet);
+        EXPECT_EQ(rows.at(2), row2) << name << ": " << rows.at(2).join('|').toStdString();
+        EXPECT_TRUE(sheet->staleColumns().empty()) << name;
+    }
+}
+
+// The system's long date and long time ([$-F800], [$-F400]) as a Chinese workstation shows them,
+// in openpyxl's .xlsx and in the .xls LibreOffice made of it.
+TEST(ExcelReader, SystemLongDateAndTimeAreChinese) {
+    for (const char* name : {"longdate-openpyxl.xlsx", "longdate-lo.xls"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        EXPECT_EQ(readAll(*sheet).at(1), split("2005年1月1日|10:10:10")) << name;
+    }
+}
+
 TEST(ExcelReader, EncryptedWorkbookIsRefused) {
     QByteArray file = fileBytes(excelData("fixture-xlwt.xls"));
     const qsizetype bof = bofAt(file);
@@ -243,19 +289,13 @@ TEST(ExcelReader, OlderBiffIsRefused) {
     EXPECT_TRUE(errorOfBytes(file).contains(QStringLiteral("Excel 5.0/95"))) << errorOfBytes(file).toStdString();
 
     // A BIFF5 file's stream is named "Book"; an encrypted .xlsx is a compound file of its own.
-    for (const auto& [name, expected] : {std::pair{QStringLiteral("Book"), QStringLiteral("Excel 5.0/95")},
-                                         std::pair{QStringLiteral("EncryptedPackage"), QStringLiteral("加密")}}) {
-        QByteArray renamed = fileBytes(excelData("fixture-xlwt.xls"));
-        const QByteArray wb = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
-        const qsizetype at = renamed.indexOf(wb);
-        ASSERT_GT(at, 0);
-        QByteArray entry(64, '\0');
-        for (int i = 0; i < name.size(); ++i)
-            entry[2 * i] = name[i].toLatin1();
-        renamed.replace(at, 64, entry);
-        const quint16 len = static_cast<quint16>(2 * (name.size() + 1));
-        renamed[at + 64] = static_cast<char>(len & 0xFF);
-        renamed[at + 65] = static_cast<char>(len >> 8);
+    QByteArray biff5 = fileBytes(excelData("fixture-xlwt.xls"));
+    biff5[bofAt(biff5) + 5] = '\x05';
+    for (const auto& [name, expected] :
+         {std::pair{QStringLiteral("Book"), QStringLiteral("Excel 5.0/95")},
+          std::pair{QStringLiteral("BOOK"), QStringLiteral("Excel 5.0/95")},
+          std::pair{QStringLiteral("EncryptedPackage"), QStringLiteral("加密")}}) {
+        const QByteArray renamed = withStreamName(biff5, name);
         EXPECT_TRUE(errorOfBytes(renamed).contains(expected)) << errorOfBytes(renamed).toStdString();
     }
     // A bare BIFF4 stream.
