@@ -34,8 +34,14 @@ int main(int argc, char** argv) {
         std::printf("last row %d\n", sheet->lastRow());
         int row;
         QStringList cells;
-        while (sheet->nextRow(row, cells))
-            std::printf("%d: %s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData());
+        while (sheet->nextRow(row, cells)) {
+            QString stale;
+            for (int c : sheet->staleColumns())
+                stale += QStringLiteral(" %1").arg(c);
+            std::printf("%d: %s%s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData(),
+                        stale.isEmpty() ? "" : qPrintable(QStringLiteral("  (uncalculated formulas in columns") + stale +
+                                                          QLatin1Char(')')));
+        }
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;
