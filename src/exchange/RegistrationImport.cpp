@@ -354,6 +354,27 @@ bool parseClass(const QString& shown, long long& out) {
     return ok;
 }
 
+// A number in exponent form as General or a scientific format shows it: "2.43701E+14", "1E+14".
+bool isExponentForm(const QString& t) {
+    const qsizetype e = t.indexOf(QLatin1Char('E'));
+    if (e < 1 || e + 2 >= t.size() || (t[e + 1] != QLatin1Char('+') && t[e + 1] != QLatin1Char('-')))
+        return false;
+    qsizetype i = t[0] == QLatin1Char('-') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < e; ++i) {
+        if (t[i].isDigit())
+            digits = true;
+        else if (t[i] == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    for (i = e + 2; i < t.size(); ++i)
+        if (!t[i].isDigit())
+            return false;
+    return digits;
+}
+
 // A code typed into Excel as a number: a whole number of at most 15 digits is its digits.
 bool wholeDigits(double v, QString& out) {
     if (!(v >= 0 && v < 1e15) || v != std::floor(v))
@@ -799,19 +820,22 @@ private:
         const QStringList& cells = m_pending == r ? m_pendingCells : kNone;
         const QList<double>& numbers = m_pending == r ? m_sheet->numbers() : kNoNumbers;
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
-        // The code columns hold digits; one typed as a number is shown in exponent form
-        // ("2.43701E+14") by General, so its value is taken instead while it keeps every digit.
+        // The code columns are read as displayed, like every cell ("000000000000000" shows the
+        // leading zero, "000-0000-0000" the groups of a telephone). Only a number General shows in
+        // exponent form ("2.43701E+14", any code of 12 to 15 digits) is taken as the digits of its
+        // whole value, which still holds them all.
         bool idLost = false;
         auto code = [&](int i) {
-            QString digits;
+            QString shown = c(i);
             if (i <= numbers.size() && !std::isnan(numbers[i - 1])) {
-                if (wholeDigits(numbers[i - 1], digits))
-                    return digits;
                 // 16 digits and more: Excel has kept only the first 15.
                 if (i == 4 && std::abs(numbers[i - 1]) >= 1e15)
                     idLost = true;
+                QString digits;
+                if (isExponentForm(shown) && wholeDigits(numbers[i - 1], digits))
+                    return digits;
             }
-            return c(i);
+            return shown;
         };
         const QString t = code(1);
         const bool duplicate = m_existing.contains(t);
