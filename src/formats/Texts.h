@@ -37,8 +37,14 @@ inline QString accessColumnUnreadable(const QString& file, const QString& table,
         .arg(file, table, column, what);
 }
 inline const QString kCalculatedColumn = QStringLiteral("计算列（Access 2010 起的“计算”数据类型）");
-inline QString unknownColumnType(const QString& number) {
-    return QStringLiteral("本系统不认识的数据类型（类型号 %1，例如“日期/时间扩展”）").arg(number);
+// A column type the helper cannot read, by the number the file gives it.
+inline QString unknownColumnType(int type) {
+    const QString number = QStringLiteral("0x") + QStringLiteral("%1").arg(type, 2, 16, QLatin1Char('0')).toUpper();
+    if (type == 0x13)
+        return QStringLiteral("“大数”类型（类型号 %1）").arg(number);
+    if (type == 0x14)
+        return QStringLiteral("“日期/时间扩展”类型（类型号 %1）").arg(number);
+    return QStringLiteral("本系统不认识的数据类型（类型号 %1）").arg(number);
 }
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
