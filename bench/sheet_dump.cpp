@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         if (QString::fromLocal8Bit(argv[1]).endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
             auto t = formats::DbfReader::open(QString::fromLocal8Bit(argv[1]));
-            std::printf("code page %s, %lld records\n", t.codePage().constData(), t.recordCount());
+            std::printf("code page %s (%s), %lld records\n", t.codePage().constData(), qPrintable(t.cpgPath()), t.recordCount());
             for (const auto& f : t.fields())
                 std::printf("field %s %c(%d,%d)\n", f.name.toUtf8().constData(), f.type, f.length, f.decimals);
             QStringList v;

@@ -372,7 +372,7 @@ public:
     int lastRow() const override { return m_lastRow; }
     const std::vector<int>& staleColumns() const override { return m_stale; }
 
-    bool nextRow(int& row, QStringList& cells) override {
+    bool readRow(int& row, QStringList& cells) override {
         if (m_next >= m_cells.size())
             return false;
         const quint32 r = m_cells[m_next].row;

@@ -342,7 +342,7 @@ public:
     int lastRow() const override { return m_lastRow; }
     const std::vector<int>& staleColumns() const override { return m_stale; }
 
-    bool nextRow(int& row, QStringList& cells) override {
+    bool readRow(int& row, QStringList& cells) override {
         cells.clear();
         QByteArrayView r;
         for (;;) {

@@ -551,6 +551,34 @@ TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
     EXPECT_EQ(column("姓名").value(4), QStringLiteral("喆镕"));
 }
 
+// GBK field names under a Western code-page byte: a .cpg beside the table makes them the fields;
+// without one, or with one that says Western, the refusal says so and how to mend it.
+TEST_F(DbfImportTest, GbkNamesReadAsWesternSayHowToMendIt) {
+    auto error = [&](const QString& path) {
+        try {
+            exchange::importDbf(mainDb(), path);
+        } catch (const DbError& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    };
+    const QString bare = copyDbf("gbk-names-ldid57.dbf", QStringLiteral("西文.dbf"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           0x57, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(error(bare).contains(QStringLiteral("0x57"))) << error(bare).toStdString();
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "1252"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           -1, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(column("姓名").isEmpty());
+    // Mended as the message says.
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "936"));
+    EXPECT_EQ(exchange::importDbf(mainDb(), bare).inserted, 2);
+    EXPECT_EQ(column("姓名"), (QStringList{QStringLiteral("张三"), QStringLiteral("欧阳娜娜")}));
+    // A table whose names are not GBK either: only that the field is missing.
+    EXPECT_EQ(error(dbaseData("edge_names.dbf")),
+              exchange::texts::dbfNoField(dbaseData("edge_names.dbf"), QStringLiteral("水平测试号")));
+}
+
 TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {
     db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);

@@ -388,8 +388,8 @@ void requireFile(const QString& path) {
     if (why.isEmpty())
         return;
     // A pipe or a folder of that name is there: said as what it is.
-    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
-                                               : formats::texts::kFileUnreadable.arg(path, why));
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::fileMissing(path)
+                                               : formats::texts::fileUnreadable(path, why));
 }
 
 } // namespace
@@ -481,16 +481,27 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     // A path must name the folder as well as the table, as the source is a table of a folder.
     const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!native.contains(QLatin1Char('/')))
-        throw DbError(texts::kDbfNoFolder.arg(dbfPath));
+        throw DbError(texts::dbfNoFolder(dbfPath));
     requireFile(native);
     formats::DbfReader table = formats::DbfReader::open(native);
     static const char* const kSource[] = {"水平测试号", "姓名",     "身份证号", "籍贯",
                                           "家庭住址",   "联系电话", "中考成绩", "班级"};
     int col[8];
     for (int i = 0; i < 8; ++i) {
-        col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
-        if (col[i] < 0)
-            throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        const QString field = QString::fromUtf8(kSource[i]);
+        col[i] = table.fieldIndex(field);
+        if (col[i] < 0) {
+            // GBK names read as Western text (the header's byte or a .cpg file said so): said as such.
+            if (table.codePage() != "GBK" && table.fieldIndexIn(field, "GBK") >= 0) {
+                const QFileInfo info(native);
+                const QString cpg = table.cpgPath().isEmpty()
+                                        ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".cpg")
+                                        : table.cpgPath();
+                throw DbError(texts::dbfNamesNotGbk(native, field, QString::fromLatin1(table.codePage()),
+                                                    table.cpgPath().isEmpty() ? table.ldid() : -1, cpg));
+            }
+            throw DbError(texts::dbfNoField(native, field));
+        }
         table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
@@ -498,14 +509,16 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     QStringList v;
     QString testNumber;
+    bool damage = false; // the reader's own refusal, which names the file and the record itself
     // All or nothing: the table has no duplicate look-up, so a re-run after a half-landed import
     // would double the rows. The writer's transaction is rolled back on every way out but the end.
     auto stopAtRecord = [&](const QString& reason, int code = 0) {
         if (sink.memoLine)
             sink.memoLine(texts::dbfRecordStopped(table.position()));
-        throw DbError(
-            texts::nothingImported(texts::recordPlace(table.position(), testNumber) + QStringLiteral("：") + reason),
-            code);
+        throw DbError(texts::nothingImported(damage ? reason
+                                                    : texts::recordPlace(table.position(), testNumber) +
+                                                          QStringLiteral("：") + reason),
+                      code);
     };
     // The next record, or false at the end; problem says why the record cannot be taken.
     auto next = [&](DbfRecord& rec, QString& problem) {
@@ -515,6 +528,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
                 return false;
         } catch (const DbError& e) {
             testNumber.clear();
+            damage = true;
             problem = e.message();
             return true;
         }
