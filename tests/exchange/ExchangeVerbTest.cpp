@@ -1,4 +1,5 @@
 #include "JetPatch.h"
+#include "Program.h"
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/Verb.h"
@@ -239,6 +240,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "--type"},
         NamedCase{"unknownKind", "说明.txt", [](const QString& p) { write(p, "hello"); }, {}, "--type"}),
     [](const ::testing::TestParamInfo<NamedCase>& i) { return std::string(i.param.what); });
+
+// The program itself on a workbook whose shared-string cell has an empty value (the address):
+// the row is imported with an empty address, and nothing else (no library's warnings) reaches
+// standard error.
+TEST_F(ExchangeVerb, ASharedStringCellWithoutAValueImportsQuietly) {
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto rels = [](const QByteArray& body) {
+        return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
+               "</Relationships>";
+    };
+    QByteArray sst = "<sst " + ns + ">";
+    for (const char* t : {"学业水平测试号", "姓名", "081234567810001", "张三", "3"})
+        sst += QByteArray("<si><t>") + t + "</t></si>";
+    sst += "</sst>";
+    const QByteArray sheet = "<worksheet " + ns +
+                             "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                             "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>3</v></c>"
+                             "<c r=\"E2\" t=\"s\"><v/></c><c r=\"H2\" t=\"s\"><v>4</v></c></row></sheetData></worksheet>";
+    const QString file = dir.filePath(QStringLiteral("空值.xlsx"));
+    write(file, xlsxtest::zip({{QStringLiteral("_rels/.rels"),
+                                rels("<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>")},
+                               {QStringLiteral("xl/workbook.xml"), "<workbook " + ns +
+                                                                       "><sheets><sheet name=\"a\" sheetId=\"1\" "
+                                                                       "r:id=\"rId1\"/></sheets></workbook>"},
+                               {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                                rels("<Relationship Id=\"rId1\" Type=\"" + rel +
+                                     "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                     rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>")},
+                               {QStringLiteral("xl/worksheets/sheet1.xml"), sheet},
+                               {QStringLiteral("xl/sharedStrings.xml"), sst}}));
+    const ProgramRun r = runProgram(home.path(), {QStringLiteral("import"), file});
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("数据导入完成！\n"));
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 家庭住址 FROM 学生表")).toString(), QString());
+    EXPECT_EQ(rows(mainDb()), 1);
+}
 
 TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
     // Four candidates of the school and one of another: the export verb on either engine.
