@@ -187,6 +187,11 @@ inline QString dbfShort(qint64 claimed, qint64 held) {
         .arg(claimed)
         .arg(held);
 }
+// A dBase or Access record whose TestNumber 学生表 holds already (or an earlier record of the
+// file) is left out.
+inline QString recordDuplicate(qint64 record) {
+    return QStringLiteral("第%1条记录学业水平测试号已经存在，不能导入，请仔细核对！").arg(record);
+}
 inline QString dbfNoField(const QString& file, const QString& field) {
     return formats::texts::inFile(file, QStringLiteral("dBase 表中没有字段“%1”，不能导入。").arg(field));
 }
