@@ -6,7 +6,7 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QSet>
 #include <QSqlError>

@@ -4,7 +4,7 @@
 #include "base/DbError.h"
 #include "base/Profile.h"
 #include "store/Db.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
