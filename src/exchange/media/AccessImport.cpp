@@ -79,6 +79,18 @@ QString serverField(const formats::AccessValue& v, bool integerColumn, bool blob
     }
 }
 
+// U+0000 in a text cannot be typed, the server cannot hold it and the file engine ends a text at
+// it: refused on either engine, naming the record and the column.
+void refuseZeroCharacter(const formats::AccessRow& row, const QStringList& columns, qint64 record) {
+    for (int c = 0; c < columns.size(); ++c) {
+        if (row[c].kind != formats::AccessValue::Kind::Text || !row[c].text.contains(QChar(0)))
+            continue;
+        const QString t = row.at(0).isNull() ? QString() : row.at(0).toText();
+        throw DbError(texts::recordPlace(record, t.contains(QChar(0)) ? QString() : t) + QStringLiteral("：") +
+                      texts::zeroCharacter(columns[c]));
+    }
+}
+
 [[noreturn]] void fail(const QSqlError& e) {
     QString t = e.databaseText();
     if (t.isEmpty())
@@ -125,6 +137,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
                     if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
                         row.at(1).toText() != keys[index].toText())
                         throw DbError(texts::accessChanged(sourcePath));
+                    refuseZeroCharacter(row, columns, index + 1);
                     copy.field(QString::number(ids[size_t(rank[size_t(index)])]));
                     for (int c = 0; c < columns.size(); ++c)
                         copy.field(serverField(row[c], c == klass, c == photo, columns[c]));
@@ -237,6 +250,7 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
                 if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
                     row.at(1).toText() != keys[index].toText())
                     throw DbError(texts::accessChanged(sourcePath));
+                refuseZeroCharacter(row, columns, index + 1);
                 ins.bindValue(0, base + 1 + rank[size_t(index)]);
                 for (int c = 0; c < columns.size(); ++c)
                     ins.bindValue(c + 1, (c == photo || c == klass) ? anyValue(row[c]) : textValue(row[c]));
