@@ -114,7 +114,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
     const qint64 total = keys.size();
     ImportOutcome out;
     try {
-        db::pq::Transaction tx(mainDatabase);
+        db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
         std::vector<qint64> ids;
         ids.reserve(size_t(total));
         {
@@ -220,8 +220,9 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         return accessOnServer(mainDatabase, sourcePath, sink, limits, keys, rank);
 
     QSqlDatabase d = db::connection(mainDatabase);
-    if (!d.transaction())
-        fail(d.lastError());
+    // The write lock from the start, as every writer of 学生表 takes it: the keys read next stay the
+    // next ones, and no save gives a number meanwhile.
+    db::beginWrite(mainDatabase);
     ImportOutcome out;
     try {
         // The next 序号 as the table's own numbering would give it.

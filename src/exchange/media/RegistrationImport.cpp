@@ -396,7 +396,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
                           const std::function<bool(DbfRecord&, QString&)>& next,
                           const std::function<void(const QString&, int)>& stopAtRecord) {
     ImportOutcome outcome;
-    db::pq::Transaction tx(mainDatabase);
+    db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
     const auto commit = [&] { commitWhole(tx); };
     ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), false);
     std::vector<qint64> positions;
@@ -1145,7 +1145,7 @@ ImportOutcome excelOnServer(const QString& mainDatabase, std::unique_ptr<formats
             sink.memoLine(texts::rowLine(row, t));
     };
     ImportOutcome outcome;
-    db::pq::Transaction tx(mainDatabase);
+    db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
     const auto commit = [&] { commitWhole(tx); };
     // Other desks read on; their saves wait until the import ends, so that what it read of 学生表
     // for the duplicate check stays true.

@@ -331,9 +331,11 @@ qint64 Rows::integer(int column) const {
 
 // ---- the job's transaction
 
-Transaction::Transaction(const QString& path) : m_path(path) {
+Transaction::Transaction(const QString& path, Hold hold) : m_path(path) {
     execute(m_path, QStringLiteral("BEGIN"));
     m_open = true;
+    if (hold == Hold::Candidates)
+        execute(m_path, QStringLiteral("select pg_advisory_xact_lock(%1, 0)").arg(kCandidatesLock));
 }
 
 Transaction::~Transaction() {

@@ -76,9 +76,18 @@ private:
 
 // A transaction on the server connection, around the copies and reads of one job: rolled back
 // unless committed (a connection the server dropped has none left to end).
+// The key of the lock on 学生表 as a whole that each save holds shared and each import whole.
+inline constexpr int kCandidatesLock = 1131;
+
 class Transaction {
 public:
-    explicit Transaction(const QString& path);
+    enum class Hold {
+        Nothing,
+        // 学生表 for this transaction alone: saves of every desk wait until it ends, so a number
+        // the job writes is never given by a save meanwhile (and the reverse).
+        Candidates,
+    };
+    explicit Transaction(const QString& path, Hold hold = Hold::Nothing);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
