@@ -401,6 +401,8 @@ private:
             return orderBy(k, n1, b, out);
         if (w == QLatin1String("limit") || w == QLatin1String("offset"))
             limitForm(k, b);
+        if (w == QLatin1String("like"))
+            return likeForm(k, b, out);
         if (w == QLatin1String("insert") && low(n1) == QLatin1String("or"))
             refuseAt("SQLite 的 insert or …", rest(k, b));
         if (w == QLatin1String("replace") && previous(k) < 0)
@@ -410,7 +412,6 @@ private:
             const char* why;
         };
         static const Refused kRefused[] = {
-            {"like", "SQLite 的 like 不分英文字母的大小写，服务器的分"},
             {"glob", "SQLite 专有的比较"},
             {"regexp", "SQLite 专有的比较"},
             {"match", "SQLite 专有的比较"},
@@ -552,9 +553,9 @@ private:
     static const QSet<QString>& serverOwn() {
         static const QSet<QString> f = [] {
             QSet<QString> set;
-            for (const char* k :
-                 {"to_regclass", "pg_advisory_xact_lock", "hashtext", "pg_get_serial_sequence", "nextval", "setval",
-                  "generate_series", "lpad", "format_type", "current_schema", "current_database", "any"})
+            for (const char* k : {"to_regclass", "pg_advisory_xact_lock", "pg_advisory_xact_lock_shared", "hashtext",
+                                  "pg_get_serial_sequence", "nextval", "setval", "generate_series", "lpad",
+                                  "format_type", "current_schema", "current_database", "any"})
                 set.insert(QString::fromLatin1(k));
             return set;
         }();
@@ -579,6 +580,24 @@ private:
             refuseAt("is 后面是一个值", rest(k, b));
         out += slice(k);
         return k + 1;
+    }
+
+    // SQLite's like ignores the case of ASCII letters only and has no escape character unless told:
+    // the server's ilike under the columns' "C" collation, with no escape character. The pattern is
+    // one literal or placeholder, so that the clause's end is known.
+    int likeForm(int k, int b, QString& out) {
+        const int pattern = next(k, b);
+        if (pattern >= b || (m_t[pattern].kind != Kind::Literal && m_t[pattern].kind != Kind::Param))
+            refuseAt("like 的模式不是一个字符串或参数", rest(k, b));
+        const int after = next(pattern, b);
+        const bool escape = low(after) == QLatin1String("escape");
+        if (!escape && after < b && m_t[after].kind == Kind::Punct && !is(after, ")") && !is(after, ",") &&
+            !is(after, ";"))
+            refuseAt("like 的模式不是一个字符串或参数", rest(k, b));
+        out += QStringLiteral("ilike") + source(k + 1, pattern + 1);
+        if (!escape)
+            out += QStringLiteral(" escape ''");
+        return pattern + 1;
     }
 
     // limit and offset take a number written in the statement or a placeholder; SQLite's
@@ -852,8 +871,8 @@ void PoolLock::commit() {
         if (!d.commit()) {
             m_open = false;
             const QSqlError e = d.lastError();
-            const DbError why = detail::serverFailure(
-                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), e.nativeErrorCode());
+            const DbError why = detail::serverFailure(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(),
+                                                      e.nativeErrorCode());
             // Lost with the COMMIT on its way: the server may have committed before the line went.
             if (why.kind() == DbError::Kind::ConnectionLost)
                 throw DbError(why.message(), why.code(), DbError::Kind::OutcomeUnknown);

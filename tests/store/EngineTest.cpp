@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "select (select a from t order by a limit 1), count(*) from t group by b order by 2 desc",
                     "select (select a from t order by a NULLS FIRST limit 1), count(*) from t group by b order by 2 "
                     "desc NULLS LAST"},
+        // SQLite's like ignores the case of ASCII letters and knows no escape character unless told.
+        DialectCase{"Like", "a like 'x\\_%' and b not like :p escape '!' or (c like :q)",
+                    "a ilike 'x\\_%' escape '' and b not ilike :p escape '!' or (c ilike :q escape '')"},
         DialectCase{"LimitForms", "select a from t limit 10 offset :o", "select a from t limit 10 offset :o"},
         // A quote in a comment is the comment's: what follows is rewritten still.
         DialectCase{"QuoteInLineComment", "select substr(a,-4) -- it's the end\nfrom t where b = substr(c,-2)",
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LimitMinusOne", "select a from t limit -1 offset 5", "limit 写法：limit -1 offset 5"},
         RefusedCase{"LimitWithAComma", "select a from t limit 5, 10", "limit 5, 10"},
         RefusedCase{"LimitByAnExpression", "select a from t limit 2*3", "limit 2*3"},
-        RefusedCase{"Like", "select a from t where a like 'x%'", "like 'x%'"},
+        RefusedCase{"LikeOfAnExpression", "select a from t where a like 'x' || b", "like 'x' || b"},
         RefusedCase{"Glob", "select a from t where a glob 'x*'", "glob 'x*'"},
         RefusedCase{"Collate", "select a from t order by a collate nocase", "collate nocase"},
         RefusedCase{"IsAValue", "select a from t where a is b", "is b"},
