@@ -30,8 +30,11 @@ const QString kHolder = QStringLiteral("select 学业水平测试号 from 学生
 const QString kLargest = QStringLiteral(
     "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
 
-const QString kPoolInsert =
-    QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
+// A number the class pool already holds is not added again (a second press of 设置顺序号 would
+// otherwise offer every number twice).
+const QString kPoolInsert = QStringLiteral(
+    "insert into 顺序号 (县区代码,学校代码,顺序号,班级) select :xq,:xx,:sxh,:bj where not exists "
+    "(select 1 from 顺序号 where 县区代码=:xq2 and 学校代码=:xx2 and 班级=:bj2 and trim(顺序号)=:sxh2)");
 
 struct PoolNumber {
     QString raw, number; // as stored, trimmed
@@ -392,6 +395,26 @@ std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& cou
     return firstFree(classPool(dbPath, text::trim(county), text::trim(school), classNo));
 }
 
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered) {
+    const QList<PoolNumber> pool = classPool(dbPath, text::trim(county), text::trim(school), classNo);
+    const QString key = text::trim(offered);
+    bool inPool = false;
+    for (const PoolNumber& n : pool) {
+        if (n.number != key)
+            continue;
+        inPool = true;
+        if (!n.used)
+            return key;
+    }
+    // Not the pool's (the pool changed meanwhile): whether it is held is the save's to tell.
+    if (!inPool)
+        return key;
+    if (const auto next = nextIn(pool, key))
+        return next;
+    return firstFree(pool);
+}
+
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {
     LargestResult r;
     r.missing = missingCode(county, school);
@@ -421,12 +444,19 @@ RangeResult addRange(const QString& dbPath, const QString& county, const QString
     try {
         // Stops at end itself: a counter that went past it could overflow at the 64-bit limit.
         for (long long n = start;; ++n) {
-            db::execute(dbPath, kPoolInsert,
-                        {{QStringLiteral(":xq"), text::trim(county)},
-                         {QStringLiteral(":xx"), text::trim(school)},
-                         {QStringLiteral(":sxh"), text::pad4(n)},
-                         {QStringLiteral(":bj"), classNo}});
-            ++r.inserted;
+            const int added = db::execute(dbPath, kPoolInsert,
+                                          {{QStringLiteral(":xq"), text::trim(county)},
+                                           {QStringLiteral(":xx"), text::trim(school)},
+                                           {QStringLiteral(":sxh"), text::pad4(n)},
+                                           {QStringLiteral(":bj"), classNo},
+                                           {QStringLiteral(":xq2"), text::trim(county)},
+                                           {QStringLiteral(":xx2"), text::trim(school)},
+                                           {QStringLiteral(":bj2"), classNo},
+                                           {QStringLiteral(":sxh2"), text::pad4(n)}});
+            if (added > 0)
+                ++r.inserted;
+            else
+                ++r.already;
             if (n == end)
                 break;
         }

@@ -32,10 +32,14 @@ inline const QString kAddressLabel = QStringLiteral("家庭住址：");
 inline const QString kPhoneLabel = QStringLiteral("联系电话：");
 inline const QString kScoreLabel = QStringLiteral("中考成绩：");
 inline const QString kRemarkLabel = QStringLiteral("备　　注：");
-// What pool-add did, for the command line.
-inline QString rangeSetAside(int count, const QString& classText, const QString& county, const QString& school) {
-    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。")
-        .arg(county, school, classText, QString::number(count));
+// What 设置顺序号 (and pool-add) did: how many numbers are new, and how many the class pool held.
+inline QString rangeSetAside(int count, int already, const QString& classText, const QString& county,
+                             const QString& school) {
+    if (already == 0)
+        return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。")
+            .arg(county, school, classText, QString::number(count));
+    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个新顺序号，另有%5个已在该班顺序号中，未重复设置。")
+        .arg(county, school, classText, QString::number(count), QString::number(already));
 }
 inline const QString kRangeStartLabel = QStringLiteral("起始顺序号");
 inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");

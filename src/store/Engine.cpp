@@ -29,6 +29,7 @@ struct Settings {
     qint64 size = -1;
     QString engineText;
     ServerSettings server;
+    bool passwordGiven = false;
 };
 
 // setup.ini is read again only when it changed: every statement asks which engine it is for.
@@ -49,6 +50,8 @@ const Settings& current() {
     };
     s.engineText = key("engine");
     s.server = {key("service"), key("host"), key("port"), key("dbname"), key("user"), key("sslmode")};
+    const QString absent = QStringLiteral("\x01");
+    s.passwordGiven = profile::readString(file, kSection, QStringLiteral("password"), absent) != absent;
     return s;
 }
 
@@ -76,6 +79,10 @@ Engine engine() {
 }
 
 ServerSettings serverSettings() {
+    if (current().passwordGiven)
+        throw DbError(QStringLiteral("setup.ini 的 [DATABASE] 中有 password=：密码不写在设置文件里（任何能读这个文件的人都会"
+                                     "看到它）。请删去这一行，把密码写在 ~/.pgpass（权限 0600）、PGPASSFILE 指定的文件或"
+                                     "服务文件中。"));
     return current().server;
 }
 
