@@ -80,9 +80,10 @@ Engine engine() {
 
 ServerSettings serverSettings() {
     if (current().passwordGiven)
-        throw DbError(QStringLiteral("setup.ini 的 [DATABASE] 中有 password=：密码不写在设置文件里（任何能读这个文件的人都会"
-                                     "看到它）。请删去这一行，把密码写在 ~/.pgpass（权限 0600）、PGPASSFILE 指定的文件或"
-                                     "服务文件中。"));
+        throw DbError(
+            QStringLiteral("setup.ini 的 [DATABASE] 中有 password=：密码不写在设置文件里（任何能读这个文件的人都会"
+                           "看到它）。请删去这一行，把密码写在 ~/.pgpass（权限 0600）、PGPASSFILE 指定的文件或"
+                           "服务文件中。"));
     return current().server;
 }
 
@@ -548,7 +549,7 @@ private:
             if (count != 2)
                 bad("参数的个数不对");
             out += QStringLiteral("strpos(%1,%2)").arg(a[0], a[1]);
-        } else if (serverOwn().contains(n)) {
+        } else if (serverOwn().contains(n) || n.startsWith(QLatin1String("pg_"))) {
             out += same();
         } else {
             bad("不认识的函数");
@@ -556,7 +557,8 @@ private:
         return close + 1;
     }
 
-    // The server's own functions, in the statements written for it alone; SQLite has none of them.
+    // The server's own functions, in the statements written for it alone; SQLite has none of them
+    // (nor any whose name starts with pg_).
     static const QSet<QString>& serverOwn() {
         static const QSet<QString> f = [] {
             QSet<QString> set;

@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The server's own statements: functions SQLite does not have, casts, dollar quotes.
         DialectCase{"ServersOwn", "select pg_advisory_xact_lock(1129, hashtext(:u)), :n::bigint, $$it's$$",
                     "select pg_advisory_xact_lock(1129, hashtext(:u)), :n::bigint, $$it's$$"},
+        DialectCase{"ServersOwnCatalog", "select pg_has_role(c.relowner, 'USAGE') from pg_class c",
+                    "select pg_has_role(c.relowner, 'USAGE') from pg_class c"},
         DialectCase{
             "ServersOwnSequence",
             "SELECT setval(pg_get_serial_sequence('成绩表', '序号'), max(序号)) FROM 成绩表 HAVING max(序号) IS "
