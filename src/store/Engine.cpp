@@ -824,7 +824,7 @@ void untilFree(const QString& path, const QString& statement) {
             execute(path, statement);
             return;
         } catch (const DbError& e) {
-            if ((e.code() != 5 && e.code() != 6) || deadline.hasExpired())
+            if (e.kind() != DbError::Kind::Busy || deadline.hasExpired())
                 throw;
             QThread::msleep(5);
         }
@@ -832,6 +832,20 @@ void untilFree(const QString& path, const QString& statement) {
 }
 
 } // namespace
+
+QList<Column> tableColumns(const QString& path, const QString& table) {
+    QSqlQuery q = run(path,
+                      onServer(path)
+                          ? QStringLiteral("SELECT column_name, data_type IN ('bigint', 'integer', 'smallint') FROM "
+                                           "information_schema.columns WHERE table_schema = current_schema() AND "
+                                           "table_name = :t ORDER BY ordinal_position")
+                          : QStringLiteral("SELECT name, upper(type) = 'INTEGER' FROM pragma_table_info(:t, 'main')"),
+                      {{QStringLiteral(":t"), table}});
+    QList<Column> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toBool()});
+    return out;
+}
 
 void beginWrite(const QString& path) {
     untilFree(path, QStringLiteral("BEGIN IMMEDIATE"));

@@ -39,42 +39,14 @@
 
 namespace exchange {
 
-QString sqliteWords(const QString& message) {
-    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
-    static const QRegularExpression notInteger(
-        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
-    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
-    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
-    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QRegularExpressionMatch where = copy.match(message);
-    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
-    if (duplicate.match(first).hasMatch()) {
-        const QRegularExpressionMatch k = key.match(message);
-        if (k.hasMatch())
-            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
-    }
-    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
-        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
-    return message;
-}
-
 QString importReason(const QString& engineMessage) {
-    return engine::forImport(sqliteWords(engineMessage));
+    return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
 
-int copyLine(const QString& message) {
-    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
-    const QRegularExpressionMatch m = line.match(message);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
 
-// The store's words for a server connection that is gone (store/Db.cpp).
-bool isLostServer(const QString& message) {
-    return message.startsWith(QStringLiteral("无法连接数据库服务器"));
-}
 } // namespace
 
 ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore)
@@ -118,7 +90,7 @@ qsizetype ServerCopy::send(QString& error) {
                 in->finish();
             } catch (const DbError& e) {
                 // A connection the server ended names the line it was at too: that is no refused row.
-                const int line = db::onServer(m_path) && isLostServer(e.message()) ? 0 : copyLine(e.message());
+                const int line = e.kind() == DbError::Kind::ConnectionLost ? 0 : db::pq::copyLine(e.message());
                 if (line < 1 || line > qsizetype(m_rows.size()))
                     throw;
                 error = e.message();

@@ -74,11 +74,6 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
 // ---- The imports on the county server (setup.ini [DATABASE] engine=postgresql)
 
-// A refusal of the server in the words SQLite gives for the same refusal (a unique key, a number
-// column), so that importReason tells the operator the same on either engine.
-QString sqliteWords(const QString& serverMessage);
-// The 1-based line of a COPY that the server's message names, or 0.
-int copyLine(const QString& serverMessage);
 
 // Rows for COPY … FROM STDIN, a chunk at a time: each row goes to the server as it is added (the
 // server checks it while the next ones are read), and the chunk is kept so that a row the server
