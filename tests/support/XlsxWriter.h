@@ -111,9 +111,6 @@ inline QString columnName(int col) {
     return s;
 }
 
-// Stands for U+0000 while the sheet is written (a character of the private use area).
-inline constexpr QChar kZeroMark = QChar(0xE000);
-
 // rows[r] is sheet row r+1; an empty row is left out of the sheet.
 inline QByteArray workbook(const std::vector<std::vector<Cell>>& rows) {
     std::map<QString, int> formatIds; // code -> numFmtId
@@ -173,8 +170,8 @@ inline QByteArray workbook(const std::vector<std::vector<Cell>>& rows) {
                     w.writeStartElement(QStringLiteral("is"));
                     w.writeStartElement(QStringLiteral("t"));
                     w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-                    // XML has no U+0000: it goes in as the raw byte, as a careless writer puts it.
-                    w.writeCharacters(QString(cell.text).replace(QChar(0), kZeroMark));
+                    // XML has no U+0000: it goes in as Excel's escape of it.
+                    w.writeCharacters(QString(cell.text).replace(QChar(0), QStringLiteral("_x0000_")));
                     w.writeEndElement();
                     w.writeEndElement();
                 } else if (cell.kind == Cell::Number) {
@@ -188,7 +185,6 @@ inline QByteArray workbook(const std::vector<std::vector<Cell>>& rows) {
         w.writeEndElement();
         w.writeEndDocument();
     }
-    sheet.replace(QString(kZeroMark).toUtf8(), QByteArray(1, '\0'));
     QByteArray styles;
     {
         QXmlStreamWriter w(&styles);
