@@ -182,6 +182,11 @@ inline QString dbfShort(qint64 claimed, qint64 held) {
         .arg(claimed)
         .arg(held);
 }
+// A dBase or Access record whose TestNumber 学生表 holds already (or an earlier record of the
+// file) is left out.
+inline QString recordDuplicate(qint64 record) {
+    return QStringLiteral("第%1条记录学业水平测试号已经存在，不能导入，请仔细核对！").arg(record);
+}
 inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
 
 } // namespace exchange::texts

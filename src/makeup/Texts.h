@@ -44,6 +44,8 @@ inline const QString kFilledCaption = QStringLiteral("补考库中已存在报�
 // The command line's word for the path a generation takes (the window shows it as its caption).
 inline const QString kEmptyPath = QStringLiteral("补考库中不存在报名数据，现在生成。");
 inline const QString kFilledPath = QStringLiteral("补考库中已存在报名数据，现在重新生成。");
+// The command line's answer to kAskReplace when --yes is not given.
+inline const QString kNotReplaced = QStringLiteral("没有重新生成：补考表保持不变，确认替换请加上 --yes。");
 inline const QString kSchoolLabel = QStringLiteral("学校编码：");
 inline const QString kSchoolNote = QStringLiteral("注：学校编码为八位数字。");
 inline const QString kShowSchool = QStringLiteral("显示报名数据");

@@ -158,6 +158,7 @@ Outcome county(const Desk& d) {
     step({"import-scores", data("access/scores_jet4.mdb")});
     step({"makeup"});
     step({"makeup"});
+    step({"makeup", "--yes"});
     step({"export", "--type", "应届", "--county", "1203", "--out", d.file(QStringLiteral("county.mdb"))});
     step({"export", "--type", "应届", "--county", "1203", "--school", "0047", "--out",
           d.file(QStringLiteral("school.mdb"))});

@@ -89,6 +89,36 @@ TEST_F(AccessImport, NumbersTheNewRowsAfterTheExistingOnes) {
               (QStringList{"1", "3", "4", "5", "6", "7"}));
 }
 
+// An Access file (or an earlier export) imported twice gave its rows twice: a TestNumber 学生表
+// holds is left out with a line, as the Excel import leaves out its row; the rows kept are numbered
+// on without a gap, in SubNumber order.
+TEST_F(AccessImport, ATestNumberAlreadyThereIsLeftOutWithALine) {
+    ASSERT_EQ(exchange::importAccess(mainDb(), data("registration_jet4.mdb")).inserted, 5);
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
+    exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
+    EXPECT_EQ(out.inserted, 0);
+    EXPECT_EQ(out.rejected, 5);
+    EXPECT_EQ(out.finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(memo.size(), 5);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 5);
+
+    // Two of the five gone: they come back, and only they.
+    const QStringList gone = column(mainDb(), QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 姓名 IN "
+                                                             "('王小明', '张三') ORDER BY 学业水平测试号"));
+    ASSERT_EQ(gone.size(), 2);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表 WHERE 姓名 IN ('王小明', '张三')"));
+    memo.clear();
+    out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
+    EXPECT_EQ(out.inserted, 2);
+    EXPECT_EQ(out.rejected, 3);
+    EXPECT_EQ(memo.size(), 3);
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 序号 > 5 ORDER BY 学业水平测试号")),
+              gone);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT max(序号) - min(序号) FROM 学生表 WHERE 序号 > 5")).toInt(), 1);
+}
+
 TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
     db::execute(mainDb(), QStringLiteral("INSERT INTO 学生表 (学业水平测试号, 姓名) VALUES ('x', 'y')"));
     const QString other = data("students_jet4_v2000.mdb");

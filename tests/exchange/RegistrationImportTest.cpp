@@ -489,8 +489,40 @@ TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {
     db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);
     EXPECT_EQ(column("学业水平测试号").size(), 3);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);
-    EXPECT_EQ(column("学业水平测试号").size(), 6);
+    EXPECT_EQ(column("学业水平测试号").size(), 3);
+}
+
+// A table imported twice gave every row twice: a TestNumber 学生表 holds, or an earlier record
+// holds, is left out with a line, as the Excel import leaves out its row.
+TEST_F(DbfImportTest, ATestNumberAlreadyThereIsLeftOutWithALine) {
+    EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf")).inserted, 4);
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
+    exchange::ImportOutcome o = exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
+    EXPECT_EQ(o.inserted, 0);
+    EXPECT_EQ(o.rejected, 4);
+    EXPECT_EQ(o.finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(memo.size(), 4);
+    EXPECT_EQ(memo.value(0), exchange::texts::recordDuplicate(1));
+    EXPECT_EQ(column("学业水平测试号").size(), 4);
+
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    insertExisting(QStringLiteral("243701002010002"));
+    const QString path = home.file(QStringLiteral("twice.dbf"));
+    ASSERT_TRUE(save(path, dbfTable({{QStringLiteral("243701002010001"), {}, QStringLiteral("1"), QStringLiteral("1")},
+                                     {QStringLiteral("243701002010002"), {}, QStringLiteral("2"), QStringLiteral("1")},
+                                     {QStringLiteral("243701002010001"), {}, QStringLiteral("3"), QStringLiteral("1")},
+                                     {QString(), {}, QStringLiteral("4"), QStringLiteral("1")},
+                                     {QString(), {}, QStringLiteral("5"), QStringLiteral("1")}})));
+    memo.clear();
+    o = exchange::importDbf(mainDb(), path, sink);
+    EXPECT_EQ(o.inserted, 3); // the first record and the two without a number
+    EXPECT_EQ(o.rejected, 2);
+    EXPECT_EQ(memo, (QStringList{exchange::texts::recordDuplicate(2), exchange::texts::recordDuplicate(3)}));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表 WHERE 联系电话 = '1'")).toInt(), 1);
 }
 
 TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
@@ -625,6 +657,7 @@ TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
     EXPECT_EQ(o.finalMessage, exchange::texts::kImportDone);
     EXPECT_EQ(memo, QStringList{exchange::texts::dbfShort(1000, 2)});
     memo.clear();
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表")); // the same numbers: no duplicate lines
     exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
     EXPECT_TRUE(memo.isEmpty());
 }

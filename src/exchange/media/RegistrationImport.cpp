@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
+#include "exchange/media/TestNumberSet.h"
 #include "formats/DbfReader.h"
 #include "formats/Texts.h"
 #include "formats/Workbook.h"
@@ -38,42 +39,14 @@
 
 namespace exchange {
 
-QString sqliteWords(const QString& message) {
-    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
-    static const QRegularExpression notInteger(
-        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
-    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
-    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
-    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QRegularExpressionMatch where = copy.match(message);
-    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
-    if (duplicate.match(first).hasMatch()) {
-        const QRegularExpressionMatch k = key.match(message);
-        if (k.hasMatch())
-            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
-    }
-    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
-        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
-    return message;
-}
-
 QString importReason(const QString& engineMessage) {
-    return engine::forImport(sqliteWords(engineMessage));
+    return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
 
-int copyLine(const QString& message) {
-    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
-    const QRegularExpressionMatch m = line.match(message);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
 
-// The store's words for a server connection that is gone (store/Db.cpp).
-bool isLostServer(const QString& message) {
-    return message.startsWith(QStringLiteral("无法连接数据库服务器"));
-}
 } // namespace
 
 ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore)
@@ -117,7 +90,7 @@ qsizetype ServerCopy::send(QString& error) {
                 in->finish();
             } catch (const DbError& e) {
                 // A connection the server ended names the line it was at too: that is no refused row.
-                const int line = db::onServer(m_path) && isLostServer(e.message()) ? 0 : copyLine(e.message());
+                const int line = e.kind() == DbError::Kind::ConnectionLost ? 0 : db::pq::copyLine(e.message());
                 if (line < 1 || line > qsizetype(m_rows.size()))
                     throw;
                 error = e.message();
@@ -398,6 +371,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
     ImportOutcome outcome;
     db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
     const auto commit = [&] { commitWhole(tx); };
+    TestNumberSet existing = storedTestNumbers(mainDatabase);
     ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), false);
     std::vector<qint64> positions;
     std::vector<QString> numbers;
@@ -428,17 +402,23 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
         }
         if (!more)
             break;
-        QStringList fields;
-        fields << rec.values[0] << rec.sub;
-        for (int i = 1; i <= 6; ++i)
-            fields << rec.values[i];
-        fields << (rec.hasClass ? QString::number(rec.classNumber) : QString());
-        copy.add(std::move(fields));
-        positions.push_back(table.position());
-        numbers.push_back(rec.values[0]);
-        ++outcome.inserted;
-        if (copy.size() >= kServerChunk)
-            send();
+        if (isDuplicate(existing, rec.values[0])) {
+            if (sink.memoLine)
+                sink.memoLine(texts::recordDuplicate(table.position()));
+            ++outcome.rejected;
+        } else {
+            QStringList fields;
+            fields << rec.values[0] << rec.sub;
+            for (int i = 1; i <= 6; ++i)
+                fields << rec.values[i];
+            fields << (rec.hasClass ? QString::number(rec.classNumber) : QString());
+            copy.add(std::move(fields));
+            positions.push_back(table.position());
+            numbers.push_back(rec.values[0]);
+            ++outcome.inserted;
+            if (copy.size() >= kServerChunk)
+                send();
+        }
         if (sink.progress && !sink.progress(table.position(), total)) {
             outcome.inserted = 0;
             outcome.cancelled = true;
@@ -455,6 +435,26 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
 }
 
 } // namespace
+
+TestNumberSet storedTestNumbers(const QString& mainDatabase) {
+    static const QString sql = QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL");
+    TestNumberSet set;
+    if (db::onServer(mainDatabase)) {
+        // Other desks read on; their saves wait until the import ends, so that the numbers read
+        // stay true.
+        db::execute(mainDatabase, QStringLiteral("LOCK TABLE 学生表 IN SHARE ROW EXCLUSIVE MODE"));
+        db::pq::Rows all(mainDatabase, sql);
+        while (all.next())
+            set.insert(all.string(0));
+        return set;
+    }
+    QSqlQuery q = db::run(mainDatabase, sql);
+    while (q.next())
+        set.insert(q.value(0).toString());
+    if (q.lastError().isValid())
+        throw DbError(db::errorText(q));
+    return set;
+}
 
 ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink) {
     // A path must name the folder as well as the table, as the source is a table of a folder.
@@ -477,8 +477,8 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     QStringList v;
     QString testNumber;
-    // All or nothing: the table has no duplicate look-up, so a re-run after a half-landed import
-    // would double the rows. The writer's transaction is rolled back on every way out but the end.
+    // All or nothing, as the Access import: the writer's transaction is rolled back on every way
+    // out but the end.
     auto stopAtRecord = [&](const QString& reason, int code = 0) {
         if (sink.memoLine)
             sink.memoLine(texts::dbfRecordStopped(table.position()));
@@ -513,6 +513,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     ImportOutcome outcome;
     Writer w(mainDatabase);
+    TestNumberSet existing = storedTestNumbers(mainDatabase);
     Statement insert(w.db(), kInsertNineSql);
     const qint64 total = table.recordCount();
     DbfRecord rec;
@@ -523,18 +524,24 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             stopAtRecord(problem);
         if (!more)
             break;
-        insert.bind(1, rec.values[0]);
-        insert.bind(2, rec.sub);
-        for (int i = 1; i <= 6; ++i)
-            insert.bind(i + 2, rec.values[i]);
-        if (rec.hasClass)
-            insert.bind(9, rec.classNumber);
-        else
-            insert.bindNull(9);
-        if (!insert.step())
-            stopAtRecord(importReason(insert.error()), insert.code());
-        insert.reset();
-        ++outcome.inserted;
+        if (isDuplicate(existing, rec.values[0])) {
+            if (sink.memoLine)
+                sink.memoLine(texts::recordDuplicate(table.position()));
+            ++outcome.rejected;
+        } else {
+            insert.bind(1, rec.values[0]);
+            insert.bind(2, rec.sub);
+            for (int i = 1; i <= 6; ++i)
+                insert.bind(i + 2, rec.values[i]);
+            if (rec.hasClass)
+                insert.bind(9, rec.classNumber);
+            else
+                insert.bindNull(9);
+            if (!insert.step())
+                stopAtRecord(importReason(insert.error()), insert.code());
+            insert.reset();
+            ++outcome.inserted;
+        }
         if (sink.progress && !sink.progress(table.position(), total)) {
             outcome.inserted = 0;
             outcome.cancelled = true;
@@ -552,75 +559,6 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 namespace {
 
 // ---- The Excel import: a reader thread decides each sheet row, the caller's thread writes it
-
-// The TestNumbers of 学生表 and of the rows the import takes, for the duplicate check. Codes of
-// digits (all of them, in practice) are kept as one number each in an open table: a million
-// QStrings in a hash took a hundred megabytes.
-class TestNumberSet {
-public:
-    bool contains(const QString& t) const {
-        quint64 k = 0;
-        if (!key(t, k))
-            return m_other.contains(t);
-        if (m_slots.empty())
-            return false;
-        for (size_t i = slotOf(k);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i] == k)
-                return true;
-            if (m_slots[i] == 0)
-                return false;
-        }
-    }
-    void insert(const QString& t) {
-        quint64 k = 0;
-        if (!key(t, k)) {
-            m_other.insert(t);
-            return;
-        }
-        if ((m_count + 1) * 10 > m_slots.size() * 7)
-            grow();
-        if (place(m_slots, k))
-            ++m_count;
-    }
-
-private:
-    // Up to 17 digits: the length (for the leading zeros) above the value; never 0.
-    static bool key(const QString& t, quint64& k) {
-        if (t.isEmpty() || t.size() > 17)
-            return false;
-        quint64 v = 0;
-        for (const QChar c : t) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            v = v * 10 + (c.unicode() - '0');
-        }
-        k = quint64(t.size()) << 58 | v;
-        return true;
-    }
-    size_t slotOf(quint64 k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1); }
-    bool place(std::vector<quint64>& cells, quint64 k) const {
-        for (size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (cells.size() - 1);;
-             i = (i + 1) & (cells.size() - 1)) {
-            if (cells[i] == k)
-                return false;
-            if (cells[i] == 0) {
-                cells[i] = k;
-                return true;
-            }
-        }
-    }
-    void grow() {
-        std::vector<quint64> bigger(std::max<size_t>(1024, m_slots.size() * 2), 0);
-        for (const quint64 k : m_slots)
-            if (k)
-                place(bigger, k);
-        m_slots.swap(bigger);
-    }
-
-    std::vector<quint64> m_slots;
-    size_t m_count = 0;
-    QSet<QString> m_other;
-};
 
 // One sheet row as the checks decided it.
 struct PlannedRow {
