@@ -57,9 +57,11 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 // lines. The workbook kind (BIFF8 .xls or .xlsx) is told by the file's first bytes, not its name;
 // the first worksheet is read, row 1 being the header. Each cell is read as its displayed text.
 //
-// In the code columns (TestNumber, IdNumber, telephone) a number cell holding a whole number of
-// at most 15 digits is read as its digits, not as its exponent form; an IdNumber held as a larger
-// number (its last digits lost) and a telephone longer than its column skip the row with a line.
+// In the code columns (TestNumber, IdNumber, telephone) a number cell is read as its displayed text
+// too (a format's leading zeros and groups included), except that a whole number of at most 15
+// digits shown in exponent form is read as its digits; an IdNumber held as a larger number (its
+// last digits lost), a telephone longer than its column and a formula never calculated skip the
+// row with a line.
 //
 // Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
 // (refused before any row is imported), a class that is no whole number, an engine error; the

@@ -4,6 +4,7 @@
 #include "base/EngineMessages.h"
 #include "base/Files.h"
 #include "formats/AccessReader.h"
+#include "formats/Texts.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
@@ -112,6 +113,11 @@ int importTable(const QString& mainDb, const QString& path) {
     if (!formats::listAccessTables(path).contains(kSource))
         throw DbError(makeup::noStudentTable(path));
     const formats::AccessTable table = formats::readAccessTable(path, kSource);
+    // A column the reader cannot give (a calculated grade, a type it does not know) would arrive
+    // as NULLs, and the make-up table would miss its D grades: the file is refused by the column.
+    if (!table.leftOut.isEmpty())
+        throw DbError(formats::texts::accessColumnUnreadable(path, kSource, table.leftOut.first().first,
+                                                             table.leftOut.first().second));
     QList<bool> integer;
     const QStringList targets = targetsFor(mainDb, table.columns, &integer);
     if (db::onServer(mainDb))
