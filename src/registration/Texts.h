@@ -18,6 +18,10 @@ inline const QString kGenderHeading = QStringLiteral("性别");
 inline const QString kSequenceHeading = QStringLiteral("顺序号");
 inline const QString kClassLabel = QStringLiteral("班　　级：");
 // A class that is no whole number, with the text as typed.
+// U+0000 cannot be typed, the county server cannot hold it, and the file engine ends a text there.
+inline QString zeroCharacter(const QString& field) {
+    return QStringLiteral("%1中含有编码为0的字符，请修改后再保存。").arg(field);
+}
 inline QString classNotInteger(const QString& classText) {
     return QStringLiteral("班级“%1”不是整数，请重新输入。").arg(classText);
 }

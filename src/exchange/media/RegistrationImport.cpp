@@ -535,6 +535,15 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
         for (int i = 0; i < 8; ++i)
             rec.values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
         testNumber = rec.values[0];
+        // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it.
+        for (int i = 0; i < 8; ++i) {
+            if (rec.values[i].contains(QChar(0))) {
+                if (i == 0)
+                    testNumber.clear();
+                problem = texts::zeroCharacter(QString::fromUtf8(kSource[i]));
+                return true;
+            }
+        }
         rec.sub = rec.values[0].isNull() ? QString() : subNumberOf(rec.values[0]);
         // A blank class, text field or number, is no class: NULL, as the engine takes a blank number.
         rec.hasClass = !rec.values[7].isEmpty();
@@ -790,6 +799,19 @@ private:
             return shown;
         };
         const QString t = code(1);
+        // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it:
+        // the row stops the import on either engine.
+        static const char* const kColumns[] = {"学业水平测试号", "姓名",     "籍贯",     "身份证号",
+                                               "家庭住址",       "联系电话", "中考成绩", "班级"};
+        for (int i = 1; i <= 8 && i <= cells.size(); ++i) {
+            if (cells[i - 1].contains(QChar(0)) && c(i).contains(QChar(0))) {
+                out.kind = PlannedRow::Kind::Stop;
+                out.memo << texts::kRowStopped;
+                out.error = texts::rowPlace(r, t.contains(QChar(0)) ? QString() : t) + QStringLiteral("：") +
+                            texts::zeroCharacter(QString::fromUtf8(kColumns[i - 1]));
+                return true;
+            }
+        }
         const bool duplicate = m_existing.contains(t);
         // A formula whose stored result contradicts it was saved uncalculated: the row is not
         // imported from it.
