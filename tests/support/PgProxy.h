@@ -40,7 +40,6 @@ public:
         m_stop = true;
         const char c = 0;
         [[maybe_unused]] const ssize_t woken = ::write(m_wake[1], &c, 1);
-
         m_thread.join();
         for (Pair& p : m_pairs)
             closePair(p);
