@@ -37,7 +37,8 @@ set(CPACK_PACKAGE_NAME xcbm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "xcbm developers <xcbm@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "registration system of the high-school proficiency test")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# One string: set() with several would join them with semicolons, which then begin the lines.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "xcbm (学业水平测试报名系统) registers the candidates of a provincial high-school\n"
     "proficiency test from their identity cards, takes their photos with a webcam,\n"
     "checks the data, imports and exports the files of schools and counties (dBase,\n"
@@ -47,6 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build names the architecture it builds for (cmake/aarch64-linux-gnu.cmake).
+if(XCBM_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XCBM_DEB_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_CURRENT_BINARY_DIR})
 # What dpkg-shlibdeps cannot see: plugins Qt loads at run time (SQLite, and PostgreSQL for the
 # county server), fonts, the GStreamer elements the
