@@ -7,7 +7,7 @@
 #include "checking/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QDate>
 #include <QElapsedTimer>

@@ -6,9 +6,11 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -210,6 +212,34 @@ private:
     QList<bool> m_checked;
 };
 
+// A save whose COMMIT was sent and whose answer was lost: whether the row landed, asked again (the
+// store opens a new connection) until the server answers, within reason. Returns when the row is
+// there; throws saying that nothing was saved, or that it cannot be told yet.
+void settle(const QString& dbPath, const QString& testNumber, const Entry& in) {
+    static const QString landed = QStringLiteral(
+        "select count(*) from 学生表 where 学业水平测试号=:csh and 姓名=:xm and coalesce(身份证号,'')=:sfz");
+    const QString name = text::trim(in.name);
+    QDeadlineTimer deadline(15000);
+    for (;;) {
+        try {
+            const long long n = db::scalar(dbPath, landed,
+                                           {{QStringLiteral(":csh"), testNumber},
+                                            {QStringLiteral(":xm"), name},
+                                            {QStringLiteral(":sfz"), text::trim(in.idNumber)}})
+                                    .toLongLong();
+            if (n > 0)
+                return;
+            throw DbError(texts::notSavedLost(name, testNumber));
+        } catch (const DbError& e) {
+            if (e.kind() != DbError::Kind::ConnectionLost)
+                throw;
+            if (deadline.hasExpired())
+                throw DbError(texts::outcomeUnknown(name, testNumber, e.message()), DbError::Kind::OutcomeUnknown);
+            QThread::msleep(500);
+        }
+    }
+}
+
 // The pool's functions need both codes: the message of the first that is empty.
 QString missingCode(const QString& county, const QString& school) {
     if (county.isEmpty())
@@ -308,8 +338,16 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     r.subNumber = numbers::subNumber(testNumber);
     // The next offer is read under the same lock, from what the table holds now.
     pool.taken(testNumber);
-    const auto next = pool.next(sequence);
-    lock.commit();
+    auto next = pool.next(sequence);
+    try {
+        lock.commit();
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::OutcomeUnknown)
+            throw;
+        settle(dbPath, testNumber, in);
+        r.settled = texts::savedThoughLost(text::trim(in.name), testNumber);
+        next = nextInPool(dbPath, county, school, classNo, sequence);
+    }
     if (next) {
         r.next = *next;
     } else {

@@ -36,6 +36,9 @@ struct SaveResult {
     QString next;
     // What was saved, and, when the offered number had been taken by another desk, what to tell.
     QString testNumber, subNumber, moved;
+    // The connection was lost as the save was committed, and the candidate was then found saved:
+    // what to tell (the save is done, nothing to enter again).
+    QString settled;
     bool saved() const { return missing.isEmpty(); }
 };
 

@@ -172,6 +172,8 @@ int registerVerb(const QStringList& args) {
     }
     std::printf("学业水平测试号：%s\n学业水平测试副号：%s\n", r.testNumber.toUtf8().constData(),
                 r.subNumber.toUtf8().constData());
+    if (!r.settled.isEmpty())
+        messages().info(r.settled);
     if (r.classEnded)
         messages().info(r.message);
     std::fflush(stdout);

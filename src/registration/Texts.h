@@ -36,6 +36,21 @@ inline QString rangeSetAside(int count, const QString& classText, const QString&
 inline const QString kRangeStartLabel = QStringLiteral("起始顺序号");
 inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");
 
+// A save whose COMMIT lost its answer, settled by looking for the row once the server answers again.
+inline QString savedThoughLost(const QString& name, const QString& testNumber) {
+    return QStringLiteral("保存时与服务器的连接中断，重新连接后查到考生“%1”已经保存，学业水平测试号为%2，不必重新录入。")
+        .arg(name, testNumber);
+}
+inline QString notSavedLost(const QString& name, const QString& testNumber) {
+    return QStringLiteral("保存时与服务器的连接中断，重新连接后查明考生“%1”（学业水平测试号%2）没有保存，请重新保存。")
+        .arg(name, testNumber);
+}
+inline QString outcomeUnknown(const QString& name, const QString& testNumber, const QString& why) {
+    return QStringLiteral("保存时与服务器的连接中断，无法查明考生“%1”（学业水平测试号%2）是否已经保存。"
+                          "请在服务器恢复后到“应届报名数据修改”中查找该考生，没有时再重新录入。\n%3")
+        .arg(name, testNumber, why);
+}
+
 inline const QString kMale = QStringLiteral("男");
 inline const QString kFemale = QStringLiteral("女");
 inline const QStringList kStatusWords = {QString(),

@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace db {
@@ -40,6 +41,10 @@ QString engineText(const QSqlError& e) {
 
 int engineCode(const QSqlError& e) {
     return e.nativeErrorCode().toInt();
+}
+
+DbError fileError(const QString& text, int code) {
+    return DbError(text, code, detail::fileKind(code));
 }
 
 // The file a connection has open. Another program may replace a database file (a copy put in its
@@ -208,12 +213,68 @@ QSqlDatabase serverConnection() {
 DbError failure(const QString& path, const QSqlError& e) {
     if (onServer(path))
         return detail::serverFailure(engineText(e), e.nativeErrorCode());
-    return DbError(engineText(e), engineCode(e));
+    // Qt gives the primary result code; the connection still holds the extended one.
+    int code = engineCode(e);
+    const QString name = connectionName(path);
+    if (QSqlDatabase::contains(name)) {
+        const QSqlDatabase d = QSqlDatabase::database(name, false);
+        const QVariant v = d.isOpen() ? d.driver()->handle() : QVariant();
+        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+            if (sqlite3* h = *static_cast<sqlite3* const*>(v.constData()); h && (sqlite3_extended_errcode(h) & 0xff) == code)
+                code = sqlite3_extended_errcode(h);
+    }
+    return fileError(engineText(e), code);
 }
 
 } // namespace
 
 namespace detail {
+
+DbError::Kind fileKind(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError::Kind::Busy;
+    case SQLITE_FULL:
+        return DbError::Kind::DiskFull;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return DbError::Kind::NoRight;
+    case SQLITE_MISMATCH:
+        return DbError::Kind::NotInteger;
+    case SQLITE_CONSTRAINT:
+        switch (code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return DbError::Kind::Duplicate;
+        case SQLITE_CONSTRAINT_DATATYPE:
+            return DbError::Kind::NotInteger;
+        default:
+            return DbError::Kind::CheckRefused;
+        }
+    default:
+        return DbError::Kind::Other;
+    }
+}
+
+DbError::Kind serverKind(const QString& state) {
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return DbError::Kind::ConnectionLost;
+    if (state == QLatin1String("23505"))
+        return DbError::Kind::Duplicate;
+    if (state == QLatin1String("23514") || state == QLatin1String("23502") || state == QLatin1String("22001"))
+        return DbError::Kind::CheckRefused;
+    if (state == QLatin1String("22P02") || state == QLatin1String("22003"))
+        return DbError::Kind::NotInteger;
+    if (state == QLatin1String("42501"))
+        return DbError::Kind::NoRight;
+    if (state == QLatin1String("53100"))
+        return DbError::Kind::DiskFull;
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return DbError::Kind::Busy;
+    return DbError::Kind::Other;
+}
 
 bool isServerHandle(const QVariant& h) {
     // Qt names the type as libpq declares it (struct pg_conn), not by libpq's typedef.
@@ -231,12 +292,12 @@ DbError serverFailure(const QString& message, const QString& state) {
     }
     if (lost) {
         staleServers().insert(name);
-        return DbError(unreachable(message));
+        return DbError(unreachable(message), DbError::Kind::ConnectionLost);
     }
     // The server's severity word leads its message; the words after it are the message.
     QString text = message.trimmed();
     text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
-    return DbError(text, state.toInt());
+    return DbError(text, state.toInt(), serverKind(state));
 }
 
 } // namespace detail
@@ -266,7 +327,7 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!create && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(QFileInfo(path).absoluteFilePath()));
     if (!d.open())
-        throw DbError(engineText(d.lastError()), engineCode(d.lastError()));
+        throw fileError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
     for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
@@ -274,7 +335,7 @@ QSqlDatabase connection(const QString& path, bool create) {
             const int code = engineCode(q.lastError());
             q = QSqlQuery();
             d.close();
-            throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
+            throw fileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
     FileId id;

@@ -47,6 +47,9 @@ sqlite3* fileHandle(const QSqlDatabase& d);
 QString errorText(const QSqlQuery& q);
 
 namespace detail {
+// The kind of a failure of the file engine (its extended result code) and of the server (its SQLSTATE).
+DbError::Kind fileKind(int code);
+DbError::Kind serverKind(const QString& state);
 // A statement the county server refused (its message and SQLSTATE), as the operator is told: a lost
 // connection names the server and is opened again at the next statement.
 DbError serverFailure(const QString& message, const QString& state);

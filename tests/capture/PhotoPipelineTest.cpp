@@ -1,8 +1,8 @@
 #include "CaptureFixture.h"
 #include "base/DbError.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 #include "capture/Texts.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,11 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 
+#include "PgProxy.h"
 #include "TempAppDir.h"
+#include "TestEngine.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -434,5 +438,55 @@ TEST_F(AppDirTest, RangeForAClassThatIsNotANumberWritesNothing) {
                  DbError);
     EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 0);
 }
+
+// The connection drops while a save's COMMIT is under way, on the county server: the save finds out
+// whether the candidate landed and says so, and never asks to try again for a saved candidate.
+struct LostCommit {
+    const char* name;
+    PgProxy::Cut cut;
+    bool saved;
+};
+void PrintTo(const LostCommit& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostCommitAnswer : public AppDirTest, public ::testing::WithParamInterface<LostCommit> {};
+
+TEST_P(LostCommitAnswer, IsSettledByLookingForTheRow) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only: a file's commit has no answer to lose";
+    pool(mainDb(), 3, {"0001", "0002", "0003"});
+    PgProxy proxy(qEnvironmentVariable("XCBM_PG_HOST"));
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("host"),
+                         QStringLiteral("127.0.0.1"));
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("port"),
+                         QString::number(proxy.port()));
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("sslmode"),
+                         QStringLiteral("disable"));
+    ASSERT_EQ(rows(mainDb()), 0);
+    proxy.cutNextCommit(GetParam().cut);
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Pool;
+    try {
+        const SaveResult r = saveCandidate(mainDb(), e);
+        ASSERT_TRUE(GetParam().saved);
+        EXPECT_EQ(r.settled, texts::savedThoughLost(QStringLiteral("李娜"), QStringLiteral("091203004520001")));
+        EXPECT_EQ(r.testNumber, QStringLiteral("091203004520001"));
+        EXPECT_EQ(r.next, QStringLiteral("0002"));
+    } catch (const DbError& err) {
+        ASSERT_FALSE(GetParam().saved) << err.message().toStdString();
+        EXPECT_EQ(err.message(), texts::notSavedLost(QStringLiteral("李娜"), QStringLiteral("091203004520001")));
+    }
+    EXPECT_TRUE(proxy.cutDone());
+    EXPECT_EQ(rows(mainDb()), GetParam().saved ? 1 : 0);
+    db::closeAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LostCommitAnswer,
+                         ::testing::Values(LostCommit{"AfterTheServerCommitted", PgProxy::Cut::AfterTheServerCommitted,
+                                                      true},
+                                           LostCommit{"BeforeTheServerSawIt", PgProxy::Cut::BeforeTheServerSawIt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/gui/TFormMain.h"
 #include "base/DbError.h"
 #include "platform/FakeCardReader.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtCamera.h"
 #include "platform/gui/QtFileDialogService.h"

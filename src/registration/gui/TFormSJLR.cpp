@@ -420,6 +420,8 @@ bool TFormSJLR::save() {
     }
     if (!r.moved.isEmpty())
         messages().info(r.moved);
+    if (!r.settled.isEmpty())
+        messages().info(r.settled);
     if (r.classEnded)
         messages().info(r.message);
     else
