@@ -102,6 +102,8 @@ private:
             }
             if (::poll(fds.data(), fds.size(), 1000) <= 0)
                 continue;
+            // A pair accepted below has no entry in fds until the next round.
+            const size_t polled = m_pairs.size();
             if (fds[0].revents & POLLIN) {
                 const int c = ::accept(m_listen, nullptr, nullptr);
                 const int s = c >= 0 ? connectTarget() : -1;
@@ -110,7 +112,7 @@ private:
                 else if (c >= 0)
                     ::close(c);
             }
-            for (size_t i = 0; i < m_pairs.size(); ++i) {
+            for (size_t i = 0; i < polled; ++i) {
                 Pair& p = m_pairs[i];
                 const pollfd& fc = fds[2 + 2 * i];
                 const pollfd& fs = fds[3 + 2 * i];
