@@ -37,8 +37,7 @@ set(CPACK_PACKAGE_NAME xcbm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "xcbm developers <xcbm@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "registration system of the high-school proficiency test")
-# One string: set() with several would join them with semicolons, which then begin the lines.
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "xcbm (学业水平测试报名系统) registers the candidates of a provincial high-school\n"
     "proficiency test from their identity cards, takes their photos with a webcam,\n"
     "checks the data, imports and exports the files of schools and counties (dBase,\n"
