@@ -6,7 +6,7 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/pg/Pq.h"
+#include "store/Statement.h"
 
 #include <QDeadlineTimer>
 #include <QSet>
@@ -30,8 +30,11 @@ const QString kHolder = QStringLiteral("select 学业水平测试号 from 学生
 const QString kLargest = QStringLiteral(
     "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
 
-const QString kPoolInsert =
-    QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
+// A number the class pool already holds is not added again (a second press of 设置顺序号 would
+// otherwise offer every number twice).
+const QString kPoolInsert = QStringLiteral(
+    "insert into 顺序号 (县区代码,学校代码,顺序号,班级) select :xq,:xx,:sxh,:bj where not exists "
+    "(select 1 from 顺序号 where 县区代码=:xq2 and 学校代码=:xx2 and 班级=:bj2 and trim(顺序号)=:sxh2)");
 
 struct PoolNumber {
     QString raw, number; // as stored, trimmed
@@ -49,27 +52,15 @@ QString poolKey(const QString& raw) {
     return raw.mid(from, to - from);
 }
 
-// The first column of a statement's rows, for the statements under the school's lock. On the county
-// server a statement goes in one trip through libpq (its parameters, the unnamed statement) instead
-// of three through Qt's driver (prepare, execute, deallocate), since the other desks of the school
-// wait meanwhile. libpq takes no statement while another's rows are still coming: under the lock
-// there is none, since the transaction began through Qt's driver, which reads such rows off. A null
-// text goes in as NULL, as the driver sends it.
+// The first column of a statement's rows, for the statements under the school's lock: prepared and
+// run by the store in one trip on the server (the other desks of the school wait meanwhile).
 QStringList column(const QString& dbPath, const QString& sql, const db::Params& params) {
+    store::Statement st(dbPath, sql);
+    for (const auto& [name, value] : params)
+        st.bind(name.toUtf8().constData(), value);
     QStringList values;
-    if (!db::onServer(dbPath)) {
-        QSqlQuery q = db::run(dbPath, sql, params);
-        while (q.next())
-            values << q.value(0).toString();
-        return values;
-    }
-    db::Params sent = params;
-    for (auto& [name, value] : sent)
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            value = QVariant();
-    db::pq::Rows rows(dbPath, sql, sent);
-    while (rows.next())
-        values << rows.string(0);
+    while (st.next())
+        values << st.text(0);
     return values;
 }
 
@@ -272,6 +263,30 @@ QString missingField(const Entry& e) {
     return {};
 }
 
+namespace {
+
+// U+0000 cannot be typed (a card or a paste may bring one), the county server cannot hold it and
+// the file engine ends a text at it: refused on either engine, naming the field.
+void refuseZeroCharacter(const Entry& e) {
+    const std::pair<const QString*, const char*> fields[] = {{&e.year, "学业水平测试号"},
+                                                             {&e.county, "学业水平测试号"},
+                                                             {&e.school, "学业水平测试号"},
+                                                             {&e.sequence, "学业水平测试号"},
+                                                             {&e.name, "姓名"},
+                                                             {&e.idNumber, "身份证号"},
+                                                             {&e.nativePlace, "籍贯"},
+                                                             {&e.address, "家庭住址"},
+                                                             {&e.phone, "联系电话"},
+                                                             {&e.score, "中考成绩"},
+                                                             {&e.classText, "班级"},
+                                                             {&e.remark, "备注"}};
+    for (const auto& [value, column] : fields)
+        if (value->contains(QChar(0)))
+            throw DbError(texts::zeroCharacter(QString::fromUtf8(column)));
+}
+
+} // namespace
+
 long long classNumber(const QString& classText) {
     try {
         return text::toInt(text::trim(classText));
@@ -288,6 +303,7 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     r.missing = missingField(in);
     if (!r.saved())
         return r;
+    refuseZeroCharacter(in);
     const long long classNo = classNumber(in.classText);
     const QString county = text::trim(in.county), school = text::trim(in.school);
     QString sequence = text::trim(in.sequence);
@@ -367,6 +383,26 @@ std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& cou
     return firstFree(classPool(dbPath, text::trim(county), text::trim(school), classNo));
 }
 
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered) {
+    const QList<PoolNumber> pool = classPool(dbPath, text::trim(county), text::trim(school), classNo);
+    const QString key = text::trim(offered);
+    bool inPool = false;
+    for (const PoolNumber& n : pool) {
+        if (n.number != key)
+            continue;
+        inPool = true;
+        if (!n.used)
+            return key;
+    }
+    // Not the pool's (the pool changed meanwhile): whether it is held is the save's to tell.
+    if (!inPool)
+        return key;
+    if (const auto next = nextIn(pool, key))
+        return next;
+    return firstFree(pool);
+}
+
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {
     LargestResult r;
     r.missing = missingCode(county, school);
@@ -396,12 +432,19 @@ RangeResult addRange(const QString& dbPath, const QString& county, const QString
     try {
         // Stops at end itself: a counter that went past it could overflow at the 64-bit limit.
         for (long long n = start;; ++n) {
-            db::execute(dbPath, kPoolInsert,
-                        {{QStringLiteral(":xq"), text::trim(county)},
-                         {QStringLiteral(":xx"), text::trim(school)},
-                         {QStringLiteral(":sxh"), text::pad4(n)},
-                         {QStringLiteral(":bj"), classNo}});
-            ++r.inserted;
+            const int added = db::execute(dbPath, kPoolInsert,
+                                          {{QStringLiteral(":xq"), text::trim(county)},
+                                           {QStringLiteral(":xx"), text::trim(school)},
+                                           {QStringLiteral(":sxh"), text::pad4(n)},
+                                           {QStringLiteral(":bj"), classNo},
+                                           {QStringLiteral(":xq2"), text::trim(county)},
+                                           {QStringLiteral(":xx2"), text::trim(school)},
+                                           {QStringLiteral(":bj2"), classNo},
+                                           {QStringLiteral(":sxh2"), text::pad4(n)}});
+            if (added > 0)
+                ++r.inserted;
+            else
+                ++r.already;
             if (n == end)
                 break;
         }

@@ -71,6 +71,12 @@ std::optional<QString> nextInPool(const QString& dbPath, const QString& county, 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo);
 
+// An offer made earlier, as it stands now: the number itself while no candidate of the school holds
+// it (or it is no longer in the class pool), else the first free number after it in the class pool,
+// else the first free one; nullopt when the class has none left.
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered);
+
 struct LargestResult {
     QString missing; // the message of an empty county or school code
     QString next;    // the number after the largest in use at the school, or 0001
@@ -80,9 +86,10 @@ LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county,
 struct RangeResult {
     QString missing; // the message of an empty county or school code; nothing was written
     int inserted = 0;
+    int already = 0; // numbers of the range the class pool held before
 };
-// Sets aside start..end for the class: one row per number, written with leading zeros. A range
-// added twice is in the pool twice. Bounds that are not whole numbers throw the conversion error
+// Sets aside start..end for the class: one row per number, written with leading zeros; a number
+// the class pool already holds is not added again. Bounds that are not whole numbers throw the conversion error
 // before anything is written; rows written before a failing statement stay.
 RangeResult addRange(const QString& dbPath, const QString& county, const QString& school, const QString& startText,
                      const QString& endText, const QString& classText);

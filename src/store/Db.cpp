@@ -16,12 +16,22 @@
 #include <dlfcn.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace db {
 
 namespace detail {
 bool isServerHandle(const QVariant& h);
+int& sessionStates();
+} // namespace detail
+
+SessionState::SessionState() {
+    ++detail::sessionStates();
+}
+
+SessionState::~SessionState() {
+    --detail::sessionStates();
 }
 
 namespace {
@@ -127,12 +137,38 @@ bool healthy(const QSqlDatabase& d) {
     PGconn* c = *static_cast<PGconn* const*>(h.constData());
     // libpq is in the process with the QPSQL driver that gave the handle: looked up there rather
     // than linked, so that a verb on the SQLite files does not load it and its twenty libraries.
-    using Status = ConnStatusType (*)(const PGconn*);
-    static const Status status = [] {
-        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<Status>(dlsym(lib, "PQstatus")) : nullptr;
+    struct Calls {
+        ConnStatusType (*status)(const PGconn*) = nullptr;
+        int (*socket)(const PGconn*) = nullptr;
+        PGTransactionStatusType (*transactionStatus)(const PGconn*) = nullptr;
+    };
+    static const Calls calls = [] {
+        Calls k;
+        if (void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD)) {
+            k.status = reinterpret_cast<decltype(k.status)>(dlsym(lib, "PQstatus"));
+            k.socket = reinterpret_cast<decltype(k.socket)>(dlsym(lib, "PQsocket"));
+            k.transactionStatus =
+                reinterpret_cast<decltype(k.transactionStatus)>(dlsym(lib, "PQtransactionStatus"));
+        }
+        return k;
     }();
-    return c && (!status || status(c) == CONNECTION_OK);
+    if (!c)
+        return false;
+    if (calls.status && calls.status(c) != CONNECTION_OK)
+        return false;
+    // A connection outside any transaction and statement has nothing to read: something waiting
+    // is the server's farewell (it was shut down or restarted, or its administrator ended the
+    // session), and the end of the stream may not have come yet. Nothing is lost with it: the
+    // connection counts as gone and a new one is opened, before any statement is sent on the old
+    // one. A connection in a transaction is left to fail at its next statement, which reports the
+    // loss: a new connection would go on without the transaction's work.
+    if (calls.socket && calls.transactionStatus && calls.transactionStatus(c) == PQTRANS_IDLE &&
+        detail::sessionStates() == 0) {
+        pollfd p{calls.socket(c), POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+            return false;
+    }
+    return true;
 }
 
 // A value of a libpq key, quoted as a connection string wants it.
@@ -197,6 +233,18 @@ QSqlDatabase serverConnection() {
     d.setConnectOptions(options.join(QLatin1Char(';')));
     if (!d.open())
         throw fail(unreachable(engineText(d.lastError())));
+    // The server's notices and farewells are not the operator's reading (libpq would print them in
+    // English on standard error): what matters reaches the operator as a failed statement.
+    if (const QVariant h = d.driver()->handle(); detail::isServerHandle(h)) {
+        using Processor = void (*)(void*, const char*);
+        using Set = Processor (*)(PGconn*, Processor, void*);
+        static const Set set = [] {
+            void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+            return lib ? reinterpret_cast<Set>(dlsym(lib, "PQsetNoticeProcessor")) : nullptr;
+        }();
+        if (PGconn* c = *static_cast<PGconn* const*>(h.constData()); c && set)
+            set(c, [](void*, const char*) {}, nullptr);
+    }
     QString why;
     {
         QSqlQuery q(d);
@@ -229,6 +277,11 @@ DbError failure(const QString& path, const QSqlError& e) {
 } // namespace
 
 namespace detail {
+
+int& sessionStates() {
+    static int n = 0;
+    return n;
+}
 
 DbError::Kind fileKind(int code) {
     switch (code & 0xff) {

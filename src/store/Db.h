@@ -43,6 +43,17 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 sqlite3* fileHandle(const QString& path);
 sqlite3* fileHandle(const QSqlDatabase& d);
 
+// Held while the server's session keeps something of a job's beyond a transaction (a cursor WITH
+// HOLD): a connection found lost is then reported at the next statement instead of being replaced
+// by a new one without it.
+class SessionState {
+public:
+    SessionState();
+    ~SessionState();
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
+};
+
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);
 

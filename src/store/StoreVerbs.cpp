@@ -24,6 +24,8 @@ int compactVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     int refused = 0;
     const bool ok = guarded([&] {
         compactAll(appdir::dataDir(), {}, [&](const QString& name) {
@@ -48,6 +50,8 @@ int clearVerb(const QStringList& args) {
         err(kNotCleared);
         return cli::kFailed;
     }
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     if (!guarded([] { clearDatabase(appdir::mainDatabase()); }))
         return cli::kFailed;
     messages().info(kCleared);

@@ -58,9 +58,19 @@ TEST_F(MakeupVerbsTest, ImportThenMakeUpThenAgain) {
     r = makeupVerb();
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, makeup::kEmptyPath + "\n" + makeup::generated(3) + "\n");
+    // A filled table is replaced only with --yes: the hand-filled 原测试副号 would be lost.
+    db::execute(mainDb(), "update 补考表 set 原测试副号 = '23370100200001', 班级 = 4");
     r = makeupVerb();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, makeup::kAskReplace + "\n" + makeup::kNotReplaced + "\n");
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 = '23370100200001' and 班级 = 4").toInt(),
+              3);
+    r = makeupVerb({"--yes"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, makeup::kFilledPath + "\n" + makeup::generated(3) + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表").toInt(), 3);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 is not null").toInt(), 0);
 
     r = importScores({"--clear"});
     EXPECT_EQ(r.status, 0);

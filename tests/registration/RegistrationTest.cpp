@@ -10,6 +10,7 @@
 #include "base/Profile.h"
 
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace registration;
@@ -197,6 +198,40 @@ TEST_F(AppDirTest, ValueTooLongForItsColumnFailsWithTheEnginesMessage) {
     EXPECT_EQ(rows(mainDb()), 0);
 }
 
+// A character U+0000 cannot be typed (a card or a paste may bring one): on either engine the save
+// is refused naming the field, and nothing is written.
+struct ZeroField {
+    const char* column;
+    QString Entry::*field;
+};
+void PrintTo(const ZeroField& f, std::ostream* os) {
+    *os << f.column;
+}
+
+class ZeroCharacterFields : public AppDirTest, public ::testing::WithParamInterface<ZeroField> {};
+
+TEST_P(ZeroCharacterFields, AreRefusedNamingTheFieldAndNothingIsSaved) {
+    Entry e = entry(QStringLiteral("0001"), QStringLiteral("13"));
+    (e.*GetParam().field).insert(1, QChar(0));
+    try {
+        saveCandidate(mainDb(), e);
+        ADD_FAILURE() << "saved";
+    } catch (const DbError& err) {
+        EXPECT_EQ(err.message(), registration::texts::zeroCharacter(QString::fromUtf8(GetParam().column)));
+    }
+    EXPECT_EQ(rows(mainDb()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ZeroCharacterFields,
+                         ::testing::Values(ZeroField{"学业水平测试号", &Entry::county},
+                                           ZeroField{"学业水平测试号", &Entry::sequence},
+                                           ZeroField{"姓名", &Entry::name}, ZeroField{"身份证号", &Entry::idNumber},
+                                           ZeroField{"籍贯", &Entry::nativePlace},
+                                           ZeroField{"家庭住址", &Entry::address}, ZeroField{"联系电话", &Entry::phone},
+                                           ZeroField{"中考成绩", &Entry::score}, ZeroField{"班级", &Entry::classText},
+                                           ZeroField{"备注", &Entry::remark}),
+                         [](const ::testing::TestParamInfo<ZeroField>& i) { return std::to_string(i.index); });
+
 // ---- the advance within the class pool after a save
 
 struct AdvanceCase {
@@ -288,7 +323,8 @@ TEST_F(AppDirTest, AnOfferedNumberTakenMeanwhileMovesToTheNextFreeOne) {
     ASSERT_TRUE(r.saved()) << r.missing.toStdString();
     EXPECT_EQ(r.testNumber, QStringLiteral("091203004520002"));
     EXPECT_EQ(r.subNumber, QStringLiteral("09120300450002"));
-    EXPECT_EQ(r.moved, QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。"));
+    EXPECT_EQ(r.moved,
+              QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。"));
     EXPECT_EQ(r.next, QStringLiteral("0003"));
     candidate(mainDb(), QStringLiteral("0003"));
     e.sequence = QStringLiteral("0003");
@@ -368,6 +404,22 @@ TEST_F(AppDirTest, LargestNumberThatIsNotANumberIsTheConversionError) {
     EXPECT_THROW(largestNumberPlusOne(mainDb(), QStringLiteral("1203"), QStringLiteral("0045")), DbError);
 }
 
+TEST_F(AppDirTest, AnOfferAskedAgainStaysWhileFreeAndMovesOnOnceTaken) {
+    addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("1"), QStringLiteral("3"),
+             QStringLiteral("3"));
+    const auto again = [&](const char* offered) {
+        return refreshedOffer(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), 3, QString::fromLatin1(offered));
+    };
+    EXPECT_EQ(again("0002"), QStringLiteral("0002"));
+    candidate(mainDb(), QStringLiteral("0002"), QStringLiteral("12030045"), QStringLiteral("2"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0003"));
+    candidate(mainDb(), QStringLiteral("0003"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0001")) << "none after it: the first free one";
+    candidate(mainDb(), QStringLiteral("0001"));
+    EXPECT_EQ(again("0002"), std::nullopt);
+    EXPECT_EQ(again("0009"), QStringLiteral("0009")) << "not the pool's: left to the save";
+}
+
 // ---- adding a range
 
 TEST_F(AppDirTest, RangeAddsOneRowPerNumberWithLeadingZeros) {
@@ -390,14 +442,28 @@ TEST_F(AppDirTest, RangeEndingAtTheLargestIntegerEnds) {
     EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 2);
 }
 
-TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolTwice) {
-    for (int i = 0; i < 2; ++i)
-        addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("0005"),
-                 QStringLiteral("0007"), QStringLiteral("3"));
-    EXPECT_EQ(numbersOf(mainDb(), 3), range(5, 7) + range(5, 7));
-    // Both copies of a number are offered in turn: the first match is followed by its twin.
+TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolOnceAndTellsWhatWasNew) {
+    // A second press (a double-click) put every number in twice, and each was offered twice.
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("0005"),
+                       QStringLiteral("0007"), QStringLiteral("3"))
+                  .inserted,
+              3);
+    const RangeResult again = addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("4"),
+                                       QStringLiteral("8"), QStringLiteral("3"));
+    EXPECT_EQ(again.inserted, 2);
+    EXPECT_EQ(again.already, 3);
+    EXPECT_EQ(numbersOf(mainDb(), 3), range(5, 7) + range(4, 4) + range(8, 8));
+    // Another class, or another school, is a pool of its own.
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("5"),
+                       QStringLiteral("5"), QStringLiteral("4"))
+                  .inserted,
+              1);
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0046"), QStringLiteral("5"),
+                       QStringLiteral("5"), QStringLiteral("3"))
+                  .inserted,
+              1);
     EXPECT_EQ(nextInPool(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), 3, QStringLiteral("0005")),
-              QStringLiteral("0005"));
+              QStringLiteral("0006"));
 }
 
 TEST_F(AppDirTest, RangeEndingBeforeItsStartAddsNothing) {
@@ -488,5 +554,34 @@ INSTANTIATE_TEST_SUITE_P(Cuts, LostCommitAnswer,
                                                       true},
                                            LostCommit{"BeforeTheServerSawIt", PgProxy::Cut::BeforeTheServerSawIt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The server restarted (or its administrator ended the session) while the desk was idle: the next
+// save opens a new connection and saves, where it used to fail once with "与服务器的连接中断".
+TEST_F(AppDirTest, AfterTheServerEndedAnIdleConnectionTheNextSaveWorks) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    pool(mainDb(), 3, {"0001", "0002"});
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Pool;
+    ASSERT_TRUE(saveCandidate(mainDb(), e).saved());
+    {
+        QSqlDatabase other = testengine::otherConnection(QStringLiteral("administrator"));
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name='xcbm' "
+                           "and datname=current_database() and pid<>pg_backend_pid()"));
+        // The farewell has reached the desk's socket once the backend is gone.
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(q.exec("select count(*) from pg_stat_activity where application_name='xcbm' and "
+                               "datname=current_database() and pid<>pg_backend_pid()"));
+            if (q.next() && q.value(0).toInt() == 0)
+                break;
+            QThread::msleep(10);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
+    const SaveResult r = saveCandidate(mainDb(), e);
+    EXPECT_TRUE(r.saved());
+    EXPECT_EQ(rows(mainDb()), 2);
+}
 
 } // namespace

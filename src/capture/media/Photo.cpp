@@ -54,14 +54,21 @@ struct Compressor {
 
 // A 24-bit BMP of the picture (bottom-up rows of B, G, R, each padded to four bytes), written under
 // a unique temporary name and renamed into place: two captures at once on one folder (two
-// programs, two verbs) each leave a whole picture of their own, never a mixture.
+// programs, two verbs) each leave a whole picture of their own, never a mixture. Not synced: the
+// files show the last capture, nothing depends on them surviving a power cut, and the two syncs
+// were most of a capture's time. The buffer is kept for the next capture.
 void saveWorkingFile(const QImage& image, const QString& path) {
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     const int w = rgb.width(), h = rgb.height();
     const qint64 stride = (static_cast<qint64>(w) * 3 + 3) & ~qint64(3);
     const qint64 size = 54 + stride * h;
-    QByteArray bytes(size, '\0');
+    thread_local QByteArray bytes;
+    bytes.resize(size);
     auto* out = reinterpret_cast<uchar*>(bytes.data());
+    std::memset(out, 0, 54);
+    if (stride != w * 3)
+        for (int y = 0; y < h; ++y) // the row padding
+            std::memset(out + 54 + stride * y + w * 3, 0, static_cast<size_t>(stride - w * 3));
     const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, out + at); };
     const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, out + at); };
     out[0] = 'B';
@@ -85,8 +92,10 @@ void saveWorkingFile(const QImage& image, const QString& path) {
             dst[3 * x + 2] = src[3 * x];
         }
     }
-    if (const QString why = files::writeWhole(path, bytes); !why.isEmpty())
-        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), why));
+    files::SafeFile f(path);
+    f.setSynced(false);
+    if (!f.open() || !f.write(bytes) || !f.commit())
+        throw DbError(capture::texts::notWritten(QDir::toNativeSeparators(path), f.errorText()));
 }
 
 } // namespace
@@ -228,8 +237,9 @@ void writeAtomically(const QString& path, const QByteArray& data) {
 
 Capture capture(const QImage& grabbed, const QRect& frame, const QSize& photoSize, const QString& subNumberText,
                 const QString& appDir, const QString& photoDir) {
+    // The size window refuses such a size: it comes from setup.ini.
     if (!sizeAllowed(photoSize))
-        throw DbError(capture::texts::kSizeRefused);
+        throw DbError(capture::texts::sizeInSettingsRefused(photoSize.width(), photoSize.height()));
     const QDir home(appDir);
     const QImage picture = capturePicture(grabbed);
     const QImage region = crop(picture, frame);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 
@@ -45,6 +46,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -57,11 +59,15 @@ private:
     void moveOnEnter(QWidget* from, QWidget* to);
     // Handler wrapper: errors reach the standard error box, and a timer tick is not taken meanwhile.
     template <class F> void handler(F&& f);
-    bool readCard();
+    // One card read and saved; automatic: a failed save stops automatic reading.
+    bool readCard(bool automatic = false);
+    void stopAutoReading(const QString& name);
     bool save();
     void showPoolList();
     void emptyFields(int from);
     void offer(const QString& sequence);
+    // The number on offer, asked again: another desk may have saved it meanwhile.
+    void refreshOffer();
     QLineEdit* box(int number) const;
 
     QTabWidget* PageControl1 = nullptr;
@@ -77,6 +83,7 @@ private:
     DataSet *ADOQuery4 = nullptr, *ADOQuery5 = nullptr;
     QTimer* Timer1 = nullptr;
     QHash<QObject*, QWidget*> m_enterMoves;
+    QSet<QObject*> m_enterPresses; // boxes whose Enter also presses the button it moves to
     QMap<int, QLineEdit*> m_edits;
 
     int m_port = 0;
@@ -84,6 +91,7 @@ private:
     // The number the window last offered from the class pool (see NumberSource::Offered).
     QString m_offered;
     QString m_cardNote; // what the last card read has to tell in the status line
+    QString m_stopNote; // the status line's word that automatic reading stopped at an unsaved card
     int m_busy = 0;
     std::function<void(int)> m_wait;
 };
