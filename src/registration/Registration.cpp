@@ -6,7 +6,7 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/pg/Pq.h"
+#include "store/Statement.h"
 
 #include <QDeadlineTimer>
 #include <QSet>
@@ -52,27 +52,15 @@ QString poolKey(const QString& raw) {
     return raw.mid(from, to - from);
 }
 
-// The first column of a statement's rows, for the statements under the school's lock. On the county
-// server a statement goes in one trip through libpq (its parameters, the unnamed statement) instead
-// of three through Qt's driver (prepare, execute, deallocate), since the other desks of the school
-// wait meanwhile. libpq takes no statement while another's rows are still coming: under the lock
-// there is none, since the transaction began through Qt's driver, which reads such rows off. A null
-// text goes in as NULL, as the driver sends it.
+// The first column of a statement's rows, for the statements under the school's lock: prepared and
+// run by the store in one trip on the server (the other desks of the school wait meanwhile).
 QStringList column(const QString& dbPath, const QString& sql, const db::Params& params) {
+    store::Statement st(dbPath, sql);
+    for (const auto& [name, value] : params)
+        st.bind(name.toUtf8().constData(), value);
     QStringList values;
-    if (!db::onServer(dbPath)) {
-        QSqlQuery q = db::run(dbPath, sql, params);
-        while (q.next())
-            values << q.value(0).toString();
-        return values;
-    }
-    db::Params sent = params;
-    for (auto& [name, value] : sent)
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            value = QVariant();
-    db::pq::Rows rows(dbPath, sql, sent);
-    while (rows.next())
-        values << rows.string(0);
+    while (st.next())
+        values << st.text(0);
     return values;
 }
 

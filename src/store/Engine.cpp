@@ -26,6 +26,7 @@ struct Settings {
     qint64 size = -1;
     QString engineText;
     ServerSettings server;
+    bool passwordGiven = false;
 };
 
 // setup.ini is read again only when it changed: every statement asks which engine it is for.
@@ -46,6 +47,8 @@ const Settings& current() {
     };
     s.engineText = key("engine");
     s.server = {key("service"), key("host"), key("port"), key("dbname"), key("user"), key("sslmode")};
+    const QString absent = QStringLiteral("\x01");
+    s.passwordGiven = profile::readString(file, kSection, QStringLiteral("password"), absent) != absent;
     return s;
 }
 
@@ -73,6 +76,10 @@ Engine engine() {
 }
 
 ServerSettings serverSettings() {
+    if (current().passwordGiven)
+        throw DbError(QStringLiteral("setup.ini 的 [DATABASE] 中有 password=：密码不写在设置文件里（任何能读这个文件的人都会"
+                                     "看到它）。请删去这一行，把密码写在 ~/.pgpass（权限 0600）、PGPASSFILE 指定的文件或"
+                                     "服务文件中。"));
     return current().server;
 }
 
@@ -365,7 +372,7 @@ void untilFree(const QString& path, const QString& statement) {
             execute(path, statement);
             return;
         } catch (const DbError& e) {
-            if ((e.code() != 5 && e.code() != 6) || deadline.hasExpired())
+            if (e.kind() != DbError::Kind::Busy || deadline.hasExpired())
                 throw;
             QThread::msleep(5);
         }
@@ -373,6 +380,20 @@ void untilFree(const QString& path, const QString& statement) {
 }
 
 } // namespace
+
+QList<Column> tableColumns(const QString& path, const QString& table) {
+    QSqlQuery q = run(path,
+                      onServer(path)
+                          ? QStringLiteral("SELECT column_name, data_type IN ('bigint', 'integer', 'smallint') FROM "
+                                           "information_schema.columns WHERE table_schema = current_schema() AND "
+                                           "table_name = :t ORDER BY ordinal_position")
+                          : QStringLiteral("SELECT name, upper(type) = 'INTEGER' FROM pragma_table_info(:t, 'main')"),
+                      {{QStringLiteral(":t"), table}});
+    QList<Column> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toBool()});
+    return out;
+}
 
 void beginWrite(const QString& path) {
     untilFree(path, QStringLiteral("BEGIN IMMEDIATE"));

@@ -380,13 +380,16 @@ void createRegionDatabase(const QString& path) {
 void ensureAppDir() {
     const QString root = appdir::root();
     QDir dir(root);
+    // On the county server the tables are the server's: the desk keeps no data/ of its own.
+    const bool onServer = db::engine() == db::Engine::Postgres;
     for (const char* sub : {"data", "photo"}) {
+        if (onServer && qstrcmp(sub, "data") == 0)
+            continue;
         if (!dir.mkpath(QString::fromLatin1(sub)))
             throw DbError(
                 QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
     }
-    if (db::engine() == db::Engine::Postgres) {
-        // Nothing is made under data/: the tables are the county server's.
+    if (onServer) {
         ensureServerSchema();
         return;
     }

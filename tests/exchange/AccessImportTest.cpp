@@ -1,5 +1,6 @@
 #include "exchange/media/AccessImport.h"
 #include "HostileSqlite.h"
+#include "JetPatch.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
 #include "exchange/RegistrationExport.h"
@@ -49,6 +50,21 @@ QString typeOf(const QString& column, const char* serverType) {
 }
 
 class AccessImport : public AppDirTest {};
+
+// A column of a type the reader does not know: left out when the import does not read it (序号),
+// the import refused by its name when it does (姓名).
+TEST_F(AccessImport, AColumnOfAnUnknownTypeMattersOnlyWhenTheImportReadsIt) {
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.mdb"));
+    ASSERT_TRUE(jetpatch::copyWithColumnType(data("registration_jet4.mdb"), key, QStringLiteral("序号"), 0x46));
+    EXPECT_EQ(exchange::importAccess(mainDb(), key).inserted, 5);
+    const QString name = dir.filePath(QStringLiteral("name.mdb"));
+    ASSERT_TRUE(jetpatch::copyWithColumnType(data("registration_jet4.mdb"), name, QStringLiteral("姓名"), 0x47));
+    const QString refused = errorOf([&] { exchange::importAccess(mainDb(), name); });
+    EXPECT_EQ(refused, exchange::texts::nothingImported(formats::texts::accessColumnUnreadable(
+                           name, QStringLiteral("学生表"), QStringLiteral("姓名"), formats::texts::unknownColumnType(0x47))));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")), QStringList{"5"});
+}
 
 TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
     const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"));

@@ -174,6 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueForm{"Telephone28", 6, str(QString(28, QLatin1Char('1'))), "", "",
                   "行联系电话超过20个字符，不能导入，请仔细核对！"},
         ValueForm{"Telephone20", 6, str(QString(20, QLatin1Char('1'))), "联系电话", "11111111111111111111", ""},
+        // A format's text is the code: leading zeros, a literal, groups; and what is too long stays so.
+        ValueForm{"TestNumberLeadingZero", 1, number(12345678901234.0, QStringLiteral("000000000000000")),
+                  "学业水平测试号", "012345678901234", ""},
+        ValueForm{"IdNumberLiteralPrefix", 4, number(1200500011.0, QStringLiteral("\"34010\"0000000000")), "身份证号",
+                  "340101200500011", ""},
+        ValueForm{"TelephoneLeadingZero", 6, number(5718877665.0, QStringLiteral("00000000000")), "联系电话",
+                  "05718877665", ""},
+        ValueForm{"TelephoneGroups", 6, number(13812345678.0, QStringLiteral("000-0000-0000")), "联系电话",
+                  "138-1234-5678", ""},
+        ValueForm{"TestNumberScientific", 1, number(243701002020005.0, QStringLiteral("0.00E+00")), "学业水平测试号",
+                  "243701002020005", ""},
+        ValueForm{"TestNumberTwoDecimals", 1, number(243701002020005.0, QStringLiteral("0.00")), "", "",
+                  "行学业水平测试号长度超过15位，不能导入，请仔细核对！"},
+        ValueForm{"TestNumberThousands", 1, number(243701002020005.0, QStringLiteral("#,##0")), "", "",
+                  "行学业水平测试号长度超过15位，不能导入，请仔细核对！"},
         ValueForm{"ClassShownWithDecimals", 8, number(3, QStringLiteral("0.00")), "班级", "3", ""},
         ValueForm{"ClassTypedWithDecimals", 8, str(QStringLiteral("3.00")), "班级", "3", ""},
         ValueForm{"ClassWithABlank", 8, str(QStringLiteral(" 3")), "班级", "3", ""}),
@@ -399,6 +414,57 @@ TEST_F(RegistrationImportTest, UncalculatedFormulaRowIsLeftOutWithALine) {
     EXPECT_EQ(column("中考成绩"), QStringList{QStringLiteral("512")});
 }
 
+class CodeFormatFile : public RegistrationImportTest, public ::testing::WithParamInterface<const char*> {};
+
+// Codes typed as numbers under number formats, in openpyxl's .xlsx and LibreOffice's .xls of it:
+// each is stored as it shows; the two that show more than 15 characters are refused.
+TEST_P(CodeFormatFile, StoresTheCodesAsShown) {
+    const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(GetParam()));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    EXPECT_EQ(s.memo, (QStringList{line(3, exchange::texts::kTestNumberTooLong),
+                                   line(5, exchange::texts::kTestNumberTooLong)}));
+    EXPECT_EQ(column("学业水平测试号"),
+              (QStringList{QStringLiteral("012345678901234"), QStringLiteral("320100000004"),
+                           QStringLiteral("340101200500011")}));
+    EXPECT_EQ(column("学业水平测试副号").value(0), QStringLiteral("01234567891234"));
+    EXPECT_EQ(column("身份证号"), (QStringList{QStringLiteral("340101200500011"), QStringLiteral("320100200500004"),
+                                            QStringLiteral("340101200500011")}));
+    EXPECT_EQ(column("联系电话"), (QStringList{QStringLiteral("05718877665"), QStringLiteral("138-1234-5678"),
+                                            QStringLiteral("13800000011")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CodeFormatFile, ::testing::Values("codes-openpyxl.xlsx", "codes-lo.xls"));
+
+// xlsxwriter's escapes of a carriage return and of texts that look like escapes: the name is the
+// name (its line end trimmed as any), "_x0031_" fits the name's ten characters.
+TEST_F(RegistrationImportTest, EscapedStringsAreStoredDecoded) {
+    for (const char* name : {"escapes-xlsxwriter.xlsx", "escapes-inline-xlsxwriter.xlsx"}) {
+        db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+        const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(name));
+        EXPECT_EQ(s.final, exchange::texts::kImportDone) << name << s.error.toStdString();
+        EXPECT_EQ(column("姓名"), (QStringList{QStringLiteral("张三"), QStringLiteral("_x0031_")})) << name;
+        EXPECT_EQ(column("籍贯"), (QStringList{QStringLiteral("江苏\r\n无锡"), QStringLiteral("_x005F_")})) << name;
+    }
+}
+
+class UncalculatedFile : public RegistrationImportTest, public ::testing::WithParamInterface<const char*> {};
+
+// Formulas that xlsxwriter (0, the workbook to be calculated on opening) and openpyxl (no result)
+// leave uncalculated: the rows are left out with the line naming the column, as in an .xls.
+TEST_P(UncalculatedFile, RowsAreLeftOutNamingTheColumn) {
+    const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(GetParam()));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    // Row 2's TestNumber is the formula: it reads as empty too.
+    EXPECT_EQ(s.memo, (QStringList{line(2, exchange::texts::staleFormula({1})), line(2, exchange::texts::kNoTestNumber),
+                                   line(3, exchange::texts::staleFormula({7}))}));
+    EXPECT_TRUE(s.memo.value(0).contains(QStringLiteral("行A列的公式结果未经计算"))) << s.memo.value(0).toStdString();
+    EXPECT_EQ(column("学业水平测试号").last(), QStringLiteral("320100000005"));
+    EXPECT_FALSE(column("中考成绩").contains(QStringLiteral("0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UncalculatedFile,
+                         ::testing::Values("formulas-xlsxwriter.xlsx", "formulas-openpyxl.xlsx"));
+
 // A dBase III table in GBK with the eight source fields, 班级 a text field, as other programs
 // write it. Each record: TestNumber, name, telephone, class.
 QByteArray dbfTable(const std::vector<std::array<QString, 4>>& records) {
@@ -483,6 +549,34 @@ TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
     EXPECT_EQ(column("班级").value(3), QStringLiteral("12"));
     EXPECT_EQ(column("家庭住址").value(3), QString());
     EXPECT_EQ(column("姓名").value(4), QStringLiteral("喆镕"));
+}
+
+// GBK field names under a Western code-page byte: a .cpg beside the table makes them the fields;
+// without one, or with one that says Western, the refusal says so and how to mend it.
+TEST_F(DbfImportTest, GbkNamesReadAsWesternSayHowToMendIt) {
+    auto error = [&](const QString& path) {
+        try {
+            exchange::importDbf(mainDb(), path);
+        } catch (const DbError& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    };
+    const QString bare = copyDbf("gbk-names-ldid57.dbf", QStringLiteral("西文.dbf"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           0x57, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(error(bare).contains(QStringLiteral("0x57"))) << error(bare).toStdString();
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "1252"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           -1, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(column("姓名").isEmpty());
+    // Mended as the message says.
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "936"));
+    EXPECT_EQ(exchange::importDbf(mainDb(), bare).inserted, 2);
+    EXPECT_EQ(column("姓名"), (QStringList{QStringLiteral("张三"), QStringLiteral("欧阳娜娜")}));
+    // A table whose names are not GBK either: only that the field is missing.
+    EXPECT_EQ(error(dbaseData("edge_names.dbf")),
+              exchange::texts::dbfNoField(dbaseData("edge_names.dbf"), QStringLiteral("水平测试号")));
 }
 
 TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {

@@ -427,3 +427,37 @@ INSTANTIATE_TEST_SUITE_P(Logins, RefusedPassword,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A password in setup.ini would be stored in the clear for whoever reads the folder: refused, with
+// where it goes instead, before any connection is tried.
+TEST_F(AppDirTest, APasswordInTheSettingsFileIsRefusedWithWhereItGoes) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("password"),
+                         QStringLiteral("secret"));
+    try {
+        db::connection(mainDb());
+        ADD_FAILURE() << "connected with a password from setup.ini";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("password="))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("~/.pgpass")));
+        EXPECT_FALSE(e.message().contains(QStringLiteral("secret")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A desk on the county server keeps its tables there: it makes no empty data/ of its own.
+TEST_F(AppDirTest, ADeskOnTheServerMakesNoLocalDataFolder) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("data"))));
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("photo"))).isDir());
+}
+
+} // namespace

@@ -71,11 +71,11 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         const QString why = files::readableProblem(file);
         cli::writeLine(err, why.isEmpty() || why == files::reason(ENOENT)
                                 ? formats::texts::fileMissing(file)
-                                : formats::texts::kFileUnreadable.arg(file, why));
+                                : formats::texts::fileUnreadable(file, why));
         return cli::kFailed;
     }
     if (const QString why = formats::unreadableKind(kind); !why.isEmpty()) {
-        cli::writeLine(err, formats::texts::kInFile.arg(file, why));
+        cli::writeLine(err, formats::texts::inFile(file, why));
         return cli::kFailed;
     }
     if (type.isEmpty()) {

@@ -39,42 +39,14 @@
 
 namespace exchange {
 
-QString sqliteWords(const QString& message) {
-    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
-    static const QRegularExpression notInteger(
-        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
-    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
-    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
-    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QRegularExpressionMatch where = copy.match(message);
-    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
-    if (duplicate.match(first).hasMatch()) {
-        const QRegularExpressionMatch k = key.match(message);
-        if (k.hasMatch())
-            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
-    }
-    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
-        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
-    return message;
-}
-
 QString importReason(const QString& engineMessage) {
-    return engine::forImport(sqliteWords(engineMessage));
+    return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
 
-int copyLine(const QString& message) {
-    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
-    const QRegularExpressionMatch m = line.match(message);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
 
-// The store's words for a server connection that is gone (store/Db.cpp).
-bool isLostServer(const QString& message) {
-    return message.startsWith(QStringLiteral("无法连接数据库服务器"));
-}
 } // namespace
 
 ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore)
@@ -118,7 +90,7 @@ qsizetype ServerCopy::send(QString& error) {
                 in->finish();
             } catch (const DbError& e) {
                 // A connection the server ended names the line it was at too: that is no refused row.
-                const int line = db::onServer(m_path) && isLostServer(e.message()) ? 0 : copyLine(e.message());
+                const int line = e.kind() == DbError::Kind::ConnectionLost ? 0 : db::pq::copyLine(e.message());
                 if (line < 1 || line > qsizetype(m_rows.size()))
                     throw;
                 error = e.message();
@@ -355,6 +327,27 @@ bool parseClass(const QString& shown, long long& out) {
     return ok;
 }
 
+// A number in exponent form as General or a scientific format shows it: "2.43701E+14", "1E+14".
+bool isExponentForm(const QString& t) {
+    const qsizetype e = t.indexOf(QLatin1Char('E'));
+    if (e < 1 || e + 2 >= t.size() || (t[e + 1] != QLatin1Char('+') && t[e + 1] != QLatin1Char('-')))
+        return false;
+    qsizetype i = t[0] == QLatin1Char('-') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < e; ++i) {
+        if (t[i].isDigit())
+            digits = true;
+        else if (t[i] == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    for (i = e + 2; i < t.size(); ++i)
+        if (!t[i].isDigit())
+            return false;
+    return digits;
+}
+
 // A code typed into Excel as a number: a whole number of at most 15 digits is its digits.
 bool wholeDigits(double v, QString& out) {
     if (!(v >= 0 && v < 1e15) || v != std::floor(v))
@@ -368,8 +361,8 @@ void requireFile(const QString& path) {
     if (why.isEmpty())
         return;
     // A pipe or a folder of that name is there: said as what it is.
-    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
-                                               : formats::texts::kFileUnreadable.arg(path, why));
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::fileMissing(path)
+                                               : formats::texts::fileUnreadable(path, why));
 }
 
 } // namespace
@@ -488,16 +481,27 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
     // A path must name the folder as well as the table, as the source is a table of a folder.
     const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!native.contains(QLatin1Char('/')))
-        throw DbError(texts::kDbfNoFolder.arg(dbfPath));
+        throw DbError(texts::dbfNoFolder(dbfPath));
     requireFile(native);
     formats::DbfReader table = formats::DbfReader::open(native);
     static const char* const kSource[] = {"水平测试号", "姓名",     "身份证号", "籍贯",
                                           "家庭住址",   "联系电话", "中考成绩", "班级"};
     int col[8];
     for (int i = 0; i < 8; ++i) {
-        col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
-        if (col[i] < 0)
-            throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        const QString field = QString::fromUtf8(kSource[i]);
+        col[i] = table.fieldIndex(field);
+        if (col[i] < 0) {
+            // GBK names read as Western text (the header's byte or a .cpg file said so): said as such.
+            if (table.codePage() != "GBK" && table.fieldIndexIn(field, "GBK") >= 0) {
+                const QFileInfo info(native);
+                const QString cpg = table.cpgPath().isEmpty()
+                                        ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".cpg")
+                                        : table.cpgPath();
+                throw DbError(texts::dbfNamesNotGbk(native, field, QString::fromLatin1(table.codePage()),
+                                                    table.cpgPath().isEmpty() ? table.ldid() : -1, cpg));
+            }
+            throw DbError(texts::dbfNoField(native, field));
+        }
         table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
@@ -505,14 +509,16 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     QStringList v;
     QString testNumber;
+    bool damage = false; // the reader's own refusal, which names the file and the record itself
     // All or nothing, as the Access import: the writer's transaction is rolled back on every way
     // out but the end.
     auto stopAtRecord = [&](const QString& reason, int code = 0) {
         if (sink.memoLine)
             sink.memoLine(texts::dbfRecordStopped(table.position()));
-        throw DbError(
-            texts::nothingImported(texts::recordPlace(table.position(), testNumber) + QStringLiteral("：") + reason),
-            code);
+        throw DbError(texts::nothingImported(damage ? reason
+                                                    : texts::recordPlace(table.position(), testNumber) +
+                                                          QStringLiteral("：") + reason),
+                      code);
     };
     // The next record, or false at the end; problem says why the record cannot be taken.
     auto next = [&](DbfRecord& rec, QString& problem) {
@@ -522,6 +528,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
                 return false;
         } catch (const DbError& e) {
             testNumber.clear();
+            damage = true;
             problem = e.message();
             return true;
         }
@@ -765,19 +772,22 @@ private:
         const QStringList& cells = m_pending == r ? m_pendingCells : kNone;
         const QList<double>& numbers = m_pending == r ? m_sheet->numbers() : kNoNumbers;
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
-        // The code columns hold digits; one typed as a number is shown in exponent form
-        // ("2.43701E+14") by General, so its value is taken instead while it keeps every digit.
+        // The code columns are read as displayed, like every cell ("000000000000000" shows the
+        // leading zero, "000-0000-0000" the groups of a telephone). Only a number General shows in
+        // exponent form ("2.43701E+14", any code of 12 to 15 digits) is taken as the digits of its
+        // whole value, which still holds them all.
         bool idLost = false;
         auto code = [&](int i) {
-            QString digits;
+            QString shown = c(i);
             if (i <= numbers.size() && !std::isnan(numbers[i - 1])) {
-                if (wholeDigits(numbers[i - 1], digits))
-                    return digits;
                 // 16 digits and more: Excel has kept only the first 15.
                 if (i == 4 && std::abs(numbers[i - 1]) >= 1e15)
                     idLost = true;
+                QString digits;
+                if (isExponentForm(shown) && wholeDigits(numbers[i - 1], digits))
+                    return digits;
             }
-            return c(i);
+            return shown;
         };
         const QString t = code(1);
         const bool duplicate = m_existing.contains(t);

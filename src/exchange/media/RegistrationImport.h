@@ -57,9 +57,11 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 // lines. The workbook kind (BIFF8 .xls or .xlsx) is told by the file's first bytes, not its name;
 // the first worksheet is read, row 1 being the header. Each cell is read as its displayed text.
 //
-// In the code columns (TestNumber, IdNumber, telephone) a number cell holding a whole number of
-// at most 15 digits is read as its digits, not as its exponent form; an IdNumber held as a larger
-// number (its last digits lost) and a telephone longer than its column skip the row with a line.
+// In the code columns (TestNumber, IdNumber, telephone) a number cell is read as its displayed text
+// too (a format's leading zeros and groups included), except that a whole number of at most 15
+// digits shown in exponent form is read as its digits; an IdNumber held as a larger number (its
+// last digits lost), a telephone longer than its column and a formula never calculated skip the
+// row with a line.
 //
 // Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
 // (refused before any row is imported), a class that is no whole number, an engine error; the
@@ -74,11 +76,6 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
 // ---- The imports on the county server (setup.ini [DATABASE] engine=postgresql)
 
-// A refusal of the server in the words SQLite gives for the same refusal (a unique key, a number
-// column), so that importReason tells the operator the same on either engine.
-QString sqliteWords(const QString& serverMessage);
-// The 1-based line of a COPY that the server's message names, or 0.
-int copyLine(const QString& serverMessage);
 
 // Rows for COPY … FROM STDIN, a chunk at a time: each row goes to the server as it is added (the
 // server checks it while the next ones are read), and the chunk is kept so that a row the server

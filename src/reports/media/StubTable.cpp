@@ -11,6 +11,7 @@
 #include "reports/Texts.h"
 #include "reports/media/UnitMPrint.h"
 #include "store/Engine.h"
+#include "store/Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -251,23 +252,10 @@ QRect photoBox(const PrinterSurface& printer, long double x0, long double y0) {
 // for nothing).
 class PhotoReader {
 public:
-    explicit PhotoReader(const QString& dbPath) : m_path(dbPath), m_query(db::connection(dbPath)) {
-        if (!db::onServer(dbPath)) {
-            m_cache = db::scalar(dbPath, QStringLiteral("PRAGMA cache_size"));
-            db::execute(dbPath, QStringLiteral("PRAGMA cache_size=-256"));
-        }
+    explicit PhotoReader(const QString& dbPath) : m_path(dbPath), m_cache(dbPath), m_query(db::connection(dbPath)) {
         db::prepare(m_query, dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"));
     }
-    ~PhotoReader() {
-        m_query = QSqlQuery();
-        if (m_cache.isValid()) {
-            try {
-                db::execute(m_path, QStringLiteral("PRAGMA cache_size=%1").arg(m_cache.toLongLong()));
-            } catch (const DbError&) {
-                // The connection went away: its cache with it.
-            }
-        }
-    }
+    ~PhotoReader() { m_query = QSqlQuery(); }
     PhotoReader(const PhotoReader&) = delete;
     PhotoReader& operator=(const PhotoReader&) = delete;
 
@@ -295,8 +283,8 @@ public:
 
 private:
     QString m_path;
+    store::SmallPageCache m_cache;
     QSqlQuery m_query;
-    QVariant m_cache;
 };
 
 // The surface of the PDF file: each photo whose frame a PDF reader decodes goes in as it is
