@@ -22,6 +22,11 @@
 #include <unistd.h>
 #include <utility>
 
+// The export file is an SQLite file in the export layout whatever engine holds the tables: it is the
+// file format a county sends up, as the readers' formats are theirs. Building it (in memory, with
+// the export's own trimming functions, written out in one write) is therefore the export's own work
+// on SQLite's C interface; the rows it copies come through the store (the file's connection, or the
+// server's rows through libpq).
 namespace exchange {
 
 namespace {
@@ -402,6 +407,16 @@ void fillFromFile(ExportDb& x, const QString&, const Layout& l, const QString& c
                                                              "WHERE %2 AND rowid > :after ORDER BY rowid LIMIT %3)")
                                                   .arg(l.table, scope, QString::number(batch)));
         bindScope(*last);
+    }
+    if (!batched) {
+        // A scope without a row writes none, and so no numbering row either (an INSERT … SELECT of
+        // no row leaves one): the file is the one the server's export of the same rows gives.
+        Statement any(h, QStringLiteral("SELECT 1 FROM main.%1 WHERE %2 LIMIT 1").arg(l.table, scope));
+        bindScope(any);
+        if (!any.step()) {
+            x.exec("COMMIT");
+            return;
+        }
     }
     Statement copy(h,
                    QStringLiteral("INSERT INTO x.%1 (%2) SELECT %3 FROM main.%1 WHERE %4 AND rowid > :after AND "
