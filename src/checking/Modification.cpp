@@ -115,6 +115,9 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
     for (int f = 0; f < FieldCount; ++f) {
         if (!change.chosen[f])
             continue;
+        // Refused on either engine before anything is written (a paste may bring one).
+        if (change.texts[f].contains(QChar(0)))
+            throw DbError(zeroCharacter(QString::fromUtf8(kColumns[f])));
         const QString mark = QStringLiteral(":c%1").arg(f);
         sets << QString::fromUtf8(kColumns[f]) + QLatin1Char('=') + mark;
         params.append({mark, bound(change.texts[f])});

@@ -165,6 +165,10 @@ inline QString rowPlace(qint64 row, const QString& testNumber) {
 inline QString tooLongForImport(const QString& column, const QString& limit) {
     return QStringLiteral("%1超过%2个字，请在源文件中修改后重新导入。").arg(column, limit);
 }
+// U+0000 cannot be typed, the county server cannot hold it, and the file engine ends a text there.
+inline QString zeroCharacter(const QString& column) {
+    return QStringLiteral("%1中含有编码为0的字符，请在源文件中修改后重新导入。").arg(column);
+}
 inline QString notAClass(const QString& value) {
     return QStringLiteral("班级“%1”不是整数，请在源文件中修改后重新导入。").arg(value);
 }

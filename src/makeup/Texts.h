@@ -27,6 +27,10 @@ inline QString scoreFileMissing(const QString& path) {
 inline QString scoreRowRefused(qint64 record, const QString& why) {
     return QStringLiteral("第%1条记录不能导入，没有导入任何成绩数据：").arg(record) + why;
 }
+// U+0000 cannot be typed, the county server cannot hold it, and the file engine ends a text there.
+inline QString zeroCharacter(const QString& column) {
+    return QStringLiteral("%1中含有编码为0的字符，请在源文件中修改后重新导入。").arg(column);
+}
 inline QString notADatabase(const QString& path) {
     return formats::texts::inFile(path, QStringLiteral("这不是Access数据库，也不是本系统的数据库文件，数据没有导入！"));
 }

@@ -263,6 +263,30 @@ QString missingField(const Entry& e) {
     return {};
 }
 
+namespace {
+
+// U+0000 cannot be typed (a card or a paste may bring one), the county server cannot hold it and
+// the file engine ends a text at it: refused on either engine, naming the field.
+void refuseZeroCharacter(const Entry& e) {
+    const std::pair<const QString*, const char*> fields[] = {{&e.year, "学业水平测试号"},
+                                                             {&e.county, "学业水平测试号"},
+                                                             {&e.school, "学业水平测试号"},
+                                                             {&e.sequence, "学业水平测试号"},
+                                                             {&e.name, "姓名"},
+                                                             {&e.idNumber, "身份证号"},
+                                                             {&e.nativePlace, "籍贯"},
+                                                             {&e.address, "家庭住址"},
+                                                             {&e.phone, "联系电话"},
+                                                             {&e.score, "中考成绩"},
+                                                             {&e.classText, "班级"},
+                                                             {&e.remark, "备注"}};
+    for (const auto& [value, column] : fields)
+        if (value->contains(QChar(0)))
+            throw DbError(texts::zeroCharacter(QString::fromUtf8(column)));
+}
+
+} // namespace
+
 long long classNumber(const QString& classText) {
     try {
         return text::toInt(text::trim(classText));
@@ -279,6 +303,7 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     r.missing = missingField(in);
     if (!r.saved())
         return r;
+    refuseZeroCharacter(in);
     const long long classNo = classNumber(in.classText);
     const QString county = text::trim(in.county), school = text::trim(in.school);
     QString sequence = text::trim(in.sequence);

@@ -208,6 +208,24 @@ TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
               QStringLiteral("欧阳娜娜"));
 }
 
+// A character U+0000 inside a text is refused on either engine, naming the record and the column;
+// nothing is imported.
+TEST_F(AccessImport, AZeroCharacterInATextImportsNothingAndNamesTheRecordAndTheColumn) {
+    exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("0912.mdb"));
+    exchange::exportRegistration(mainDb(), exchange::ExamType::Regular, QStringLiteral("1203"), {}, file);
+    db::execute(file, QStringLiteral("UPDATE 学生表 SET 家庭住址 = :a WHERE rowid = 2"),
+                {{QStringLiteral(":a"), QStringLiteral("某") + QChar(0) + QStringLiteral("地")}});
+    const QString t = db::scalar(file, QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE rowid = 2")).toString();
+    db::close(file);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), file); }),
+              exchange::texts::nothingImported(exchange::texts::recordPlace(2, t) + QStringLiteral("：") +
+                                               exchange::texts::zeroCharacter(QStringLiteral("家庭住址"))));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 0);
+}
+
 // A source whose 学生表 is no table, or reads past the limits, is refused; the main database stays
 // as it was and the source file is not changed.
 class HostileSources : public AppDirTest, public ::testing::WithParamInterface<hostilesqlite::Case> {};

@@ -1,4 +1,5 @@
 #include "exchange/media/RegistrationImport.h"
+#include "DbfWriter.h"
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
@@ -206,6 +207,38 @@ TEST_F(RegistrationImportTest, AStopOnAValueNamesTheRowAndItsTestNumber) {
         << s2.error.toStdString();
     EXPECT_FALSE(s2.error.contains(QStringLiteral("再保存")));
 }
+
+// A character U+0000 cannot be typed, the server cannot hold it and SQLite's substr ends a text at
+// it: on either engine the import stops at its row, naming the row and the column, and keeps the
+// rows before it.
+struct ZeroCell {
+    const char* column;
+    int cell; // 0-based, in the order of row()
+};
+void PrintTo(const ZeroCell& c, std::ostream* os) {
+    *os << c.cell;
+}
+
+class ZeroCharacterCells : public RegistrationImportTest, public ::testing::WithParamInterface<ZeroCell> {};
+
+TEST_P(ZeroCharacterCells, StopTheImportAtTheirRowNamingTheColumn) {
+    const QString t = QStringLiteral("243701002010002");
+    std::vector<Cell> r = row(t);
+    const int cell = GetParam().cell;
+    const QString shown = cell == 6 ? QStringLiteral("512") : cell == 7 ? QStringLiteral("12") : r[size_t(cell)].text;
+    r[size_t(cell)] = str(shown.left(1) + QChar(0) + shown.mid(1));
+    const Seen s = runExcel(book({header(), row(QStringLiteral("243701002010001")), r}));
+    EXPECT_EQ(s.error, exchange::texts::rowPlace(3, cell == 0 ? QString() : t) + QStringLiteral("：") +
+                           exchange::texts::zeroCharacter(QString::fromUtf8(GetParam().column)));
+    EXPECT_EQ(s.memo, QStringList{line(3, exchange::texts::kRowStopped)});
+    EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("243701002010001")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, ZeroCharacterCells,
+                         ::testing::Values(ZeroCell{"学业水平测试号", 0}, ZeroCell{"姓名", 1}, ZeroCell{"籍贯", 2},
+                                           ZeroCell{"身份证号", 3}, ZeroCell{"家庭住址", 4}, ZeroCell{"联系电话", 5},
+                                           ZeroCell{"中考成绩", 6}, ZeroCell{"班级", 7}),
+                         [](const ::testing::TestParamInfo<ZeroCell>& i) { return std::to_string(i.param.cell); });
 
 TEST_F(RegistrationImportTest, LongIdNumberIsCutWithALine) {
     const Seen s = runExcel(
@@ -465,63 +498,14 @@ TEST_P(UncalculatedFile, RowsAreLeftOutNamingTheColumn) {
 INSTANTIATE_TEST_SUITE_P(Files, UncalculatedFile,
                          ::testing::Values("formulas-xlsxwriter.xlsx", "formulas-openpyxl.xlsx"));
 
-// A dBase III table in GBK with the eight source fields, 班级 a text field, as other programs
-// write it. Each record: TestNumber, name, telephone, class.
+// A dBase table as other programs write it (support/DbfWriter.h). Each record: TestNumber, name,
+// telephone, class.
 QByteArray dbfTable(const std::vector<std::array<QString, 4>>& records) {
-    struct F {
-        const char* name;
-        char type;
-        int length;
-    };
-    static const F fields[] = {{"水平测试号", 'C', 15}, {"姓名", 'C', 10},     {"身份证号", 'C', 18}, {"籍贯", 'C', 10},
-                               {"家庭住址", 'C', 20},   {"联系电话", 'C', 30}, {"中考成绩", 'N', 5},  {"班级", 'C', 4}};
-    int recordLength = 1;
-    for (const F& f : fields)
-        recordLength += f.length;
-    const int headerLength = 32 + 32 * 8 + 1;
-    QByteArray b(32, '\0');
-    b[0] = 0x03;
-    b[1] = 126;
-    b[2] = 6;
-    b[3] = 1;
-    const quint32 n = quint32(records.size());
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = char((n >> (8 * i)) & 0xFF);
-    b[8] = char(headerLength & 0xFF);
-    b[9] = char(headerLength >> 8);
-    b[10] = char(recordLength & 0xFF);
-    b[11] = char(recordLength >> 8);
-    for (const F& f : fields) {
-        QByteArray d(32, '\0');
-        const QByteArray name = text::toGbk(QString::fromUtf8(f.name));
-        d.replace(0, name.size(), name);
-        d[11] = f.type;
-        d[16] = char(f.length);
-        b += d;
-    }
-    b += '\r';
-    for (const auto& r : records) {
-        const QString values[8] = {r[0],
-                                   QStringLiteral("张三"),
-                                   QStringLiteral("11010520080501001X"),
-                                   QString(),
-                                   QString(),
-                                   r[2],
-                                   QStringLiteral("512"),
-                                   r[3]};
-        QByteArray rec(" ");
-        for (int i = 0; i < 8; ++i) {
-            QByteArray v = text::toGbk(values[i]).left(fields[i].length);
-            if (fields[i].type == 'N')
-                v = v.rightJustified(fields[i].length, ' ');
-            else
-                v = v.leftJustified(fields[i].length, ' ');
-            rec += v;
-        }
-        b += rec;
-    }
-    b += '\x1a';
-    return b;
+    std::vector<dbftest::Record> all;
+    for (const auto& r : records)
+        all.push_back({r[0], QStringLiteral("张三"), QStringLiteral("11010520080501001X"), QString(), QString(), r[2],
+                       QStringLiteral("512"), r[3]});
+    return dbftest::table(all);
 }
 
 class DbfImportTest : public RegistrationImportTest {
@@ -690,6 +674,28 @@ TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFi
     ASSERT_TRUE(save(path, dbfTable(records)));
     EXPECT_EQ(exchange::importDbf(mainDb(), path).finalMessage, exchange::texts::kImportDone);
     EXPECT_EQ(column("学业水平测试号").size(), 3);
+}
+
+// A character U+0000 inside a field is refused on either engine, naming the record and the field;
+// nothing is imported.
+TEST_F(DbfImportTest, AZeroCharacterInAFieldImportsNothingAndNamesTheRecordAndTheField) {
+    const QString path = home.file(QStringLiteral("零字符.dbf"));
+    const std::vector<std::array<QString, 4>> records{
+        {QStringLiteral("243701002010001"), {}, QStringLiteral("13800000001"), QStringLiteral("1")},
+        {QStringLiteral("243701002010002"),
+         {},
+         QStringLiteral("138") + QChar(0) + QStringLiteral("00000002"),
+         QStringLiteral("1")}};
+    ASSERT_TRUE(save(path, dbfTable(records)));
+    try {
+        exchange::importDbf(mainDb(), path);
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), exchange::texts::nothingImported(
+                                   exchange::texts::recordPlace(2, QStringLiteral("243701002010002")) +
+                                   QStringLiteral("：") + exchange::texts::zeroCharacter(QStringLiteral("联系电话"))));
+    }
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
 }
 
 // Three good records and a hundred zeroed ones, the header counting them all: damage at record 4,

@@ -139,6 +139,14 @@ TEST_F(ScoreImportTest, AValueTooLongImportsNoRowAtAll) {
     EXPECT_FALSE(scores::hasRows(mainDb()));
 }
 
+// A character U+0000 inside a text is refused on either engine, naming the record and the column.
+TEST_F(ScoreImportTest, AZeroCharacterImportsNoRowAtAllAndNamesTheColumn) {
+    const QString file = ownFile("zero.db", "学业水平测试副号 TEXT, 姓名 TEXT",
+                                 {"'09120300450001', '甲'", "'09120300450002', '乙' || char(0) || '丙'"});
+    EXPECT_EQ(refusal(file), makeup::scoreRowRefused(2, makeup::zeroCharacter(QStringLiteral("姓名"))));
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+}
+
 TEST_F(ScoreImportTest, FilesThatHoldNoScores) {
     EXPECT_EQ(refusal(home.file("none.mdb")), makeup::scoreFileMissing(home.file("none.mdb")));
     EXPECT_EQ(refusal(home.path()), makeup::scoreFileMissing(home.path()));

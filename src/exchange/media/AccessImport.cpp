@@ -124,6 +124,18 @@ QString serverField(const formats::AccessValue& v, bool integerColumn, bool blob
     }
 }
 
+// U+0000 in a text cannot be typed, the server cannot hold it and the file engine ends a text at
+// it: refused on either engine, naming the record and the column.
+void refuseZeroCharacter(const formats::AccessRow& row, const QStringList& columns, qint64 record) {
+    for (int c = 0; c < columns.size(); ++c) {
+        if (row[c].kind != formats::AccessValue::Kind::Text || !row[c].text.contains(QChar(0)))
+            continue;
+        const QString t = row.at(0).isNull() ? QString() : row.at(0).toText();
+        throw DbError(texts::recordPlace(record, t.contains(QChar(0)) ? QString() : t) + QStringLiteral("：") +
+                      texts::zeroCharacter(columns[c]));
+    }
+}
+
 [[noreturn]] void fail(const QSqlError& e) {
     QString t = e.databaseText();
     if (t.isEmpty())
@@ -170,6 +182,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
                 [&](const formats::AccessRow& row) {
                     if (!sameKeys(row, keys, index))
                         throw DbError(texts::accessChanged(sourcePath));
+                    refuseZeroCharacter(row, columns, index + 1);
                     if (rank[size_t(index)] < 0) {
                         if (sink.memoLine)
                             sink.memoLine(texts::recordDuplicate(index + 1));
@@ -277,6 +290,7 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
             [&](const formats::AccessRow& row) {
                 if (!sameKeys(row, keys, index))
                     throw DbError(texts::accessChanged(sourcePath));
+                refuseZeroCharacter(row, columns, index + 1);
                 if (rank[size_t(index)] < 0) {
                     if (sink.memoLine)
                         sink.memoLine(texts::recordDuplicate(index + 1));

@@ -118,6 +118,12 @@ int importTable(const QString& mainDb, const QString& path) {
     if (!table.leftOut.isEmpty())
         throw DbError(formats::texts::accessColumnUnreadable(path, kSource, table.leftOut.first().first,
                                                              table.leftOut.first().second));
+    // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it:
+    // refused on either engine before anything is written.
+    for (qsizetype r = 0; r < table.rows.size(); ++r)
+        for (qsizetype c = 0; c < table.rows[r].size(); ++c)
+            if (table.rows[r][c].kind == formats::AccessValue::Kind::Text && table.rows[r][c].text.contains(QChar(0)))
+                throw DbError(makeup::scoreRowRefused(r + 1, makeup::zeroCharacter(table.columns.value(c))));
     QList<bool> integer;
     const QStringList targets = targetsFor(mainDb, table.columns, &integer);
     if (db::onServer(mainDb))

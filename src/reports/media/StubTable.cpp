@@ -32,7 +32,8 @@ namespace stubs {
 
 namespace {
 
-const QString kOrderAll = QStringLiteral(" ORDER BY 班级,学业水平测试副号 ASC");
+// Candidates of one SubNumber in the order they were registered, on either engine.
+const QString kOrderAll = QStringLiteral(" ORDER BY 班级,学业水平测试副号 ASC,序号");
 
 Statement statementOf(const Selection& s, const QString& columns) {
     const QString select = QStringLiteral("SELECT %1 FROM 学生表").arg(columns);
@@ -40,7 +41,7 @@ Statement statementOf(const Selection& s, const QString& columns) {
     case Scope::All:
         return {select + kOrderAll, {}};
     case Scope::Class:
-        return {select + QStringLiteral(" WHERE 班级=:bj ORDER BY 学业水平测试副号 ASC"),
+        return {select + QStringLiteral(" WHERE 班级=:bj ORDER BY 学业水平测试副号 ASC,序号"),
                 {{QStringLiteral(":bj"), text::toInt(s.classText)}}};
     case Scope::Range:
         return {select + QStringLiteral(" WHERE (学业水平测试副号>=:minKCXH) AND (学业水平测试副号<=:maxKCXH)") +
