@@ -21,14 +21,18 @@ endforeach()
 find_program(XCBM_GZIP gzip REQUIRED)
 set(XCBM_PACKAGE_FILES ${CMAKE_CURRENT_BINARY_DIR}/package-files)
 add_custom_command(
-  OUTPUT ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${XCBM_PACKAGE_FILES}
+  OUTPUT ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${XCBM_PACKAGE_FILES}/zh_CN
   COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/xcbm.1 > ${XCBM_PACKAGE_FILES}/xcbm.1.gz
+  COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/xcbm.zh_CN.1 > ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz
   COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/changelog > ${XCBM_PACKAGE_FILES}/changelog.gz
-  DEPENDS ${XCBM_PACKAGING}/xcbm.1 ${XCBM_PACKAGING}/changelog
+  DEPENDS ${XCBM_PACKAGING}/xcbm.1 ${XCBM_PACKAGING}/xcbm.zh_CN.1 ${XCBM_PACKAGING}/changelog
   VERBATIM)
-add_custom_target(xcbm_package_files ALL DEPENDS ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz)
+add_custom_target(xcbm_package_files ALL DEPENDS ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz
+                                                 ${XCBM_PACKAGE_FILES}/changelog.gz)
+# The operator's manual page is Chinese (man picks it in a zh_CN locale); the English one stays beside it.
 install(FILES ${XCBM_PACKAGE_FILES}/xcbm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES ${XCBM_PACKAGE_FILES}/changelog.gz ${XCBM_PACKAGING}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -102,8 +102,6 @@ private:
             }
             if (::poll(fds.data(), fds.size(), 1000) <= 0)
                 continue;
-            // A pair accepted below has no entry in fds until the next round.
-            const size_t polled = m_pairs.size();
             if (fds[0].revents & POLLIN) {
                 const int c = ::accept(m_listen, nullptr, nullptr);
                 const int s = c >= 0 ? connectTarget() : -1;
@@ -112,6 +110,8 @@ private:
                 else if (c >= 0)
                     ::close(c);
             }
+            // A pair accepted just now was not polled yet: it waits for the next round.
+            const size_t polled = (fds.size() - 2) / 2;
             for (size_t i = 0; i < polled; ++i) {
                 Pair& p = m_pairs[i];
                 const pollfd& fc = fds[2 + 2 * i];
