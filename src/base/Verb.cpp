@@ -3,9 +3,11 @@
 #include "base/Text.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTranslator>
 #include <cstdio>
 
 namespace cli {
@@ -52,6 +54,30 @@ QString parserError(const QCommandLineParser& p) {
         return QStringLiteral("选项 %1 不带取值").arg(m.captured(1));
     return QStringLiteral("选项有误：") + text;
 }
+
+// The parser's own words in a help text (Qt's translations do not reach a verb, and the operator
+// reads Chinese whatever the locale).
+class HelpWords : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QCommandLineParser") != 0)
+            return {};
+        static const struct {
+            const char* source;
+            const char* text;
+        } kWords[] = {{"Usage: %1", "用法：%1"},
+                      {"Options:", "选项："},
+                      {"Arguments:", "参数："},
+                      {"[options]", "[选项]"},
+                      {"Displays help on commandline options.", "显示本帮助。"},
+                      {"Displays version information.", "显示版本信息。"}};
+        for (const auto& w : kWords)
+            if (qstrcmp(source, w.source) == 0)
+                return QString::fromUtf8(w.text);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
 
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
@@ -117,7 +143,7 @@ void writeLine(std::FILE* f, const QString& line) {
 
 int usageError(const QString& message) {
     writeLine(stderr, QStringLiteral("xcbm：") + message);
-    writeLine(stderr, QStringLiteral("用法：xcbm [--home DIR] [--demo | VERB [options]]"));
+    writeLine(stderr, QStringLiteral("用法：xcbm [--home DIR] [--demo | 命令 [选项]]"));
     writeLine(stderr, QStringLiteral("详见 xcbm --help。"));
     return kUsage;
 }
@@ -140,12 +166,16 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
     if (!help && !p.parse(args))
         return usageError(err, verb, parserError(p));
     if (help) {
-        // The usage line is the verb's synopsis, as its usage errors and the list of verbs give it.
+        HelpWords words;
+        const bool installed = QCoreApplication::instance() && QCoreApplication::installTranslator(&words);
         QString text = p.helpText();
+        if (installed)
+            QCoreApplication::removeTranslator(&words);
+        // The usage line is the verb's synopsis, as its usage errors and the list of verbs give it.
         const QString synopsis = synopsisOf(verb);
-        if (const qsizetype end = text.indexOf(QLatin1Char('\n')); end > 0 && text.startsWith(QLatin1String("Usage: ")))
+        if (const qsizetype end = text.indexOf(QLatin1Char('\n')); end > 0 && text.startsWith(QStringLiteral("用法：")))
             text.replace(0, end,
-                         QStringLiteral("Usage: xcbm ") + verb +
+                         QStringLiteral("用法：xcbm ") + verb +
                              (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis));
         const QByteArray h = text.toUtf8();
         std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);

@@ -67,7 +67,7 @@ TEST(RuntimeFolder, RunShBuildsTheProgramOnly) {
     p.start(QStringLiteral(XCBM_TEST_DATA "/../../tools/run.sh"), {"--help"});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("Verbs:"));
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("命令：")));
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList builds;
