@@ -36,7 +36,8 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         if (clear) {
-            scores::clear(mainDb);
+            if (const backup::Made before = scores::clear(mainDb); !before.file.isEmpty())
+                cli::writeLine(out, backup::backedUp(before));
             cli::writeLine(out, kCleared);
             return cli::kOk;
         }
@@ -61,7 +62,11 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
         cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
-        cli::writeLine(out, generated(generate(mainDb, pathFor(isFilled))));
+        backup::Made before;
+        const int rows = generate(mainDb, pathFor(isFilled), &before);
+        if (!before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
+        cli::writeLine(out, generated(rows));
         return cli::kOk;
     });
 }

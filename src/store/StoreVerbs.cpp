@@ -4,6 +4,7 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Verb.h"
+#include "store/Backup.h"
 #include "store/Maintenance.h"
 
 #include <QCommandLineParser>
@@ -44,14 +45,63 @@ int clearVerb(const QStringList& args) {
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     if (!p.isSet(QStringLiteral("yes"))) {
-        err(kClearQuestion);
+        err(kClearQuestion + backup::beforeQuestion());
         err(kNotCleared);
         return cli::kFailed;
     }
-    if (!guarded([] { clearDatabase(appdir::mainDatabase()); }))
+    backup::Made before;
+    if (!guarded([&] { before = clearDatabase(appdir::mainDatabase()); }))
         return cli::kFailed;
+    if (!before.file.isEmpty())
+        messages().info(backup::backedUp(before));
     messages().info(kCleared);
     return cli::kOk;
+}
+
+int backupVerb(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Backs up the main tables (as 系统设置 → 数据备份) into DIR, or into the folder setup.ini's [BACKUP] "
+        "folder names (data/backup by default, where the newest 20 and one a day for 30 days are kept), as "
+        "CSBMK-<date>-<time>.mdb, a database file of the main database's layout; checked before it takes its name."));
+    p.addOption({QStringLiteral("to"), QStringLiteral("The folder to write the backup into."), QStringLiteral("DIR")});
+    p.addOption({QStringLiteral("photos"), QStringLiteral("Copy the photo folder beside it (CSBMK-<date>-<time>.photo).")});
+    if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
+        return r;
+    const QString to = p.isSet(QStringLiteral("to")) ? cli::absolutePath(p.value(QStringLiteral("to"))) : QString();
+    return cli::runReporting(stderr, [&] {
+        for (const QString& line : backup::describe(backup::make(to, p.isSet(QStringLiteral("photos")))))
+            cli::writeLine(stdout, line);
+        return cli::kOk;
+    });
+}
+
+int restoreVerb(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Shows what a backup file holds and, with --yes, replaces the main tables with it in one step (as "
+        "系统设置 → 数据恢复), after backing up what it replaces. On the county server it is refused while "
+        "other desks are connected, unless --force."));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
+    p.addOption({QStringLiteral("force"), QStringLiteral("Restore on the server even while other desks are connected.")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The backup file."));
+    if (const int r = cli::parseVerb(p, args, stdout, stderr, 1); r >= 0)
+        return r;
+    const QString file = cli::absolutePath(p.positionalArguments().first());
+    return cli::runReporting(stderr, [&] {
+        backup::Restore r(file);
+        for (const QString& line : backup::describe(r.contents()))
+            cli::writeLine(stdout, line);
+        if (!p.isSet(QStringLiteral("yes"))) {
+            err(backup::kRestoreQuestion + backup::beforeQuestion());
+            err(backup::kNotRestored);
+            return cli::kFailed;
+        }
+        const backup::Made before = r.run(p.isSet(QStringLiteral("force")));
+        for (const QString& line : backup::restored(r.contents(), before))
+            cli::writeLine(stdout, line);
+        return cli::kOk;
+    });
 }
 
 } // namespace
@@ -60,6 +110,9 @@ void registerStoreVerbs() {
     cli::add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
     cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
               clearVerb, false, QStringLiteral("--yes")});
+    cli::add({QStringLiteral("backup"), QStringLiteral("back up the main tables ([--to DIR] [--photos])"), backupVerb});
+    cli::add({QStringLiteral("restore"), QStringLiteral("restore the main tables from a backup (FILE [--yes] [--force])"),
+              restoreVerb});
 }
 
 } // namespace maintenance

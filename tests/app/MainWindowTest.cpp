@@ -6,6 +6,7 @@
 #include "base/AppDir.h"
 #include "base/Profile.h"
 #include "platform/gui/QtMessageService.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QAction>
@@ -101,7 +102,10 @@ TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1) << "No and Cancel change nothing";
     n6->trigger();
     EXPECT_TRUE(n6->isChecked());
-    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？")));
+    // The question says where the backup taken before the emptying goes.
+    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？") + backup::beforeQuestion()));
+    EXPECT_TRUE(messages.questions.first().contains(QDir::toNativeSeparators(appdir::file("data/backup"))));
+    ASSERT_EQ(backup::list(appdir::file("data/backup")).size(), 1);
     EXPECT_EQ(messages.captions, QStringList(3, QStringLiteral("确认信息")));
     EXPECT_EQ(messages.defaults, QList<MessageService::Answer>(3, MessageService::Answer::No));
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("清空报名信息及顺序号设置数据库内容成功！")});

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -56,7 +57,9 @@ public:
                 .arg(args.join(QLatin1Char(' ')))
                 .arg(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1)
                 .arg(QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()));
-        return out.replace(home(), QStringLiteral("<HOME>"));
+        // The automatic backups' names carry the time they were taken.
+        static const QRegularExpression taken(QStringLiteral("CSBMK-\\d{8}-\\d{6}(?:-\\d+)?\\.mdb"));
+        return out.replace(home(), QStringLiteral("<HOME>")).replace(taken, QStringLiteral("CSBMK-<TIME>.mdb"));
     }
 
 private:

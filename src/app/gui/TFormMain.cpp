@@ -150,7 +150,8 @@ void TFormMain::setDemo(bool demo) {
 
 void TFormMain::N6Click() {
     // No is the default: Enter alone must not empty the database.
-    const auto answer = messages().question(maintenance::kClearQuestion, maintenance::kClearCaption,
+    const auto answer = messages().question(maintenance::kClearQuestion + backup::beforeQuestion(),
+                                            maintenance::kClearCaption,
                                             MessageService::Buttons::YesNoCancel, MessageService::Answer::No);
     if (answer != MessageService::Answer::Yes)
         return;

@@ -99,7 +99,7 @@ void TFormBKBM::BitBtn1Click() {
         return;
     // Hand edits in the grid are lost on replacing: asked first, with 否 as the default.
     if (path == makeup::Path::Replace &&
-        messages().question(makeup::kAskReplace, makeup::kConfirmCaption, MessageService::Buttons::YesNo,
+        messages().question(makeup::kAskReplace + backup::beforeQuestion(), makeup::kConfirmCaption, MessageService::Buttons::YesNo,
                             MessageService::Answer::No) != MessageService::Answer::Yes)
         return;
     const int rows = makeup::generate(appdir::mainDatabase(), path);

@@ -78,7 +78,7 @@ void TFormCJ_SJDR::Button2Click() {
     const QString mainDb = appdir::mainDatabase();
     if (scores::hasRows(mainDb)) {
         // Emptying destroys the grades: Enter must not do it.
-        if (messages().question(makeup::kAskClear, makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel,
+        if (messages().question(makeup::kAskClear + backup::beforeQuestion(), makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel,
                                 MessageService::Answer::No) == MessageService::Answer::Yes) {
             scores::clear(mainDb);
             messages().info(makeup::kCleared);
