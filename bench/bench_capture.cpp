@@ -11,10 +11,10 @@
 // the SubNumber box of a school of fifty candidates.
 #include "base/AppDir.h"
 #include "base/MessageService.h"
-#include "capture/FacePlacement.h"
-#include "capture/Photo.h"
+#include "capture/gui/FacePlacement.h"
+#include "capture/media/Photo.h"
 #include "capture/gui/TFormZPCJ.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 #include "platform/gui/VideoView.h"
 #include "store/DataSet.h"
 #include "store/Db.h"

@@ -5,8 +5,8 @@
 //   photo import and export of 10,000 files     vs  cp
 // bench_exchange [--rows N] [--export-rows N] [--photos N] [--repeat R]
 #include "base/AppDir.h"
-#include "exchange/AccessImport.h"
-#include "exchange/PhotoTransfer.h"
+#include "exchange/media/AccessImport.h"
+#include "exchange/media/PhotoTransfer.h"
 #include "exchange/RegistrationExport.h"
 #include "store/Db.h"
 #include "store/Schema.h"

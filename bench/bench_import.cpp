@@ -4,7 +4,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
-#include "exchange/RegistrationImport.h"
+#include "exchange/media/RegistrationImport.h"
 #include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Schema.h"

@@ -6,9 +6,9 @@
 //   bench_stubs [--candidates N] [--rounds R] [--fill DIR]
 
 #include "base/AppDir.h"
-#include "platform/PaintedSurface.h"
-#include "platform/RecordingPrinterSurface.h"
-#include "reports/StubTable.h"
+#include "platform/media/PaintedSurface.h"
+#include "platform/media/RecordingPrinterSurface.h"
+#include "reports/media/StubTable.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 

@@ -4,8 +4,8 @@
 // size, as PPM for cjpeg): the same pictures for photo-take --dir and for the cjpeg loop.
 //
 //   bench_photo_pictures DIR [N]
-#include "capture/Photo.h"
-#include "platform/SyntheticCamera.h"
+#include "capture/media/Photo.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
 #include <QGuiApplication>

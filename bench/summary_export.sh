@@ -3,9 +3,9 @@
 # 10 counties), interleaved, P passes, medians and ratios:
 #   summary       `xcbm summary`
 #   summary_part  sqlite3 running the schools statement of the summary as first written (one GROUP BY
-#                 on the school code; it gives the counts only, not the first and last numbers). The
-#                 program counts from the pages of the TestNumber index itself (store/IndexPages.h),
-#                 which the sqlite3 tool cannot, so there is no anchor running its very steps
+#                 on the school code; it gives the counts only, not the first and last numbers)
+#   summary_same  sqlite3 running the statements the summary runs, in one read: the counts per year
+#                 and school, and each school's first and last numbers
 #   export        `xcbm export` of a county
 #   export_part   sqlite3 copying the county's rows as they are into an attached new file
 #                 (CREATE TABLE … AS SELECT *: no export layout, no trimming, no width checks)
@@ -34,6 +34,11 @@ county=$(sqlite3 "$db" "select substr(学业水平测试号,3,4) from 学生表 
 
 # The statements xcbm runs, for sqlite3 (src/reports/Summary.cpp, src/exchange/RegistrationExport.cpp).
 group="select substr(学业水平测试号,3,8) as dm,count(*) as renshu from 学生表 group by substr(学业水平测试号,3,8) order by substr(学业水平测试号,3,8) asc;"
+# The summary's two statements (the keys and their counts; a school's ends) as one for sqlite3.
+same="with keys as (select substr(学业水平测试号,1,10) as k, count(*) as n from 学生表 group by substr(学业水平测试号,1,10) order by substr(学业水平测试号,1,10) asc),
+ schools as (select substr(k,3,8) as dm, min(k) as f, max(k) as l, sum(n) as n from keys where k is not null group by substr(k,3,8))
+select dm, n, (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=f order by substr(学业水平测试号,-4) asc,rowid asc limit 1),
+ (select 学业水平测试号 from 学生表 where substr(学业水平测试号,1,10)=l order by substr(学业水平测试号,-4) desc,rowid desc limit 1) from schools;"
 blanks="char($(seq -s, 1 32))"
 trimmed() { echo "coalesce(CASE WHEN CAST($1 AS BLOB) < x'21' OR substr(CAST($1 AS BLOB), -1) < x'21' THEN trim($1, $blanks) ELSE $1 END, '')"; }
 values=""
@@ -54,6 +59,7 @@ EOF
 
 summary() { "$build/xcbm" --home "$work/home" summary >/dev/null; }
 summary_part() { sqlite3 "$db" "$group" >/dev/null; }
+summary_same() { sqlite3 "$db" "$same" >/dev/null; }
 export_() {
     rm -f "$work/out.mdb"
     "$build/xcbm" --home "$work/home" export --type 应届 --county "$county" --out "$work/out.mdb" >/dev/null
@@ -67,8 +73,8 @@ export_same() {
     sqlite3 "$work/same.db" <"$work/export.sql" >/dev/null
     sync "$work/same.db" # xcbm syncs the file once before it takes its name
 }
-names=(summary summary_part export_ export_part export_same)
-pairs=("summary summary_part" "export_ export_part" "export_ export_same")
+names=(summary summary_part summary_same export_ export_part export_same)
+pairs=("summary summary_part" "summary summary_same" "export_ export_part" "export_ export_same")
 if [ -n "$other" ]; then
     other_summary() { "$other/xcbm" --home "$work/home" summary >/dev/null; }
     other_export() {

@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 tools/build.sh
+# The data outlives the build folder: the user's data folder, as the installed program keeps it,
+# unless XCBM_HOME (or --home among the arguments) names another.
+export XCBM_HOME="${XCBM_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/xcbm}"
+mkdir -p "$XCBM_HOME"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting under a virtual X server (xvfb-run)."
   exec xvfb-run -a -s "-screen 0 1280x800x24" build/xcbm "$@"

@@ -6,7 +6,7 @@
 #include "checking/CheckingVerbs.h"
 #include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
-#include "reports/ReportVerbs.h"
+#include "reports/SummaryVerb.h"
 #include "store/StoreVerbs.h"
 
 #include <QDir>

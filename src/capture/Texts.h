@@ -85,7 +85,16 @@ inline const QString kOk = QStringLiteral("确定");
 inline const QString kCloseButton = QStringLiteral("关闭");
 inline const QString kSizeRefused =
     QStringLiteral("相片尺寸应在 2 × 2 到 320 × 240 之间：取景框是相片尺寸的两倍，须在摄像头 640 × 480 "
-                   "的图像之内。请重新输入！");
+                   "的图像之内，所以高度最多 240，竖幅相片最大为 239 × 240（默认比例 7∶10 时为 168 × 240）。请重新输入！");
+// A size that setup.ini holds and that cannot be captured: where it comes from and what to set.
+inline QString sizeInSettingsRefused(int w, int h) {
+    return QStringLiteral("setup.ini 中 [picSize] 的相片尺寸 %1 × %2 不能使用：取景框是相片尺寸的两倍，须在摄像头 640 × 480 "
+                          "的图像之内，宽度应为 2 到 320，高度应为 2 到 240（竖幅相片最大为 239 × 240，默认为 168 × 240）。"
+                          "请在照片采集窗口的“设置”中重新设置相片尺寸，或把 setup.ini 中 [picSize] 的 width 和 height "
+                          "改为这个范围内的值。")
+        .arg(w)
+        .arg(h);
+}
 inline const QString kSettingsNotWritten = QStringLiteral("无法写入设置文件 setup.ini，相片尺寸没有保存。");
 
 } // namespace capture::texts

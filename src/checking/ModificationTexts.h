@@ -27,6 +27,8 @@ inline const QString kDeleted = QStringLiteral("删除一条信息成功！");
 
 inline const QString kNothingChosen = QStringLiteral("没有选择修改内容，请勾选要修改的项目！");
 inline const QString kConfirmCaption = QStringLiteral("确认信息");
+// An arrow key during an edit with something typed.
+inline const QString kLeaveEditQuestion = QStringLiteral("修改的内容还没有保存，放弃修改并移到另一条记录吗？");
 
 inline QString notChanged(const QString& testNumber) {
     return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有更改任何信息！").arg(testNumber);

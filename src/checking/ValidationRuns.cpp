@@ -7,7 +7,7 @@
 #include "checking/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -248,6 +248,7 @@ private:
         }
         static int cursors = 0;
         m_cursor = QStringLiteral("xcbm_run_%1").arg(++cursors);
+        m_session = std::make_unique<db::SessionState>();
         db::execute(m_path, QStringLiteral("declare %1 no scroll cursor with hold for ").arg(m_cursor) + sql);
     }
     void finish() {
@@ -260,6 +261,7 @@ private:
         } catch (const DbError&) {
             // The connection is gone, and its cursor with it.
         }
+        m_session.reset();
     }
     bool nextOfStatement() {
         if (m_cursor.isEmpty()) {
@@ -305,6 +307,7 @@ private:
     QStringList m_statements;
     qsizetype m_statement = 0;
     std::unique_ptr<db::pq::Rows> m_rows;
+    std::unique_ptr<db::SessionState> m_session;
     std::vector<std::optional<std::string_view>> m_cells;
     std::vector<Page> m_page;
     size_t m_at = 0;

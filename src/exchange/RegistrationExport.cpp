@@ -5,7 +5,7 @@
 #include "exchange/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 #include "store/Schema.h"
 
 #include <QFile>

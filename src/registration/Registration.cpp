@@ -6,9 +6,11 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -28,8 +30,11 @@ const QString kHolder = QStringLiteral("select 学业水平测试号 from 学生
 const QString kLargest = QStringLiteral(
     "select max(substr(学业水平测试号,-4)) as maxsxh from 学生表 where substr(学业水平测试号,3,8)=:sxbm");
 
-const QString kPoolInsert =
-    QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) values (:xq,:xx,:sxh,:bj)");
+// A number the class pool already holds is not added again (a second press of 设置顺序号 would
+// otherwise offer every number twice).
+const QString kPoolInsert = QStringLiteral(
+    "insert into 顺序号 (县区代码,学校代码,顺序号,班级) select :xq,:xx,:sxh,:bj where not exists "
+    "(select 1 from 顺序号 where 县区代码=:xq2 and 学校代码=:xx2 and 班级=:bj2 and trim(顺序号)=:sxh2)");
 
 struct PoolNumber {
     QString raw, number; // as stored, trimmed
@@ -210,6 +215,34 @@ private:
     QList<bool> m_checked;
 };
 
+// A save whose COMMIT was sent and whose answer was lost: whether the row landed, asked again (the
+// store opens a new connection) until the server answers, within reason. Returns when the row is
+// there; throws saying that nothing was saved, or that it cannot be told yet.
+void settle(const QString& dbPath, const QString& testNumber, const Entry& in) {
+    static const QString landed = QStringLiteral(
+        "select count(*) from 学生表 where 学业水平测试号=:csh and 姓名=:xm and coalesce(身份证号,'')=:sfz");
+    const QString name = text::trim(in.name);
+    QDeadlineTimer deadline(15000);
+    for (;;) {
+        try {
+            const long long n = db::scalar(dbPath, landed,
+                                           {{QStringLiteral(":csh"), testNumber},
+                                            {QStringLiteral(":xm"), name},
+                                            {QStringLiteral(":sfz"), text::trim(in.idNumber)}})
+                                    .toLongLong();
+            if (n > 0)
+                return;
+            throw DbError(texts::notSavedLost(name, testNumber));
+        } catch (const DbError& e) {
+            if (e.kind() != DbError::Kind::ConnectionLost)
+                throw;
+            if (deadline.hasExpired())
+                throw DbError(texts::outcomeUnknown(name, testNumber, e.message()), DbError::Kind::OutcomeUnknown);
+            QThread::msleep(500);
+        }
+    }
+}
+
 // The pool's functions need both codes: the message of the first that is empty.
 QString missingCode(const QString& county, const QString& school) {
     if (county.isEmpty())
@@ -308,8 +341,16 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     r.subNumber = numbers::subNumber(testNumber);
     // The next offer is read under the same lock, from what the table holds now.
     pool.taken(testNumber);
-    const auto next = pool.next(sequence);
-    lock.commit();
+    auto next = pool.next(sequence);
+    try {
+        lock.commit();
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::OutcomeUnknown)
+            throw;
+        settle(dbPath, testNumber, in);
+        r.settled = texts::savedThoughLost(text::trim(in.name), testNumber);
+        next = nextInPool(dbPath, county, school, classNo, sequence);
+    }
     if (next) {
         r.next = *next;
     } else {
@@ -327,6 +368,26 @@ std::optional<QString> nextInPool(const QString& dbPath, const QString& county, 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo) {
     return firstFree(classPool(dbPath, text::trim(county), text::trim(school), classNo));
+}
+
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered) {
+    const QList<PoolNumber> pool = classPool(dbPath, text::trim(county), text::trim(school), classNo);
+    const QString key = text::trim(offered);
+    bool inPool = false;
+    for (const PoolNumber& n : pool) {
+        if (n.number != key)
+            continue;
+        inPool = true;
+        if (!n.used)
+            return key;
+    }
+    // Not the pool's (the pool changed meanwhile): whether it is held is the save's to tell.
+    if (!inPool)
+        return key;
+    if (const auto next = nextIn(pool, key))
+        return next;
+    return firstFree(pool);
 }
 
 LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county, const QString& school) {
@@ -358,12 +419,19 @@ RangeResult addRange(const QString& dbPath, const QString& county, const QString
     try {
         // Stops at end itself: a counter that went past it could overflow at the 64-bit limit.
         for (long long n = start;; ++n) {
-            db::execute(dbPath, kPoolInsert,
-                        {{QStringLiteral(":xq"), text::trim(county)},
-                         {QStringLiteral(":xx"), text::trim(school)},
-                         {QStringLiteral(":sxh"), text::pad4(n)},
-                         {QStringLiteral(":bj"), classNo}});
-            ++r.inserted;
+            const int added = db::execute(dbPath, kPoolInsert,
+                                          {{QStringLiteral(":xq"), text::trim(county)},
+                                           {QStringLiteral(":xx"), text::trim(school)},
+                                           {QStringLiteral(":sxh"), text::pad4(n)},
+                                           {QStringLiteral(":bj"), classNo},
+                                           {QStringLiteral(":xq2"), text::trim(county)},
+                                           {QStringLiteral(":xx2"), text::trim(school)},
+                                           {QStringLiteral(":bj2"), classNo},
+                                           {QStringLiteral(":sxh2"), text::pad4(n)}});
+            if (added > 0)
+                ++r.inserted;
+            else
+                ++r.already;
             if (n == end)
                 break;
         }

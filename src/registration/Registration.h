@@ -36,6 +36,9 @@ struct SaveResult {
     QString next;
     // What was saved, and, when the offered number had been taken by another desk, what to tell.
     QString testNumber, subNumber, moved;
+    // The connection was lost as the save was committed, and the candidate was then found saved:
+    // what to tell (the save is done, nothing to enter again).
+    QString settled;
     bool saved() const { return missing.isEmpty(); }
 };
 
@@ -68,6 +71,12 @@ std::optional<QString> nextInPool(const QString& dbPath, const QString& county, 
 std::optional<QString> firstFreeNumber(const QString& dbPath, const QString& county, const QString& school,
                                        long long classNo);
 
+// An offer made earlier, as it stands now: the number itself while no candidate of the school holds
+// it (or it is no longer in the class pool), else the first free number after it in the class pool,
+// else the first free one; nullopt when the class has none left.
+std::optional<QString> refreshedOffer(const QString& dbPath, const QString& county, const QString& school,
+                                      long long classNo, const QString& offered);
+
 struct LargestResult {
     QString missing; // the message of an empty county or school code
     QString next;    // the number after the largest in use at the school, or 0001
@@ -77,9 +86,10 @@ LargestResult largestNumberPlusOne(const QString& dbPath, const QString& county,
 struct RangeResult {
     QString missing; // the message of an empty county or school code; nothing was written
     int inserted = 0;
+    int already = 0; // numbers of the range the class pool held before
 };
-// Sets aside start..end for the class: one row per number, written with leading zeros. A range
-// added twice is in the pool twice. Bounds that are not whole numbers throw the conversion error
+// Sets aside start..end for the class: one row per number, written with leading zeros; a number
+// the class pool already holds is not added again. Bounds that are not whole numbers throw the conversion error
 // before anything is written; rows written before a failing statement stay.
 RangeResult addRange(const QString& dbPath, const QString& county, const QString& school, const QString& startText,
                      const QString& endText, const QString& classText);

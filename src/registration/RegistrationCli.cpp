@@ -58,7 +58,7 @@ int poolAddVerb(const QStringList& args) {
         messages().error(r.missing);
         return cli::kFailed;
     }
-    messages().info(texts::rangeSetAside(r.inserted, text::trim(p.value(cls)), text::trim(p.value(county)),
+    messages().info(texts::rangeSetAside(r.inserted, r.already, text::trim(p.value(cls)), text::trim(p.value(county)),
                                          text::trim(p.value(school))));
     return cli::kOk;
 }
@@ -172,6 +172,8 @@ int registerVerb(const QStringList& args) {
     }
     std::printf("学业水平测试号：%s\n学业水平测试副号：%s\n", r.testNumber.toUtf8().constData(),
                 r.subNumber.toUtf8().constData());
+    if (!r.settled.isEmpty())
+        messages().info(r.settled);
     if (r.classEnded)
         messages().info(r.message);
     std::fflush(stdout);

@@ -28,13 +28,32 @@ inline const QString kAddressLabel = QStringLiteral("家庭住址：");
 inline const QString kPhoneLabel = QStringLiteral("联系电话：");
 inline const QString kScoreLabel = QStringLiteral("中考成绩：");
 inline const QString kRemarkLabel = QStringLiteral("备　　注：");
-// What pool-add did, for the command line.
-inline QString rangeSetAside(int count, const QString& classText, const QString& county, const QString& school) {
-    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。")
-        .arg(county, school, classText, QString::number(count));
+// What 设置顺序号 (and pool-add) did: how many numbers are new, and how many the class pool held.
+inline QString rangeSetAside(int count, int already, const QString& classText, const QString& county,
+                             const QString& school) {
+    if (already == 0)
+        return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个顺序号。")
+            .arg(county, school, classText, QString::number(count));
+    return QStringLiteral("已为县区代码%1、学校代码%2的%3班设置%4个新顺序号，另有%5个已在该班顺序号中，未重复设置。")
+        .arg(county, school, classText, QString::number(count), QString::number(already));
 }
 inline const QString kRangeStartLabel = QStringLiteral("起始顺序号");
 inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");
+
+// A save whose COMMIT lost its answer, settled by looking for the row once the server answers again.
+inline QString savedThoughLost(const QString& name, const QString& testNumber) {
+    return QStringLiteral("保存时与服务器的连接中断，重新连接后查到考生“%1”已经保存，学业水平测试号为%2，不必重新录入。")
+        .arg(name, testNumber);
+}
+inline QString notSavedLost(const QString& name, const QString& testNumber) {
+    return QStringLiteral("保存时与服务器的连接中断，重新连接后查明考生“%1”（学业水平测试号%2）没有保存，请重新保存。")
+        .arg(name, testNumber);
+}
+inline QString outcomeUnknown(const QString& name, const QString& testNumber, const QString& why) {
+    return QStringLiteral("保存时与服务器的连接中断，无法查明考生“%1”（学业水平测试号%2）是否已经保存。"
+                          "请在服务器恢复后到“应届报名数据修改”中查找该考生，没有时再重新录入。\n%3")
+        .arg(name, testNumber, why);
+}
 
 inline const QString kMale = QStringLiteral("男");
 inline const QString kFemale = QStringLiteral("女");

@@ -1,4 +1,4 @@
-#include "reports/ReportVerbs.h"
+#include "reports/SummaryVerb.h"
 
 #include "base/AppDir.h"
 #include "base/Files.h"

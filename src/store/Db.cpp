@@ -15,12 +15,23 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace db {
 
 namespace detail {
 bool isServerHandle(const QVariant& h);
+int& sessionStates();
+} // namespace detail
+
+SessionState::SessionState() {
+    ++detail::sessionStates();
+}
+
+SessionState::~SessionState() {
+    --detail::sessionStates();
 }
 
 namespace {
@@ -40,6 +51,10 @@ QString engineText(const QSqlError& e) {
 
 int engineCode(const QSqlError& e) {
     return e.nativeErrorCode().toInt();
+}
+
+DbError fileError(const QString& text, int code) {
+    return DbError(text, code, detail::fileKind(code));
 }
 
 // The file a connection has open. Another program may replace a database file (a copy put in its
@@ -122,12 +137,38 @@ bool healthy(const QSqlDatabase& d) {
     PGconn* c = *static_cast<PGconn* const*>(h.constData());
     // libpq is in the process with the QPSQL driver that gave the handle: looked up there rather
     // than linked, so that a verb on the SQLite files does not load it and its twenty libraries.
-    using Status = ConnStatusType (*)(const PGconn*);
-    static const Status status = [] {
-        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        return lib ? reinterpret_cast<Status>(dlsym(lib, "PQstatus")) : nullptr;
+    struct Calls {
+        ConnStatusType (*status)(const PGconn*) = nullptr;
+        int (*socket)(const PGconn*) = nullptr;
+        PGTransactionStatusType (*transactionStatus)(const PGconn*) = nullptr;
+    };
+    static const Calls calls = [] {
+        Calls k;
+        if (void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD)) {
+            k.status = reinterpret_cast<decltype(k.status)>(dlsym(lib, "PQstatus"));
+            k.socket = reinterpret_cast<decltype(k.socket)>(dlsym(lib, "PQsocket"));
+            k.transactionStatus =
+                reinterpret_cast<decltype(k.transactionStatus)>(dlsym(lib, "PQtransactionStatus"));
+        }
+        return k;
     }();
-    return c && (!status || status(c) == CONNECTION_OK);
+    if (!c)
+        return false;
+    if (calls.status && calls.status(c) != CONNECTION_OK)
+        return false;
+    // A connection outside any transaction and statement has nothing to read: something waiting
+    // is the server's farewell (it was shut down or restarted, or its administrator ended the
+    // session), and the end of the stream may not have come yet. Nothing is lost with it: the
+    // connection counts as gone and a new one is opened, before any statement is sent on the old
+    // one. A connection in a transaction is left to fail at its next statement, which reports the
+    // loss: a new connection would go on without the transaction's work.
+    if (calls.socket && calls.transactionStatus && calls.transactionStatus(c) == PQTRANS_IDLE &&
+        detail::sessionStates() == 0) {
+        pollfd p{calls.socket(c), POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+            return false;
+    }
+    return true;
 }
 
 // A value of a libpq key, quoted as a connection string wants it.
@@ -192,6 +233,18 @@ QSqlDatabase serverConnection() {
     d.setConnectOptions(options.join(QLatin1Char(';')));
     if (!d.open())
         throw fail(unreachable(engineText(d.lastError())));
+    // The server's notices and farewells are not the operator's reading (libpq would print them in
+    // English on standard error): what matters reaches the operator as a failed statement.
+    if (const QVariant h = d.driver()->handle(); detail::isServerHandle(h)) {
+        using Processor = void (*)(void*, const char*);
+        using Set = Processor (*)(PGconn*, Processor, void*);
+        static const Set set = [] {
+            void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+            return lib ? reinterpret_cast<Set>(dlsym(lib, "PQsetNoticeProcessor")) : nullptr;
+        }();
+        if (PGconn* c = *static_cast<PGconn* const*>(h.constData()); c && set)
+            set(c, [](void*, const char*) {}, nullptr);
+    }
     QString why;
     {
         QSqlQuery q(d);
@@ -208,12 +261,73 @@ QSqlDatabase serverConnection() {
 DbError failure(const QString& path, const QSqlError& e) {
     if (onServer(path))
         return detail::serverFailure(engineText(e), e.nativeErrorCode());
-    return DbError(engineText(e), engineCode(e));
+    // Qt gives the primary result code; the connection still holds the extended one.
+    int code = engineCode(e);
+    const QString name = connectionName(path);
+    if (QSqlDatabase::contains(name)) {
+        const QSqlDatabase d = QSqlDatabase::database(name, false);
+        const QVariant v = d.isOpen() ? d.driver()->handle() : QVariant();
+        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+            if (sqlite3* h = *static_cast<sqlite3* const*>(v.constData()); h && (sqlite3_extended_errcode(h) & 0xff) == code)
+                code = sqlite3_extended_errcode(h);
+    }
+    return fileError(engineText(e), code);
 }
 
 } // namespace
 
 namespace detail {
+
+int& sessionStates() {
+    static int n = 0;
+    return n;
+}
+
+DbError::Kind fileKind(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError::Kind::Busy;
+    case SQLITE_FULL:
+        return DbError::Kind::DiskFull;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return DbError::Kind::NoRight;
+    case SQLITE_MISMATCH:
+        return DbError::Kind::NotInteger;
+    case SQLITE_CONSTRAINT:
+        switch (code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return DbError::Kind::Duplicate;
+        case SQLITE_CONSTRAINT_DATATYPE:
+            return DbError::Kind::NotInteger;
+        default:
+            return DbError::Kind::CheckRefused;
+        }
+    default:
+        return DbError::Kind::Other;
+    }
+}
+
+DbError::Kind serverKind(const QString& state) {
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return DbError::Kind::ConnectionLost;
+    if (state == QLatin1String("23505"))
+        return DbError::Kind::Duplicate;
+    if (state == QLatin1String("23514") || state == QLatin1String("23502") || state == QLatin1String("22001"))
+        return DbError::Kind::CheckRefused;
+    if (state == QLatin1String("22P02") || state == QLatin1String("22003"))
+        return DbError::Kind::NotInteger;
+    if (state == QLatin1String("42501"))
+        return DbError::Kind::NoRight;
+    if (state == QLatin1String("53100"))
+        return DbError::Kind::DiskFull;
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return DbError::Kind::Busy;
+    return DbError::Kind::Other;
+}
 
 bool isServerHandle(const QVariant& h) {
     // Qt names the type as libpq declares it (struct pg_conn), not by libpq's typedef.
@@ -231,12 +345,12 @@ DbError serverFailure(const QString& message, const QString& state) {
     }
     if (lost) {
         staleServers().insert(name);
-        return DbError(unreachable(message));
+        return DbError(unreachable(message), DbError::Kind::ConnectionLost);
     }
     // The server's severity word leads its message; the words after it are the message.
     QString text = message.trimmed();
     text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
-    return DbError(text, state.toInt());
+    return DbError(text, state.toInt(), serverKind(state));
 }
 
 } // namespace detail
@@ -266,7 +380,7 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!create && !QFileInfo::exists(path))
         throw DbError(QStringLiteral("数据库文件“%1”不存在。").arg(QFileInfo(path).absoluteFilePath()));
     if (!d.open())
-        throw DbError(engineText(d.lastError()), engineCode(d.lastError()));
+        throw fileError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
     for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
@@ -274,7 +388,7 @@ QSqlDatabase connection(const QString& path, bool create) {
             const int code = engineCode(q.lastError());
             q = QSqlQuery();
             d.close();
-            throw DbError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
+            throw fileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
     FileId id;

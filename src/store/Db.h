@@ -43,10 +43,24 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 sqlite3* fileHandle(const QString& path);
 sqlite3* fileHandle(const QSqlDatabase& d);
 
+// Held while the server's session keeps something of a job's beyond a transaction (a cursor WITH
+// HOLD): a connection found lost is then reported at the next statement instead of being replaced
+// by a new one without it.
+class SessionState {
+public:
+    SessionState();
+    ~SessionState();
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
+};
+
 // The engine's message of a failed statement.
 QString errorText(const QSqlQuery& q);
 
 namespace detail {
+// The kind of a failure of the file engine (its extended result code) and of the server (its SQLSTATE).
+DbError::Kind fileKind(int code);
+DbError::Kind serverKind(const QString& state);
 // A statement the county server refused (its message and SQLSTATE), as the operator is told: a lost
 // connection names the server and is opened again at the next statement.
 DbError serverFailure(const QString& message, const QString& state);

@@ -4,7 +4,7 @@
 #include "base/DbError.h"
 #include "base/Profile.h"
 #include "store/Db.h"
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -374,6 +374,10 @@ void untilFree(const QString& path, const QString& statement) {
 
 } // namespace
 
+void beginWrite(const QString& path) {
+    untilFree(path, QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) {
     if (onServer(path)) {
         QSqlDatabase d = connection(path);
@@ -382,7 +386,12 @@ PoolLock::PoolLock(const QString& path, const QString& unitCode) : m_path(path) 
         m_open = true;
         // One key per school: two desks of one school wait for each other, other schools do not. One
         // trip through libpq, not three through Qt's driver: the desks of the school queue here.
-        pq::Rows taken(path, QStringLiteral("select pg_advisory_xact_lock(1129, hashtext(:u))"),
+        // First the candidates' lock, shared with every other save and taken whole by an import
+        // (pq::Transaction::Hold::Candidates): what the save finds free stays free until it inserts.
+        pq::Rows taken(path,
+                       QStringLiteral("select pg_advisory_xact_lock_shared(%1, 0), pg_advisory_xact_lock(1129, "
+                                      "hashtext(:u))")
+                           .arg(pq::kCandidatesLock),
                        {{QStringLiteral(":u"), unitCode}});
         while (taken.next()) {
         }
@@ -409,8 +418,16 @@ PoolLock::~PoolLock() {
 void PoolLock::commit() {
     if (onServer(m_path)) {
         QSqlDatabase d = connection(m_path);
-        if (!d.commit())
-            throw DbError(d.lastError().databaseText());
+        if (!d.commit()) {
+            m_open = false;
+            const QSqlError e = d.lastError();
+            const DbError why = detail::serverFailure(
+                e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), e.nativeErrorCode());
+            // Lost with the COMMIT on its way: the server may have committed before the line went.
+            if (why.kind() == DbError::Kind::ConnectionLost)
+                throw DbError(why.message(), why.code(), DbError::Kind::OutcomeUnknown);
+            throw why;
+        }
     } else {
         untilFree(m_path, QStringLiteral("COMMIT"));
     }

@@ -49,6 +49,12 @@ TEST_F(MainWindow, TheStatusBarNamesTheDataFolderAndTheDemonstration) {
     form().setDemo(true);
     EXPECT_EQ(status->text(),
               QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) + QStringLiteral("　　演示模式"));
+    // With no reader library and no camera, a newcomer learns of the demonstration mode.
+    form().setDemo(false, true);
+    EXPECT_EQ(status->text(), QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(home.path()) +
+                                  QStringLiteral("　　未找到读卡器和摄像头：用 xcbm --demo 启动，可以用演示读卡器和演示摄像头试用本程序"));
+    form().setDemo(true, true);
+    EXPECT_FALSE(status->text().contains(QStringLiteral("--demo")));
     // On the county server it names the server too.
     profile::writeString(appdir::settingsFile(), "DATABASE", "engine", "postgresql");
     profile::writeString(appdir::settingsFile(), "DATABASE", "host", "db.county.example");

@@ -1,6 +1,6 @@
-#include "capture/FacePlacement.h"
+#include "capture/gui/FacePlacement.h"
 #include "WindowFixture.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 
 #include <QCheckBox>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "CaptureFixture.h"
 #include "base/DbError.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 #include "capture/Texts.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -299,6 +299,16 @@ TEST_F(Capture, SizesOutsideThePictureAreRefused) {
         EXPECT_THROW(take(QStringLiteral("24120300450001"), s), DbError) << s.width() << "x" << s.height();
     EXPECT_NO_THROW(take(QStringLiteral("24120300450001"), {320, 240}));
     EXPECT_NO_THROW(take(QStringLiteral("24120300450001"), {2, 2}));
+    // The size window refuses such sizes, so a capture's comes from setup.ini: the message says so
+    // and what to set, not "请重新输入" where there is nothing to type.
+    try {
+        take(QStringLiteral("24120300450001"), {200, 280});
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), capture::texts::sizeInSettingsRefused(200, 280));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("setup.ini"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("请重新输入"))) << e.message().toStdString();
+    }
 }
 
 } // namespace

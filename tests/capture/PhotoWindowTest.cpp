@@ -27,17 +27,37 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     EXPECT_EQ(cam.starts, 0) << "the camera stays off until a device is picked";
 }
 
-TEST_F(ZPCJTest, AWidePhotoBoxCoversNoControlOfTheRosterSide) {
+TEST_F(ZPCJTest, AWidePhotoBoxCoversNoControlOfTheRosterSideAndTheWindowKeepsItsSize) {
     TFormZPCJ other;
     auto* roster = other.findChild<QWidget*>(QStringLiteral("Panel2"));
     ASSERT_TRUE(roster);
-    for (const QSize size : {QSize(320, 240), QSize(250, 200), QSize(168, 240)}) {
+    // Wider than the gap before the roster side, the box keeps the photo's proportions, reduced.
+    for (const auto& [size, box] : {std::pair{QSize(320, 240), QSize(191, 143)}, std::pair{QSize(200, 240), QSize(191, 229)},
+                                    std::pair{QSize(250, 200), QSize(191, 153)}, std::pair{QSize(191, 240), QSize(191, 240)},
+                                    std::pair{QSize(168, 240), QSize(168, 240)}}) {
         other.FitPhotoBox(size.width(), size.height());
-        EXPECT_EQ(other.Panel8->size(), size);
+        EXPECT_EQ(other.Panel8->size(), box) << size.width();
+        EXPECT_EQ(other.Panel7->x(), 16 + 401 + 30);
         EXPECT_FALSE(other.Panel7->geometry().intersects(roster->geometry())) << size.width();
         EXPECT_TRUE(other.rect().contains(roster->geometry())) << "the roster side stays inside the window";
+        // The window grew with the photo (891 pixels wide at 200 × 240).
+        EXPECT_EQ(other.size(), QSize(882, 648)) << size.width();
     }
-    EXPECT_EQ(other.size(), QSize(882, 648)) << "back at the designed size once the box fits again";
+}
+
+TEST_F(ZPCJTest, APhotoWiderThanItsBoxIsShownReducedWhole) {
+    TFormZPCJ other;
+    other.FitPhotoBox(320, 240);
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(Qt::red);
+    const QString path = home.file(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(photo.save(path));
+    other.ShowPhoto(path);
+    ASSERT_FALSE(other.Image1->pixmap().isNull());
+    const QSize shown = other.Image1->pixmap().size();
+    EXPECT_TRUE(QRect(QPoint(0, 0), other.Panel8->size()).contains(QRect(QPoint(0, 0), shown)))
+        << shown.width() << "×" << shown.height();
+    EXPECT_GE(shown.width(), 190);
 }
 
 TEST_F(ZPCJTest, SizeFromTheSettingsFile) {

@@ -1,8 +1,8 @@
 #include "CaptureFixture.h"
 #include "base/Profile.h"
 #include "base/Verb.h"
-#include "capture/CaptureVerbs.h"
-#include "platform/SyntheticCamera.h"
+#include "capture/media/CaptureVerbs.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -31,7 +31,9 @@ TEST_F(SizeWindow, ANewSizeTakesEffectAndIsKept) {
     EXPECT_FALSE(size->isVisible());
     EXPECT_EQ(w->PhotoWidth, 200);
     EXPECT_EQ(w->PhotoHeight, 240);
-    EXPECT_EQ(w->Panel8->size(), QSize(200, 240));
+    // Wider than the space beside the video: the box shows the photo reduced, in its proportions.
+    EXPECT_EQ(w->Panel8->size(), QSize(191, 229));
+    EXPECT_EQ(w->size(), QSize(882, 648));
     EXPECT_EQ(w->Label7->text(), "200 ×240");
     EXPECT_EQ(settings::readInt("picSize", "width", 0), 200);
     EXPECT_EQ(settings::readInt("PICSIZE", "Height", 0), 240);

@@ -1,9 +1,9 @@
 #include "CaptureFixture.h"
 #include "base/Verb.h"
-#include "capture/CaptureVerbs.h"
+#include "capture/media/CaptureVerbs.h"
 #include "capture/MissingPhotosVerb.h"
 #include "capture/Texts.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
 #include <QFileInfo>

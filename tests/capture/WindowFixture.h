@@ -4,7 +4,7 @@
 #include "capture/Texts.h"
 #include "capture/gui/TFormZPCJ.h"
 #include "capture/gui/TFormZPSZ.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 #include "platform/gui/VideoView.h"
 #include "store/DataSet.h"
 #include "store/TData.h"

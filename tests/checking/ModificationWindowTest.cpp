@@ -3,7 +3,9 @@
 #include "QtPrinters.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "TestEngine.h"
 #include "app/gui/AppWindows.h"
+#include "base/AppDir.h"
 #include "checking/ModificationTexts.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
@@ -239,6 +241,14 @@ TEST_F(ModificationWindowTest, MovingToAnotherRowEndsTheEdit) {
     form.CheckBox2->setChecked(true);
     form.Button2->click();
     type(form.Edit4, "改");
+    // The typed text was thrown away without a word: asked first, 否 (the default) keeps it.
+    QTest::keyClick(form.Edit4, Qt::Key_Down);
+    EXPECT_EQ(messages.questions, QStringList{kLeaveEditQuestion});
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
+    EXPECT_EQ(data.QR1->current(), 0);
+    EXPECT_TRUE(form.Edit4->text().endsWith("改"));
+    EXPECT_TRUE(form.Button3->isEnabled());
+    messages.answers.enqueue(MessageService::Answer::Yes);
     QTest::keyClick(form.Edit4, Qt::Key_Down);
     EXPECT_EQ(data.QR1->current(), 1);
     EXPECT_EQ(form.Edit4->text(), "乙");
@@ -339,6 +349,8 @@ TEST_F(ModificationWindowTest, DeletingAsksNamingTheNumberAndReportsWhatHappened
     messages.answers.enqueue(MessageService::Answer::No);
     form.Button5->click();
     EXPECT_EQ(messages.questions, QStringList({deleteQuestion("210001000110001")}));
+    // Enter alone answers 否.
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_EQ(column(mainDb(), "姓名", "210001000110001"), "甲");
 
@@ -363,6 +375,7 @@ TEST_F(ModificationWindowTest, SavingANumberSharedByTwoRowsAsksFirst) {
     form.Edit4->setText("甲二");
     form.Button3->click(); // answered No
     EXPECT_EQ(messages.questions, QStringList({changeSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表 where 姓名='甲'").toInt(), 2);
     EXPECT_TRUE(form.Button3->isEnabled()); // still editing
@@ -380,6 +393,7 @@ TEST_F(ModificationWindowTest, DeletingANumberSharedByTwoRowsSaysSoBeforeAndAfte
     messages.answers.enqueue(MessageService::Answer::Yes);
     form.Button5->click();
     EXPECT_EQ(messages.questions, QStringList({deleteSeveralQuestion("210001000110001", 2)}));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_EQ(messages.infos, QStringList({deletedSeveral(2)}));
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 3);
 }
@@ -443,6 +457,39 @@ TEST_F(ModificationWindowTest, ArrowsPostAModifiedInsertedRowAndDropAnUntouchedO
     EXPECT_FALSE(data.QR1->hasPendingRow());
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 5) << "no empty row written";
     EXPECT_EQ(data.QR1->rowCount(), 4);
+}
+
+TEST(ModificationWindowRegistry, ARefusedCellEditShowsOneErrorBoxThoughThePhotoWindowShowsTheQueryToo) {
+    XCBM_SQLITE_ONLY("the grid writing a row back (DataSet) is not yet done on the server");
+    TempAppDir home;
+    RecordingMessages messages;
+    addCandidate(appdir::mainDatabase(), "210001000110001", "甲");
+    createWindows();
+    auto* form = qobject_cast<TFormSJXG*>(windows().FormSJXG);
+    ASSERT_NE(form, nullptr);
+    form->show();
+    form->Edit1->setText("0001");
+    form->Edit2->setText("0001");
+    form->Button1->click();
+    TData* data = windows().Data;
+    const QModelIndex name = data->QR1->index(0, data->QR1->columnIndex("姓名"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Grid->setFocus();
+    form->Grid->setCurrentIndex(name);
+    QTest::keyClick(form->Grid, Qt::Key_F2);
+    auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, QString(36, QLatin1Char('a'))); // longer than the column takes
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // Each grid on the query showed the box: twice.
+    EXPECT_EQ(messages.errors.size(), 1) << messages.errors.join('|').toStdString();
+    EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select 姓名 from 学生表").toString(), "甲");
+    form->hide();
+    destroyWindows();
 }
 
 TEST(ModificationWindowRegistry, CreatedInItsPlaceWithTheGridOnTheSharedQuery) {

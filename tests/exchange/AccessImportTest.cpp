@@ -1,4 +1,4 @@
-#include "exchange/AccessImport.h"
+#include "exchange/media/AccessImport.h"
 #include "HostileSqlite.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"

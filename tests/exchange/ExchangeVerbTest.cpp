@@ -1,6 +1,6 @@
 #include "TempAppDir.h"
 #include "base/Verb.h"
-#include "exchange/ExchangeVerbs.h"
+#include "exchange/media/ExchangeVerbs.h"
 #include "exchange/Texts.h"
 #include "formats/FileKind.h"
 #include "formats/Texts.h"

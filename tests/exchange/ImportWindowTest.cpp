@@ -202,6 +202,44 @@ TEST_F(ImportWindow, TheProgressLineIsTheExcelImportsAndAnEmptySheetCountsItsHea
     EXPECT_EQ(form.Label2->text(), QStringLiteral("学业水平测试报名数据共1行，正在导入第0行！"));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ImportWindow, TheProgressLineIsNotRepaintedAtEveryRow) {
+    // Set and repainted at every row, the line made the window's import ten times the verb's.
+    using xlsxtest::str;
+    std::vector<std::vector<xlsxtest::Cell>> sheet{{str("学业水平测试号"), str("姓名"), str("籍贯"), str("身份证号"),
+                                                    str("家庭住址"), str("联系电话"), str("中考成绩"), str("班级")}};
+    const int n = 3000;
+    for (int i = 1; i <= n; ++i)
+        sheet.push_back({str(QStringLiteral("0912030045%1%2").arg(1 + i % 2).arg(i, 4, 10, QLatin1Char('0'))),
+                         str("学生"), str("江苏南京"), str("11010520080501001X"), str("南京市鼓楼区"), str("13800000001"),
+                         str("512"), str("3")});
+    const QString book = dir.filePath("many.xlsx");
+    ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook(sheet)));
+    form.show();
+    form.RadioButton1->click();
+    form.Edit1->setText(book);
+    PaintCounter counter;
+    form.Label2->installEventFilter(&counter);
+    form.Button2->click();
+    EXPECT_EQ(rows(appdir::mainDatabase()), n);
+    EXPECT_LT(counter.paints, n / 10);
+    // The last line is there all the same.
+    EXPECT_TRUE(form.Label2->text().startsWith(QStringLiteral("学业水平测试报名数据共%1行").arg(n + 1)))
+        << form.Label2->text().toStdString();
+}
+
 TEST_F(ImportWindow, ThePhotoImportListsItsProgressInTheMemo) {
     const QString src = dir.filePath("photos");
     QDir().mkpath(src);

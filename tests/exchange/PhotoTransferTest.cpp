@@ -1,4 +1,4 @@
-#include "exchange/PhotoTransfer.h"
+#include "exchange/media/PhotoTransfer.h"
 #include "exchange/Texts.h"
 
 #include <QDir>

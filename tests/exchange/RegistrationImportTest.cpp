@@ -1,4 +1,4 @@
-#include "exchange/RegistrationImport.h"
+#include "exchange/media/RegistrationImport.h"
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"

@@ -1,4 +1,4 @@
-#include "makeup/MakeupVerbs.h"
+#include "makeup/media/MakeupVerbs.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "makeup/Texts.h"

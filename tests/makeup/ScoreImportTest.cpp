@@ -1,4 +1,4 @@
-#include "makeup/ScoreImport.h"
+#include "makeup/media/ScoreImport.h"
 #include "HostileSqlite.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"

@@ -60,8 +60,9 @@ TEST_F(CardTest, ReadingFillsTheCardsFieldsLooksUpTheNativePlaceAndSaves) {
     EXPECT_EQ(e(4)->text(), QStringLiteral("0006"));
     EXPECT_EQ(e(5)->text(), QString());
     EXPECT_EQ(combo(1)->currentText(), QStringLiteral("男"));
-    // Filling the IdNumber boxes walked the focus along them.
-    EXPECT_EQ(focused(), e(24));
+    // Filling the IdNumber boxes walked the focus along them to 籍贯; after the save the next
+    // candidate begins with the name, as after 保存.
+    EXPECT_EQ(focused(), e(5));
 }
 
 struct GenderCase {

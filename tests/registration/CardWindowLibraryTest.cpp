@@ -48,6 +48,18 @@ protected:
     QTemporaryDir cards;
 };
 
+TEST_F(CardThroughLibrary, AMissingReaderLibraryIsAnErrorBoxNotANotice) {
+    settings::write(QStringLiteral("READER"), QStringLiteral("library"), QStringLiteral("libno-such-reader.so"));
+    w.reset(); // the reader library is looked up afresh
+    SJLRTest::SetUp();
+    open();
+    fillCodes();
+    w->Button8Click();
+    ASSERT_EQ(msgs.errors.size(), 1) << msgs.all.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(msgs.infos.isEmpty());
+    EXPECT_EQ(rows(), 0);
+}
+
 TEST_F(CardThroughLibrary, AClickReadsTheCardOnTheReaderAndSavesIt) {
     pool(3, 1, 40);
     layCard(QStringLiteral("a.txt"), QStringLiteral("欧阳娜娜"), QStringLiteral("2"),

@@ -4,6 +4,7 @@
 
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "XlsxWriter.h"
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -233,6 +234,59 @@ TEST_F(RegisterVerb, EightDesksAtOnceNeverTakeOneNumberTwice) {
                                                   "substr(学业水平测试号,-4) in (select 顺序号 from 顺序号)"))
                   .toInt(),
               kDesks * kEach);
+}
+
+// An import runs while eight desks register into the school it writes: no unit and sequence number
+// is held by two candidates, whoever came first. The saves wait for the import's lock before they
+// look for free numbers, and the import's duplicate check sees every save before it.
+TEST_F(RegisterVerb, EightDesksBesideAnImportNeverShareANumber) {
+    pool(1, 2000);
+    // The school's odd numbers, then a long tail of another school's, so the import lasts.
+    std::vector<std::vector<xlsxtest::Cell>> rows{{}};
+    for (const char* h : {"学业水平测试号", "姓名", "籍贯", "身份证号", "家庭住址", "联系电话", "中考成绩", "班级"})
+        rows[0].push_back(xlsxtest::str(QString::fromUtf8(h)));
+    const auto candidate = [&](const QString& number, const char* name) {
+        rows.push_back({xlsxtest::str(number), xlsxtest::str(QString::fromUtf8(name)), xlsxtest::str({}),
+                        xlsxtest::str({}), xlsxtest::str({}), xlsxtest::str({}), xlsxtest::str({}),
+                        xlsxtest::str(QStringLiteral("1"))});
+    };
+    for (int n = 1; n <= 400; n += 2)
+        candidate(QStringLiteral("24370100201%1").arg(n, 4, 10, QLatin1Char('0')), "乙");
+    for (int n = 1; n <= 30000; ++n)
+        candidate(QStringLiteral("243701%1%2").arg(100 + n / 9000, 4, 10, QLatin1Char('0')).arg(10000 + n % 9000 + 1),
+                  "丙");
+    const QString book = home.file(QStringLiteral("beside.xlsx"));
+    ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook(rows)));
+    db::closeAll();
+    const QString exe = QStringLiteral(XCBM_BINARY_DIR "/xcbm");
+    QList<QProcess*> jobs;
+    auto* import = new QProcess;
+    import->start(exe, {QStringLiteral("--home"), home.path(), QStringLiteral("import"), book});
+    jobs << import;
+    constexpr int kDesks = 8, kEach = 25;
+    for (int d = 0; d < kDesks; ++d) {
+        auto* p = new QProcess;
+        const QString script = QStringLiteral("for i in $(seq %1); do \"$0\" --home \"$1\" register --year 24 --county "
+                                              "3701 --school 0020 --class 1 --name 甲%2 >/dev/null || exit 1; done")
+                                   .arg(kEach)
+                                   .arg(d);
+        p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, exe, home.path()});
+        jobs << p;
+    }
+    for (QProcess* p : jobs) {
+        EXPECT_TRUE(p->waitForFinished(300000));
+        // The import names the rows a desk saved before it began, and exits 1 for them.
+        if (p != import)
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        delete p;
+    }
+    EXPECT_GT(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 姓名 = '丙'")).toInt(), 19000);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 姓名 like '甲%'")).toInt(),
+              kDesks * kEach);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) - count(distinct substr(学业水平测试号,3,8) || "
+                                                  "substr(学业水平测试号,-4)) from 学生表"))
+                  .toInt(),
+              0);
 }
 
 } // namespace

@@ -148,14 +148,40 @@ INSTANTIATE_TEST_SUITE_P(Boxes, EnterMoves,
                          ::testing::Values(EnterMove{4, 5}, EnterMove{5, 6}, EnterMove{24, 25}, EnterMove{25, 38},
                                            EnterMove{29, 27}));
 
-TEST_F(SJLRTest, EnterInTheRangeBoxesWalksToTheButton) {
+TEST_F(SJLRTest, EnterInTheRangeBoxesWalksToTheButtonAndPressesIt) {
     open(1);
     e(41)->setFocus();
     QTest::keyClick(e(41), Qt::Key_Enter);
     EXPECT_EQ(focused(), e(43));
     QTest::keyClick(e(43), Qt::Key_Return);
-    EXPECT_EQ(focused(), c<QPushButton>(QStringLiteral("Button5")));
+    // Pressed with empty codes: the press's own message, and the box to fill.
+    EXPECT_EQ(msgs.infos, QStringList{texts::kNoCounty});
+    EXPECT_EQ(focused(), e(39));
     EXPECT_EQ(rows(QStringLiteral("顺序号")), 0);
+    msgs.clear();
+    e(39)->setText(QStringLiteral("1203"));
+    e(40)->setText(QStringLiteral("0045"));
+    e(41)->setText(QStringLiteral("1"));
+    e(43)->setText(QStringLiteral("40"));
+    e(43)->setFocus();
+    QTest::keyClick(e(43), Qt::Key_Return);
+    EXPECT_EQ(rows(QStringLiteral("顺序号")), 40);
+    EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的1班设置40个顺序号。")});
+}
+
+TEST_F(SJLRTest, ADoubleClickOnTheRangeButtonAddsEachNumberOnceAndSaysSo) {
+    open(1);
+    e(39)->setText(QStringLiteral("1203"));
+    e(40)->setText(QStringLiteral("0045"));
+    e(41)->setText(QStringLiteral("1"));
+    e(43)->setText(QStringLiteral("40"));
+    auto* button = c<QPushButton>(QStringLiteral("Button5"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(rows(QStringLiteral("顺序号")), 40);
+    ASSERT_FALSE(msgs.infos.isEmpty());
+    EXPECT_EQ(msgs.infos.last(),
+              QStringLiteral("已为县区代码1203、学校代码0045的1班设置0个新顺序号，另有40个已在该班顺序号中，未重复设置。"));
 }
 
 TEST_F(SJLRTest, GenderChoiceMovesToTheSequenceAndStatusWordFillsTheRemark) {
@@ -219,6 +245,60 @@ TEST_F(SJLRTest, AnOfferedNumberAnotherDeskTookMovesOnAndTheOfferIsReadAgain) {
     commit(e(5), QStringLiteral("王芳"));
     w->Button1Click();
     EXPECT_EQ(msgs.all, QStringList{QStringLiteral("学业水平测试号091203004510002已经存在，请重新选择顺序号！")});
+}
+
+// The other desk saves a number of the school (the other gender's digit: the same SubNumber).
+void otherDeskSaves(const QString& db, const QString& sequence) {
+    const QString tn = QStringLiteral("0912030045") + QStringLiteral("1") + sequence;
+    db::execute(db,
+                QStringLiteral("insert into 学生表 (学业水平测试号,学业水平测试副号,姓名,班级) values (:t,:s,'别',3)"),
+                {{QStringLiteral(":t"), tn}, {QStringLiteral(":s"), tn.left(10) + tn.right(4)}});
+}
+
+// Leaving the class box by a click on 保存 ran the first-free search again (Qt activates the combo
+// on focus-out): the number changed and was saved in one step, without the notice.
+TEST_F(SJLRTest, AClickOnSaveThatLeavesTheClassBoxSavesTheNumberShownOrSaysWhichItTook) {
+    pool(3, 1, 40);
+    open();
+    fillCodes(QString(), QStringLiteral("1"));
+    fillPerson();
+    combo(4)->setFocus();
+    combo(4)->lineEdit()->selectAll();
+    QTest::keyClicks(combo(4)->lineEdit(), "3");
+    ASSERT_EQ(e(4)->text(), QStringLiteral("0001"));
+    otherDeskSaves(mainDb(), QStringLiteral("0001"));
+    QTest::mouseClick(c<QPushButton>(QStringLiteral("Button1")), Qt::LeftButton);
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral(
+                            "该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。")});
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 学业水平测试号='091203004520002'"))
+                  .toInt(),
+              1);
+}
+
+TEST_F(SJLRTest, TheOfferIsAskedAgainWhenTheWindowIsActiveAgain) {
+    pool(3, 1, 40);
+    open();
+    fillCodes();
+    e(4)->clear();
+    w->ComboBox4Change();
+    ASSERT_EQ(e(4)->text(), QStringLiteral("0001"));
+    otherDeskSaves(mainDb(), QStringLiteral("0001"));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0002"));
+    // A number the operator typed is left alone.
+    e(4)->setText(QStringLiteral("0001"));
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
@@ -411,7 +491,7 @@ TEST_F(SJLRTest, RangeIsAddedAndTheClassListedAscending) {
     QTest::keyClicks(e(43), "40");
     combo(2)->setCurrentIndex(2);
     w->Button5Click();
-    EXPECT_TRUE(msgs.all.isEmpty());
+    EXPECT_EQ(msgs.all, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的3班设置40个顺序号。")});
     auto* list = w->findChild<DataSet*>(QStringLiteral("ADOQuery5"));
     EXPECT_EQ(w->findChild<DBGrid*>(QStringLiteral("DBGrid2"))->dataSet(), list);
     ASSERT_EQ(list->recordCount(), 40);

@@ -41,6 +41,8 @@ TEST_F(ListTest, DeletingFromTheListAsksFirst) {
     msgs.answers.enqueue(MessageService::Answer::Cancel);
     navigator()->click(DBNavigator::Delete);
     EXPECT_EQ(msgs.questions, QStringList{QStringLiteral("删除记录吗？")});
+    // Enter alone answers 取消.
+    EXPECT_EQ(msgs.defaults, QList<MessageService::Answer>{MessageService::Answer::Cancel});
     EXPECT_EQ(rows(), 2);
     msgs.answers.enqueue(MessageService::Answer::Ok);
     navigator()->click(DBNavigator::Delete);

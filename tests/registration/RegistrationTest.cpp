@@ -3,9 +3,14 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 
+#include "PgProxy.h"
 #include "TempAppDir.h"
+#include "TestEngine.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace registration;
@@ -364,6 +369,22 @@ TEST_F(AppDirTest, LargestNumberThatIsNotANumberIsTheConversionError) {
     EXPECT_THROW(largestNumberPlusOne(mainDb(), QStringLiteral("1203"), QStringLiteral("0045")), DbError);
 }
 
+TEST_F(AppDirTest, AnOfferAskedAgainStaysWhileFreeAndMovesOnOnceTaken) {
+    addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("1"), QStringLiteral("3"),
+             QStringLiteral("3"));
+    const auto again = [&](const char* offered) {
+        return refreshedOffer(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), 3, QString::fromLatin1(offered));
+    };
+    EXPECT_EQ(again("0002"), QStringLiteral("0002"));
+    candidate(mainDb(), QStringLiteral("0002"), QStringLiteral("12030045"), QStringLiteral("2"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0003"));
+    candidate(mainDb(), QStringLiteral("0003"));
+    EXPECT_EQ(again("0002"), QStringLiteral("0001")) << "none after it: the first free one";
+    candidate(mainDb(), QStringLiteral("0001"));
+    EXPECT_EQ(again("0002"), std::nullopt);
+    EXPECT_EQ(again("0009"), QStringLiteral("0009")) << "not the pool's: left to the save";
+}
+
 // ---- adding a range
 
 TEST_F(AppDirTest, RangeAddsOneRowPerNumberWithLeadingZeros) {
@@ -386,14 +407,28 @@ TEST_F(AppDirTest, RangeEndingAtTheLargestIntegerEnds) {
     EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 2);
 }
 
-TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolTwice) {
-    for (int i = 0; i < 2; ++i)
-        addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("0005"),
-                 QStringLiteral("0007"), QStringLiteral("3"));
-    EXPECT_EQ(numbersOf(mainDb(), 3), range(5, 7) + range(5, 7));
-    // Both copies of a number are offered in turn: the first match is followed by its twin.
+TEST_F(AppDirTest, RangeAddedTwiceIsInThePoolOnceAndTellsWhatWasNew) {
+    // A second press (a double-click) put every number in twice, and each was offered twice.
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("0005"),
+                       QStringLiteral("0007"), QStringLiteral("3"))
+                  .inserted,
+              3);
+    const RangeResult again = addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("4"),
+                                       QStringLiteral("8"), QStringLiteral("3"));
+    EXPECT_EQ(again.inserted, 2);
+    EXPECT_EQ(again.already, 3);
+    EXPECT_EQ(numbersOf(mainDb(), 3), range(5, 7) + range(4, 4) + range(8, 8));
+    // Another class, or another school, is a pool of its own.
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), QStringLiteral("5"),
+                       QStringLiteral("5"), QStringLiteral("4"))
+                  .inserted,
+              1);
+    EXPECT_EQ(addRange(mainDb(), QStringLiteral("1203"), QStringLiteral("0046"), QStringLiteral("5"),
+                       QStringLiteral("5"), QStringLiteral("3"))
+                  .inserted,
+              1);
     EXPECT_EQ(nextInPool(mainDb(), QStringLiteral("1203"), QStringLiteral("0045"), 3, QStringLiteral("0005")),
-              QStringLiteral("0005"));
+              QStringLiteral("0006"));
 }
 
 TEST_F(AppDirTest, RangeEndingBeforeItsStartAddsNothing) {
@@ -433,6 +468,85 @@ TEST_F(AppDirTest, RangeForAClassThatIsNotANumberWritesNothing) {
                           QStringLiteral("2"), QStringLiteral("三")),
                  DbError);
     EXPECT_EQ(rows(mainDb(), QStringLiteral("顺序号")), 0);
+}
+
+// The connection drops while a save's COMMIT is under way, on the county server: the save finds out
+// whether the candidate landed and says so, and never asks to try again for a saved candidate.
+struct LostCommit {
+    const char* name;
+    PgProxy::Cut cut;
+    bool saved;
+};
+void PrintTo(const LostCommit& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostCommitAnswer : public AppDirTest, public ::testing::WithParamInterface<LostCommit> {};
+
+TEST_P(LostCommitAnswer, IsSettledByLookingForTheRow) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only: a file's commit has no answer to lose";
+    pool(mainDb(), 3, {"0001", "0002", "0003"});
+    PgProxy proxy(qEnvironmentVariable("XCBM_PG_HOST"));
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("host"),
+                         QStringLiteral("127.0.0.1"));
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("port"),
+                         QString::number(proxy.port()));
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("sslmode"),
+                         QStringLiteral("disable"));
+    ASSERT_EQ(rows(mainDb()), 0);
+    proxy.cutNextCommit(GetParam().cut);
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Pool;
+    try {
+        const SaveResult r = saveCandidate(mainDb(), e);
+        ASSERT_TRUE(GetParam().saved);
+        EXPECT_EQ(r.settled, texts::savedThoughLost(QStringLiteral("李娜"), QStringLiteral("091203004520001")));
+        EXPECT_EQ(r.testNumber, QStringLiteral("091203004520001"));
+        EXPECT_EQ(r.next, QStringLiteral("0002"));
+    } catch (const DbError& err) {
+        ASSERT_FALSE(GetParam().saved) << err.message().toStdString();
+        EXPECT_EQ(err.message(), texts::notSavedLost(QStringLiteral("李娜"), QStringLiteral("091203004520001")));
+    }
+    EXPECT_TRUE(proxy.cutDone());
+    EXPECT_EQ(rows(mainDb()), GetParam().saved ? 1 : 0);
+    db::closeAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LostCommitAnswer,
+                         ::testing::Values(LostCommit{"AfterTheServerCommitted", PgProxy::Cut::AfterTheServerCommitted,
+                                                      true},
+                                           LostCommit{"BeforeTheServerSawIt", PgProxy::Cut::BeforeTheServerSawIt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The server restarted (or its administrator ended the session) while the desk was idle: the next
+// save opens a new connection and saves, where it used to fail once with "与服务器的连接中断".
+TEST_F(AppDirTest, AfterTheServerEndedAnIdleConnectionTheNextSaveWorks) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    pool(mainDb(), 3, {"0001", "0002"});
+    Entry e = entry(QStringLiteral("0001"));
+    e.source = NumberSource::Pool;
+    ASSERT_TRUE(saveCandidate(mainDb(), e).saved());
+    {
+        QSqlDatabase other = testengine::otherConnection(QStringLiteral("administrator"));
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name='xcbm' "
+                           "and datname=current_database() and pid<>pg_backend_pid()"));
+        // The farewell has reached the desk's socket once the backend is gone.
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(q.exec("select count(*) from pg_stat_activity where application_name='xcbm' and "
+                               "datname=current_database() and pid<>pg_backend_pid()"));
+            if (q.next() && q.value(0).toInt() == 0)
+                break;
+            QThread::msleep(10);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
+    const SaveResult r = saveCandidate(mainDb(), e);
+    EXPECT_TRUE(r.saved());
+    EXPECT_EQ(rows(mainDb()), 2);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "platform/PaintedSurface.h"
+#include "platform/media/PaintedSurface.h"
 #include "QtPrinters.h"
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 
 #include <QPageLayout>
 #include <QPainter>

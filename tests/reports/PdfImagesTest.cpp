@@ -1,4 +1,4 @@
-#include "platform/PdfImages.h"
+#include "platform/media/PdfImages.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "platform/PdfText.h"
+#include "platform/media/PdfText.h"
 #include "QtPrinters.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "Recorder.h"
 #include "base/DbError.h"
 #include "platform/gui/QtPrintService.h"
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "reports/StubTable.h"
+#include "reports/media/StubTable.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
 #include "base/Profile.h"
-#include "platform/RecordingPrinterSurface.h"
+#include "platform/media/RecordingPrinterSurface.h"
 #include "reports/Texts.h"
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 #include "store/Db.h"
 
 #include <QBuffer>

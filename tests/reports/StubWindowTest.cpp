@@ -3,8 +3,8 @@
 #include "QtPrinters.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
-#include "platform/PrintService.h"
-#include "platform/RecordingPrinterSurface.h"
+#include "platform/media/PrintService.h"
+#include "platform/media/RecordingPrinterSurface.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
 

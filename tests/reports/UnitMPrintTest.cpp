@@ -1,6 +1,6 @@
-#include "reports/UnitMPrint.h"
+#include "reports/media/UnitMPrint.h"
 #include "QtPrinters.h"
-#include "platform/RecordingPrinterSurface.h"
+#include "platform/media/RecordingPrinterSurface.h"
 
 #include <gtest/gtest.h>
 

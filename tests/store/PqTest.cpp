@@ -1,4 +1,4 @@
-#include "store/Pq.h"
+#include "store/pg/Pq.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "store/Db.h"

@@ -4,7 +4,7 @@
 #include "app/gui/TFormMain.h"
 #include "base/DbError.h"
 #include "platform/FakeCardReader.h"
-#include "platform/SyntheticCamera.h"
+#include "platform/media/SyntheticCamera.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtCamera.h"
 #include "platform/gui/QtFileDialogService.h"
@@ -12,7 +12,12 @@
 #include "store/Db.h"
 #include "store/Schema.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,9 +46,29 @@ void layDemoCards(FakeCardReader& reader) {
     }
 }
 
+// Without XDG_RUNTIME_DIR (a session not started by a login manager: su, ssh, Xvfb) Qt warns at
+// every start and then uses a folder of its own in /tmp: the same folder, set beforehand, without
+// the warning. One owned by another user or open to others is left to Qt's own checks.
+void provideRuntimeDir() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const uid_t uid = getuid();
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(uid);
+    ::mkdir(dir.constData(), 0700);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0)
+        qputenv("XDG_RUNTIME_DIR", dir);
+}
+
+// Whether the system has a video device node, without starting the camera stack for it.
+bool videoDeviceThere() {
+    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+}
+
 } // namespace
 
 int startWindows(int& argc, char** argv, bool demo) {
+    provideRuntimeDir();
     Application app(argc, argv);
     Application::loadTranslations();
     QtMessageService messageBoxes(TFormMain::kCaption);
@@ -67,7 +92,7 @@ int startWindows(int& argc, char** argv, bool demo) {
     SyntheticCamera demoCamera;
     setCamera(demo ? static_cast<Camera*>(&demoCamera) : &systemCamera);
     createWindows();
-    windows().FormMain->setDemo(demo);
+    windows().FormMain->setDemo(demo, !demo && !cardReader().available() && !videoDeviceThere());
     windows().FormMain->showMaximized();
     const int status = QApplication::exec();
     destroyWindows();

@@ -134,7 +134,7 @@ void TFormMain::N15Click() {
     });
 }
 
-void TFormMain::setDemo(bool demo) {
+void TFormMain::setDemo(bool demo, bool noDevices) {
     QString text = QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(appdir::root());
     // On the county server the tables are not in the data folder: the operator sees which server.
     try {
@@ -145,6 +145,8 @@ void TFormMain::setDemo(bool demo) {
     }
     if (demo)
         text += QStringLiteral("　　演示模式");
+    else if (noDevices)
+        text += kDemoHint;
     m_status->setText(text);
 }
 

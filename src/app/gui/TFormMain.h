@@ -18,8 +18,11 @@ public:
     void updateMenu();
     QAction* entry(const QString& name) const;
 
-    // The status bar names the data folder, and the demonstration mode when it runs.
-    void setDemo(bool demo);
+    // The status bar names the data folder, and the demonstration mode when it runs; with neither
+    // a reader library nor a camera found, it points a newcomer to the demonstration mode.
+    void setDemo(bool demo, bool noDevices = false);
+    static inline const QString kDemoHint =
+        QStringLiteral("　　未找到读卡器和摄像头：用 xcbm --demo 启动，可以用演示读卡器和演示摄像头试用本程序");
 
     void N15Click(); // 数据库压缩
     void N6Click();  // 清空数据库

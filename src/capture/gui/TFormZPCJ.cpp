@@ -4,10 +4,10 @@
 #include "base/DbError.h"
 #include "base/Guard.h"
 #include "base/Text.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 #include "capture/Roster.h"
 #include "capture/Texts.h"
-#include "platform/Camera.h"
+#include "platform/media/Camera.h"
 #include "platform/gui/TypingLimit.h"
 #include "platform/gui/VideoView.h"
 #include "store/DataSet.h"
@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kVideoLeft = 16, kVideoTop = 16, kVideoWidth = 401, kVideoHeight = 345;
 constexpr int kPreviewTop = 73;
+constexpr int kRosterLeft = 650; // the roster side, right of the preview box
 constexpr int kSubNumberTyping = 14;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
@@ -84,7 +85,8 @@ QFont songti(int pixels, bool bold) {
 TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormZPCJ"));
     setWindowTitle(t::kCaption);
-    resize(882, 648);
+    // The layout is placed by pixels: the window has one size.
+    setFixedSize(882, 648);
 
     // Camera side.
     auto* panel1 = new QFrame(this);
@@ -163,8 +165,7 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     // Roster side.
     auto* panel2 = new QFrame(this);
     panel2->setObjectName(QStringLiteral("Panel2"));
-    // Right of the preview box; FitPhotoBox moves it further for a photo wider than about 200 pixels.
-    panel2->setGeometry(650, 0, 232, 648);
+    panel2->setGeometry(kRosterLeft, 0, 232, 648);
     GroupBox1 = new QGroupBox(t::kExamTypeGroup, panel2);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(0, 8, 231, 52);
@@ -454,6 +455,9 @@ void TFormZPCJ::ShowPhoto(const QString& path) {
         return;
     }
     Label5->hide();
+    // At its natural size, unless the box is smaller (a photo wider than the space beside the video).
+    if (img.width() > Panel8->width() || img.height() > Panel8->height())
+        img = img.scaled(Panel8->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     Image1->setPixmap(QPixmap::fromImage(img));
     m_shownPath = path;
     m_shownTime = info.lastModified();
@@ -462,22 +466,24 @@ void TFormZPCJ::ShowPhoto(const QString& path) {
 }
 
 void TFormZPCJ::FitPhotoBox(int width, int height) {
-    if (Panel8->size() == QSize(width, height))
+    // The window keeps its designed size: a photo wider than the gap before the roster side is
+    // shown reduced in a box of its proportions, so the box covers no control of the roster.
+    const int left = VideoWindow->x() + VideoWindow->width() + 30;
+    const int widest = kRosterLeft - 10 - left - 2;
+    QSize box(width, height);
+    if (width > widest)
+        box = QSize(widest, std::max(1, static_cast<int>((static_cast<qint64>(height) * widest + width / 2) / width)));
+    if (Panel8->size() == box)
         return;
-    Panel7->resize(width + 2, height + 2);
-    Panel8->setGeometry(1, 1, width, height);
-    Image1->setGeometry(0, 0, width, height);
-    Panel7->move(VideoWindow->x() + VideoWindow->width() + 30, Panel7->y());
+    Panel7->resize(box.width() + 2, box.height() + 2);
+    Panel8->setGeometry(1, 1, box.width(), box.height());
+    Image1->setGeometry(0, 0, box.width(), box.height());
+    Panel7->move(left, Panel7->y());
     Label5->move((Panel8->width() - Label5->width()) / 2, (Panel8->height() - Label5->height()) / 2);
     Label5->resize(82, Label5->height());
-    // A box wider than the gap before the roster side would cover its codes and grid: the roster
-    // side moves right and the window widens by as much.
-    int rosterLeft = 650;
-    if (auto* roster = findChild<QWidget*>(QStringLiteral("Panel2"))) {
-        rosterLeft = std::max(650, Panel7->x() + Panel7->width() + 10);
-        roster->move(rosterLeft, roster->y());
-    }
-    resize(882 + rosterLeft - 650, 648);
+    // The photo on show takes the new box at the next showing.
+    m_shownPath.clear();
+    resize(882, 648);
 }
 
 void TFormZPCJ::SaveImageClick() {

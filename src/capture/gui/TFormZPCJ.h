@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/FacePlacement.h"
+#include "capture/gui/FacePlacement.h"
 
 #include <QDateTime>
 #include <QDialog>

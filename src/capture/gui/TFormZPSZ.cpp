@@ -2,7 +2,7 @@
 
 #include "base/Guard.h"
 #include "base/Text.h"
-#include "capture/Photo.h"
+#include "capture/media/Photo.h"
 #include "capture/Roster.h"
 #include "capture/Texts.h"
 #include "capture/gui/TFormZPCJ.h"

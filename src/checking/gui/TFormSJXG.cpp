@@ -207,6 +207,12 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
     guarded([&] {
         if (!m_data)
             throw DbError(QStringLiteral("无法对已关闭的数据集进行操作。"));
+        // Another row ends an edit: what was typed into the fields is not thrown away unasked.
+        if (m_editing && typedSomething() &&
+            messages().question(modification::kLeaveEditQuestion, modification::kConfirmCaption,
+                                MessageService::Buttons::YesNo,
+                                MessageService::Answer::No) != MessageService::Answer::Yes)
+            return;
         // What is typed in a cell belongs to its row before the row is left.
         Grid->commitEditor();
         if (key == Qt::Key_Down)
@@ -216,6 +222,15 @@ bool TFormSJXG::eventFilter(QObject* watched, QEvent* event) {
         fillFields();
     });
     return true; // handled: no control receives the arrow
+}
+
+bool TFormSJXG::typedSomething() const {
+    const DataSet* set = m_data ? m_data->QR1 : nullptr;
+    for (int f = 0; f < modification::FieldCount; ++f)
+        if (field(f)->isEnabled() &&
+            field(f)->text() != (set ? set->field(QString::fromUtf8(modification::kColumns[f])) : QString()))
+            return true;
+    return false;
 }
 
 void TFormSJXG::fillFields() {
@@ -287,10 +302,12 @@ void TFormSJXG::Button3Click() {
             return;
         }
         const QString key = m_key;
-        // Rows that share the number would all take one candidate's texts: only when the operator says so.
+        // Rows that share the number would all take one candidate's texts: only when the operator says
+        // so, and not by Enter alone.
         if (const int found = count(appdir::mainDatabase(), key);
             found > 1 && messages().question(changeSeveralQuestion(key, found), kConfirmCaption,
-                                             MessageService::Buttons::YesNo) != MessageService::Answer::Yes)
+                                             MessageService::Buttons::YesNo,
+                                             MessageService::Answer::No) != MessageService::Answer::Yes)
             return;
         // A refused update throws here: fields, 保存 and the key stay for another try.
         const SaveResult result = save(appdir::mainDatabase(), appdir::photoDir(), key, change);
@@ -322,8 +339,9 @@ void TFormSJXG::Button5Click() {
         const QString testNumber = text::trim(Edit3->text());
         const int found = count(appdir::mainDatabase(), testNumber);
         const QString question = found > 1 ? deleteSeveralQuestion(testNumber, found) : deleteQuestion(testNumber);
-        if (messages().question(question, kConfirmCaption, MessageService::Buttons::YesNo) !=
-            MessageService::Answer::Yes)
+        // 否 is the default: Enter alone must not delete the candidate.
+        if (messages().question(question, kConfirmCaption, MessageService::Buttons::YesNo,
+                                MessageService::Answer::No) != MessageService::Answer::Yes)
             return;
         const int rows = remove(appdir::mainDatabase(), testNumber);
         messages().info(rows == 0 ? notDeleted(testNumber) : rows == 1 ? kDeleted : deletedSeveral(rows));

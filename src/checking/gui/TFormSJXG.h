@@ -59,6 +59,8 @@ private:
     QLineEdit* field(int f) const;
     QCheckBox* choice(int f) const;
     void fillFields();
+    // Whether an enabled field holds another text than its column in the current row.
+    bool typedSomething() const;
     // Opens the school of Edit1 and Edit2 on QR1 and shows the count.
     void loadSchool();
     // Reads what the grid shows again, where it was, with its count.

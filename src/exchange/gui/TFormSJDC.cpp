@@ -4,7 +4,7 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Text.h"
-#include "exchange/PhotoTransfer.h"
+#include "exchange/media/PhotoTransfer.h"
 #include "exchange/RegistrationExport.h"
 #include "exchange/Texts.h"
 #include "platform/FileDialogService.h"

@@ -4,9 +4,9 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Text.h"
-#include "exchange/AccessImport.h"
-#include "exchange/PhotoTransfer.h"
-#include "exchange/RegistrationImport.h"
+#include "exchange/media/AccessImport.h"
+#include "exchange/media/PhotoTransfer.h"
+#include "exchange/media/RegistrationImport.h"
 #include "exchange/Texts.h"
 #include "platform/FileDialogService.h"
 #include "platform/gui/Named.h"
@@ -151,7 +151,7 @@ bool TFormSJDR::step(qint64 done, qint64 total) {
     ProgressBar1->setValue(total > 0 ? int(done * 100 / total) : 100);
     // Events about fifty times a second: repainting a long message list at every row made a sheet
     // of rows already imported take ten times as long as importing it.
-    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 20 || done >= total) {
+    if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 50 || done >= total) {
         flushMemo();
         QApplication::processEvents();
         m_sinceEvents.start();
@@ -160,6 +160,10 @@ bool TFormSJDR::step(qint64 done, qint64 total) {
 }
 
 void TFormSJDR::flushMemo() {
+    if (!m_pendingLabel.isNull()) {
+        Label2->setText(m_pendingLabel);
+        m_pendingLabel = QString();
+    }
     if (m_pendingMemo.isEmpty())
         return;
     Memo1->appendPlainText(m_pendingMemo.join(QLatin1Char('\n')));
@@ -191,10 +195,8 @@ void TFormSJDR::runDataImport(const QString& path) {
     exchange::ImportSink sink;
     // Line by line, a sheet of rows already imported spent most of its time laying out the list.
     sink.memoLine = [this](const QString& line) { m_pendingMemo << line; };
-    sink.progressText = [this](const QString& text) {
-        Label2->setText(text);
-        Label2->repaint();
-    };
+    // The row label too: set and repainted at every row, it made the window ten times the verb.
+    sink.progressText = [this](const QString& text) { m_pendingLabel = text; };
     sink.progress = [this](qint64 d, qint64 total) { return step(d, total); };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     exchange::ImportOutcome o;

@@ -57,5 +57,6 @@ private:
     bool m_running = false;
     bool m_cancel = false;
     QStringList m_pendingMemo;   // lines not yet in Memo1, added in one go when events are let through
+    QString m_pendingLabel;      // the progress line not yet in Label2 (null: none)
     QElapsedTimer m_sinceEvents; // since events were last let through during a run
 };

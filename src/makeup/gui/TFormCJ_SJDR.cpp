@@ -4,7 +4,7 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Text.h"
-#include "makeup/ScoreImport.h"
+#include "makeup/media/ScoreImport.h"
 #include "makeup/Texts.h"
 #include "platform/FileDialogService.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Camera.h"
+#include "platform/media/Camera.h"
 
 #include <QByteArray>
 #include <QCameraDevice>

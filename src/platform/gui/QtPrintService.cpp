@@ -2,8 +2,8 @@
 
 #include "base/Files.h"
 #include "base/Guard.h"
-#include "platform/PaintedSurface.h"
-#include "platform/PdfText.h"
+#include "platform/media/PaintedSurface.h"
+#include "platform/media/PdfText.h"
 
 #include <QFile>
 #include <QPaintEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrintService.h"
+#include "platform/media/PrintService.h"
 
 // Printing through Qt's print preview dialog: the operator looks at the pages, picks a printer
 // (CUPS) or saves them as a PDF, and prints from there.

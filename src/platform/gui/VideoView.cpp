@@ -1,6 +1,6 @@
 #include "platform/gui/VideoView.h"
 
-#include "platform/Camera.h"
+#include "platform/media/Camera.h"
 
 #include <QPainter>
 

@@ -1,6 +1,7 @@
 #include "registration/gui/TFormSJLR.h"
 
 #include "base/AppDir.h"
+#include "base/DbError.h"
 #include "base/Guard.h"
 #include "base/Text.h"
 #include "platform/CardReader.h"
@@ -267,7 +268,14 @@ QWidget* TFormSJLR::buildEntryPage() {
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { Edit4->setFocus(); });
     connect(ComboBox3, &QComboBox::activated, this, [this] { Edit42->setText(ComboBox3->currentText()); });
     connect(ComboBox3->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { Edit42->setText(t); });
-    connect(ComboBox4, &QComboBox::activated, this, &TFormSJLR::ComboBox4Change);
+    // Qt activates an editable combo again when its text is left (editingFinished): on a click on
+    // 保存 or 读二代身份证 that search changed the number and saved it in one step. The typed text
+    // has had its search already.
+    connect(ComboBox4, &QComboBox::activated, this, [this] {
+        const QWidget* f = QApplication::focusWidget();
+        if (f == ComboBox4 || f == ComboBox4->lineEdit())
+            ComboBox4Change();
+    });
     connect(ComboBox4->lineEdit(), &QLineEdit::textEdited, this, &TFormSJLR::ComboBox4Change);
 
     connect(Button1, &QPushButton::clicked, this, &TFormSJLR::Button1Click);
@@ -309,9 +317,10 @@ QWidget* TFormSJLR::buildPoolPage() {
     column->addWidget(m_poolList, 1);
 
     moveOnAt(Edit39, 4, Edit40);
-    // Enter walks the range boxes to the button.
+    // Enter walks the range boxes and presses the button from the last.
     moveOnEnter(Edit41, Edit43);
     moveOnEnter(Edit43, Button5);
+    m_enterPresses.insert(Edit43);
     connect(ComboBox2, &QComboBox::activated, this, &TFormSJLR::ComboBox2Change);
     connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this, &TFormSJLR::ComboBox2Change);
     connect(Button5, &QPushButton::clicked, this, &TFormSJLR::Button5Click);
@@ -378,11 +387,36 @@ bool TFormSJLR::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             if (QWidget* to = m_enterMoves.value(watched)) {
                 to->setFocus();
+                if (m_enterPresses.contains(watched))
+                    if (auto* b = qobject_cast<QPushButton*>(to))
+                        b->click();
                 return true;
             }
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormSJLR::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // Back at the window (another desk may have saved the number on show meanwhile); not while a
+    // handler's own box gives the focus back.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_busy == 0)
+        refreshOffer();
+}
+
+void TFormSJLR::refreshOffer() {
+    if (m_offered.isEmpty() || Edit4->text() != m_offered || Edit2->text().isEmpty() || Edit3->text().isEmpty())
+        return;
+    // Quietly: a refusal here would raise a box at every return to the window; the save tells.
+    try {
+        const auto n =
+            refreshedOffer(appdir::mainDatabase(), Edit2->text(), Edit3->text(), classNumber(ComboBox4->currentText()),
+                           m_offered);
+        if (n && *n != m_offered)
+            offer(*n);
+    } catch (const DbError&) {
+    }
 }
 
 bool TFormSJLR::save() {
@@ -406,6 +440,7 @@ bool TFormSJLR::save() {
     // The pool's offer, as the window made it, may have been taken by another desk meanwhile.
     if (!m_offered.isEmpty() && Edit4->text() == m_offered)
         e.source = NumberSource::Offered;
+    const QString shown = text::trim(Edit4->text());
     const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
     if (!r.saved()) {
         messages().info(r.missing);
@@ -418,8 +453,13 @@ bool TFormSJLR::save() {
         boxes.value(r.missing, Edit4)->setFocus();
         return false;
     }
+    // Whenever the number saved is not the one the operator saw.
     if (!r.moved.isEmpty())
         messages().info(r.moved);
+    else if (r.testNumber.right(4) != shown)
+        messages().info(texts::numberMoved(r.testNumber.right(4), r.testNumber));
+    if (!r.settled.isEmpty())
+        messages().info(r.settled);
     if (r.classEnded)
         messages().info(r.message);
     else
@@ -495,6 +535,10 @@ void TFormSJLR::Button5Click() {
             return;
         }
         showPoolList();
+        // A range ending before its start adds nothing and says nothing.
+        if (r.inserted + r.already > 0)
+            messages().info(texts::rangeSetAside(r.inserted, r.already, text::trim(ComboBox2->currentText()),
+                                                 text::trim(Edit39->text()), text::trim(Edit40->text())));
     });
 }
 
@@ -551,14 +595,18 @@ bool TFormSJLR::readCard() {
     for (int i = 0; i < m_idBoxes.size(); ++i)
         m_idBoxes[i]->setText(text::charAt(card.idNumber, i + 1));
     Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
-    return save();
+    // Filling the IdNumber boxes walked the focus to 籍贯: the next candidate begins with the name.
+    if (!save())
+        return false;
+    Edit5->setFocus();
+    return true;
 }
 
 void TFormSJLR::Button8Click() {
     handler([this] {
         QString why;
         if (!cardReader().available(&why)) {
-            messages().info(why);
+            messages().error(why); // an error, with the error icon
             return;
         }
         readCard();
@@ -582,7 +630,7 @@ void TFormSJLR::Button9Click() {
         // Otherwise the operator would wait for cards that can never be read.
         QString why;
         if (!cardReader().available(&why))
-            messages().info(why);
+            messages().error(why);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 
@@ -45,6 +46,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -62,6 +64,8 @@ private:
     void showPoolList();
     void emptyFields(int from);
     void offer(const QString& sequence);
+    // The number on offer, asked again: another desk may have saved it meanwhile.
+    void refreshOffer();
     QLineEdit* box(int number) const;
 
     QTabWidget* PageControl1 = nullptr;
@@ -77,6 +81,7 @@ private:
     DataSet *ADOQuery4 = nullptr, *ADOQuery5 = nullptr;
     QTimer* Timer1 = nullptr;
     QHash<QObject*, QWidget*> m_enterMoves;
+    QSet<QObject*> m_enterPresses; // boxes whose Enter also presses the button it moves to
     QMap<int, QLineEdit*> m_edits;
 
     int m_port = 0;

@@ -1,7 +1,7 @@
 #include "base/DbError.h"
-#include "platform/PaintedSurface.h"
-#include "platform/PdfText.h"
-#include "reports/StubTable.h"
+#include "platform/media/PaintedSurface.h"
+#include "platform/media/PdfText.h"
+#include "reports/media/StubTable.h"
 #include "reports/Texts.h"
 
 #include <QDir>

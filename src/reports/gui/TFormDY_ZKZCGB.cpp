@@ -2,9 +2,9 @@
 
 #include "base/AppDir.h"
 #include "base/Guard.h"
-#include "platform/PrintService.h"
+#include "platform/media/PrintService.h"
 #include "platform/gui/QtPrintService.h"
-#include "reports/StubTable.h"
+#include "reports/media/StubTable.h"
 #include "reports/Texts.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"

@@ -35,6 +35,11 @@ public:
 
 // Knows the cell and text of the edit being written, and opens an editor once with a given text in
 // place of the cell's value: a refused value is typed again, not lost.
+// The grid whose editor is being written, while it is: one data set may stand in several grids
+// (the data module's query in the photo and the modification windows), and only this one tells
+// of a refused edit.
+static const QObject* g_writingGrid = nullptr;
+
 class RetypingDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -54,7 +59,10 @@ public:
         const QMetaProperty user = editor->metaObject()->userProperty();
         m_written = user.isValid() ? user.read(editor).toString() : QString();
         m_writing = index;
+        const QObject* before = g_writingGrid;
+        g_writingGrid = parent();
         QStyledItemDelegate::setModelData(editor, model, index);
+        g_writingGrid = before;
         m_writing = QPersistentModelIndex();
     }
 
@@ -66,8 +74,9 @@ private:
 };
 
 bool confirmRecordDelete() {
-    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"),
-                               MessageService::Buttons::OkCancel) == MessageService::Answer::Ok;
+    // 取消 is the default: Enter alone must not delete the row.
+    return messages().question(QStringLiteral("删除记录吗？"), QStringLiteral("确认"), MessageService::Buttons::OkCancel,
+                               MessageService::Answer::Cancel) == MessageService::Answer::Ok;
 }
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_delegate(new RetypingDelegate(this)) {
@@ -175,6 +184,10 @@ void DBGrid::commitEditor() {
 }
 
 void DBGrid::editFailed(const QString& message, bool reloaded) {
+    // Every grid of the data set hears of it: the one that wrote tells, or with no writer (a
+    // failed reading) the one on screen.
+    if (g_writingGrid ? g_writingGrid != this : !isVisible())
+        return;
     const QPersistentModelIndex cell = reloaded ? QPersistentModelIndex() : m_delegate->writing();
     const QString typed = m_delegate->written();
     // After the view is done with the editor: the box, then the cell again with what was typed.

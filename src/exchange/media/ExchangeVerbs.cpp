@@ -1,0 +1,182 @@
+#include "exchange/media/ExchangeVerbs.h"
+
+#include "base/AppDir.h"
+#include "base/DbError.h"
+#include "base/Files.h"
+#include "base/Verb.h"
+#include "exchange/media/AccessImport.h"
+#include "exchange/media/PhotoTransfer.h"
+#include "exchange/media/RegistrationImport.h"
+#include "exchange/Texts.h"
+#include "formats/FileKind.h"
+#include "formats/Texts.h"
+#include "store/Backup.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace exchange {
+
+namespace {
+
+// The kinds a --type admits.
+bool admits(const QString& type, formats::FileKind kind) {
+    if (type == QLatin1String("dbf"))
+        return kind == formats::FileKind::Dbase;
+    if (type == QLatin1String("xls"))
+        return kind == formats::FileKind::Ole2;
+    if (type == QLatin1String("xlsx"))
+        return kind == formats::FileKind::Zip;
+    return kind == formats::FileKind::Access || kind == formats::FileKind::Sqlite;
+}
+
+QString typeFor(formats::FileKind kind) {
+    switch (kind) {
+    case formats::FileKind::Dbase:
+        return QStringLiteral("dbf");
+    case formats::FileKind::Ole2:
+        return QStringLiteral("xls");
+    case formats::FileKind::Zip:
+        return QStringLiteral("xlsx");
+    case formats::FileKind::Access:
+    case formats::FileKind::Sqlite:
+        return QStringLiteral("mdb");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Imports registration data into 学生表 (as 应届报名数据导入 → 数据导入): a dBase table, an Excel "
+        "workbook (.xls or .xlsx, with the row checks), or an Access file (or an earlier export) "
+        "holding a 学生表. The findings and the final message go to standard output."));
+    p.addOption({QStringLiteral("type"),
+                 QStringLiteral("dbf, xls, xlsx or mdb; when left out, the file's first bytes tell it."),
+                 QStringLiteral("TYPE")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source file."));
+    if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
+        return s;
+    const QString file = cli::absolutePath(p.positionalArguments().first());
+    QString type = p.value(QStringLiteral("type"));
+    if (!type.isEmpty() && !QStringList{"dbf", "xls", "xlsx", "mdb"}.contains(type))
+        return cli::usageError(err, args.value(0),
+                               QStringLiteral("--type 须为 dbf、xls、xlsx 或 mdb，而不是“%1”").arg(type));
+    const formats::FileKind kind = formats::sniffFile(file);
+    if (kind == formats::FileKind::Missing) {
+        // A pipe, a device or a folder is there but is no file: say so, not that nothing is there.
+        const QString why = files::readableProblem(file);
+        cli::writeLine(err, why.isEmpty() || why == files::reason(ENOENT)
+                                ? formats::texts::fileMissing(file)
+                                : formats::texts::kFileUnreadable.arg(file, why));
+        return cli::kFailed;
+    }
+    if (const QString why = formats::unreadableKind(kind); !why.isEmpty()) {
+        cli::writeLine(err, formats::texts::kInFile.arg(file, why));
+        return cli::kFailed;
+    }
+    if (type.isEmpty()) {
+        type = typeFor(kind);
+        if (type.isEmpty()) {
+            cli::writeLine(err, texts::unknownSource(file));
+            return cli::kFailed;
+        }
+    } else if (kind != formats::FileKind::Unknown && !admits(type, kind)) {
+        cli::writeLine(err, texts::typeContradicts(file, formats::fileKindName(kind), type));
+        return cli::kFailed;
+    }
+    ImportSink sink;
+    sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    return cli::runReporting(err, [&] {
+        const QString mainDb = appdir::mainDatabase();
+        if (const backup::Made before = backup::beforeImport(); !before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
+        ImportOutcome o;
+        if (type == QLatin1String("dbf"))
+            o = importDbf(mainDb, file, sink);
+        else if (type == QLatin1String("mdb"))
+            o = importAccess(mainDb, file, sink);
+        else
+            o = importExcel(mainDb, file, sink);
+        cli::writeLine(out, o.finalMessage);
+        return cli::kOk;
+    });
+}
+
+int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Copies the *.jpg photos of DIR into the photo folder (as 应届报名数据导入 → 照片导入), replacing "
+        "photos of the same name. Every file that could not be copied is listed; exit 1 then."));
+    p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of the photos."));
+    if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
+        return s;
+    // The window lists nothing for a folder that is not there; a batch job must not pass for done.
+    const QString dir = cli::absolutePath(p.positionalArguments().first());
+    if (!QFileInfo(dir).isDir()) {
+        cli::writeLine(err, texts::folderMissing(dir));
+        return cli::kFailed;
+    }
+    PhotoSink sink;
+    sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    return cli::runReporting(err, [&] {
+        const PhotoOutcome o = importPhotos(photoSourceFolder(dir), appdir::photoDir(), sink);
+        return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
+    });
+}
+
+int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Copies the photos of a county or a school from the photo folder into DIR (as 报名数据导出 → 相片导出), "
+        "replacing files of the same name. Every file that could not be copied is listed; exit 1 then."));
+    p.addOption({QStringLiteral("county"), QStringLiteral("The county code (县区代码)."), QStringLiteral("C")});
+    p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
+                 QStringLiteral("S")});
+    p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
+    if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
+        return s;
+    if (const int s = cli::requireOptions(p, err, args.value(0), {QStringLiteral("county"), QStringLiteral("to")});
+        s >= 0)
+        return s;
+    QString county, school;
+    if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
+        return s;
+    const QString to = cli::absolutePath(p.value(QStringLiteral("to")));
+    if (!QFileInfo(to).isDir()) {
+        cli::writeLine(err, texts::folderMissing(to));
+        return cli::kFailed;
+    }
+    return cli::runReporting(err, [&] {
+        // With no photo at all the window does nothing; so does the verb.
+        if (photoFiles(appdir::photoDir()).isEmpty())
+            return cli::kOk;
+        const PhotoOutcome o = exportPhotos(appdir::photoDir(), county, school, to);
+        if (o.failures.isEmpty()) {
+            cli::writeLine(out, texts::kPhotoExportDone);
+            return cli::kOk;
+        }
+        cli::writeLine(out, texts::photoExportFailures(o.copied, o.failures.size()));
+        for (const QString& f : o.failures)
+            cli::writeLine(out, f);
+        return cli::kFailed;
+    });
+}
+
+void registerExchangeVerbs() {
+    cli::add({QStringLiteral("import"), QStringLiteral("import registration data ([--type dbf|xls|xlsx|mdb] FILE)"),
+              [](const QStringList& a) { return importCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("import-photos"),
+              QStringLiteral("copy the photos of a folder into the photo folder (DIR)"),
+              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("export-photos"),
+              QStringLiteral("copy the photos of a county or school (--county C [--school S] --to DIR)"),
+              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }});
+}
+
+} // namespace exchange
