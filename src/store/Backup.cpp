@@ -9,6 +9,7 @@
 #include "store/Schema.h"
 #include "store/pg/ServerBackup.h"
 #include "store/sqlite/FileBackup.h"
+#include "store/sqlite/OpenFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -109,7 +110,7 @@ QString name(const QString& part, const QString& dir, const QString& stem, const
             return s;
         const int err = errno;
         throw DbError(QStringLiteral("无法命名备份文件“%1”：%2").arg(QDir::toNativeSeparators(target), files::reason(err)),
-                      err);
+                      err, sqlitefile::kindOf(err));
     }
     throw DbError(QStringLiteral("备份文件夹“%1”中同一秒的备份太多。").arg(QDir::toNativeSeparators(dir)));
 }
@@ -130,7 +131,7 @@ int copyPhotos(const QString& from, const QString& to) {
         const int fd = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int err = errno;
-            throw DbError(QStringLiteral("无法备份照片“%1”：%2").arg(fi.fileName(), files::reason(err)), err);
+            throw DbError(QStringLiteral("无法备份照片“%1”：%2").arg(fi.fileName(), files::reason(err)), err, sqlitefile::kindOf(err));
         }
         for (;;) {
             const qint64 got = in.read(buf.data(), buf.size());
@@ -147,7 +148,7 @@ int copyPhotos(const QString& from, const QString& to) {
                         continue;
                     const int err = errno;
                     ::close(fd);
-                    throw DbError(QStringLiteral("无法备份照片“%1”：%2").arg(fi.fileName(), files::reason(err)), err);
+                    throw DbError(QStringLiteral("无法备份照片“%1”：%2").arg(fi.fileName(), files::reason(err)), err, sqlitefile::kindOf(err));
                 }
                 done += w;
             }
@@ -187,7 +188,7 @@ Made take(const QString& folder, bool photos, bool inServerTransaction = false) 
             if (fd < 0) {
                 const int err = errno;
                 throw DbError(QStringLiteral("无法在“%1”中写入备份：%2").arg(QDir::toNativeSeparators(dir), files::reason(err)),
-                              err);
+                              err, sqlitefile::kindOf(err));
             }
             ::close(fd);
         }
@@ -206,7 +207,7 @@ Made take(const QString& folder, bool photos, bool inServerTransaction = false) 
                       std::rename(native(part).constData(), native(target).constData()) == 0))
                     throw DbError(QStringLiteral("无法命名备份文件“%1”：%2")
                                       .arg(QDir::toNativeSeparators(target), files::reason(err)),
-                                  err);
+                                  err, sqlitefile::kindOf(err));
             }
         } else {
             taken = name(part, dir, stem, QStringLiteral(".mdb"));
@@ -377,7 +378,7 @@ Restore::Restore(const QString& f) {
         const int fd = ::open(native(m_prepared).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int err = errno;
-            throw DbError(QStringLiteral("无法在数据文件夹中准备恢复：%1").arg(files::reason(err)), err);
+            throw DbError(QStringLiteral("无法在数据文件夹中准备恢复：%1").arg(files::reason(err)), err, sqlitefile::kindOf(err));
         }
         ::close(fd);
     }
@@ -458,7 +459,7 @@ Made beforeDestructive(const QString& action) {
     try {
         return make();
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("备份没有成功，%1没有进行：%2").arg(action, e.message()), e.code());
+        throw e.reworded(QStringLiteral("备份没有成功，%1没有进行：%2").arg(action, e.message()));
     }
 }
 

@@ -620,7 +620,8 @@ Counts copyFromServer(const QString& part, const QStringList& tables, bool fullC
     dst.exec(QStringLiteral("PRAGMA user_version=%1").arg(kLayout));
     dst.close();
     if (const int err = sqlitefile::syncFile(part))
-        throw DbError(QStringLiteral("无法写入备份文件“%1”：%2").arg(QFileInfo(part).fileName(), files::reason(err)));
+        throw DbError(QStringLiteral("无法写入备份文件“%1”：%2").arg(QFileInfo(part).fileName(), files::reason(err)),
+                      err, sqlitefile::kindOf(err));
     Counts counts;
     for (qsizetype i = 0; i < tables.size(); ++i)
         counts.append({tables[i], copied[i].rows});

@@ -133,7 +133,8 @@ Counts copy(const QString& source, const QString& part, const QStringList& table
     }
     src.exec(QStringLiteral("COMMIT"));
     if (const int err = sqlitefile::syncFile(part))
-        throw DbError(QStringLiteral("无法写入备份文件“%1”：%2").arg(QFileInfo(part).fileName(), files::reason(err)));
+        throw DbError(QStringLiteral("无法写入备份文件“%1”：%2").arg(QFileInfo(part).fileName(), files::reason(err)),
+                      err, sqlitefile::kindOf(err));
     return counts;
 }
 
@@ -152,7 +153,8 @@ void replace(const QString& mainDb, const QString& ready, const std::function<vo
         beforeReplacing();
     if (std::rename(QFile::encodeName(ready).constData(), QFile::encodeName(mainDb).constData()) != 0) {
         const int err = errno;
-        throw DbError(QStringLiteral("无法替换数据库文件“%1”：%2").arg(mainDb, files::reason(err)), err);
+        throw DbError(QStringLiteral("无法替换数据库文件“%1”：%2").arg(mainDb, files::reason(err)), err,
+                      sqlitefile::kindOf(err));
     }
     files::syncFolderOf(mainDb);
     // The lock was on the replaced file; it goes with the connection.

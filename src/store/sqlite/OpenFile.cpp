@@ -2,6 +2,7 @@
 
 #include "base/EngineMessages.h"
 #include "base/Files.h"
+#include "store/Db.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +59,20 @@ int syncFile(const QString& path) {
     return err;
 }
 
+DbError::Kind kindOf(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return DbError::Kind::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return DbError::Kind::NoRight;
+    default:
+        return DbError::Kind::Other;
+    }
+}
+
 File::File(const QString& path, int flags, int busyMs) : m_path(path) {
     // A connection is used by one thread at a time: the engine's locking of every call goes.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -83,7 +98,8 @@ void File::close() {
 
 DbError File::failure(int rc) const {
     const QString engineMessage = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    return DbError(QStringLiteral("“%1”：%2").arg(QFileInfo(m_path).fileName(), reason(rc, engineMessage)), rc);
+    return DbError(QStringLiteral("“%1”：%2").arg(QFileInfo(m_path).fileName(), reason(rc, engineMessage)), rc,
+                   db::detail::fileKind(rc));
 }
 
 void File::exec(const QString& sql) {

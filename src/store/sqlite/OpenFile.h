@@ -67,4 +67,7 @@ QString quoted(const QString& name);
 // Returns the errno value of a failure (0 when done).
 int syncFile(const QString& path);
 
+// The kind of a failure of the file system, by its errno value.
+DbError::Kind kindOf(int err);
+
 } // namespace sqlitefile
