@@ -7,6 +7,8 @@
 #include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
 #include "reports/SummaryVerb.h"
+#include "store/Engine.h"
+#include "store/Rights.h"
 #include "store/StoreVerbs.h"
 
 #include <QDir>
@@ -102,6 +104,20 @@ QString usage() {
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n"
                         "Exit status: 0 done, 1 a failed check or an error, 2 a usage error.\n");
     u += QStringLiteral("\n数据文件夹 (data folder): ") + QDir::toNativeSeparators(appdir::root()) + QLatin1Char('\n');
+    // On the county server: which server, and the role the login has there.
+    try {
+        if (db::engine() == db::Engine::Postgres) {
+            u += QStringLiteral("数据库服务器 (server): ") + db::serverSettings().describe();
+            try {
+                u += QStringLiteral("，") + rights::describe(rights::current());
+            } catch (const DbError& e) {
+                u += QStringLiteral("（") + e.message().section(QLatin1Char('\n'), 0, 0) + QStringLiteral("）");
+            }
+            u += QLatin1Char('\n');
+        }
+    } catch (const DbError&) {
+        // An engine no one knows: the verbs say so.
+    }
     return u;
 }
 

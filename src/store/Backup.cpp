@@ -265,6 +265,10 @@ Policy policy() {
     return p;
 }
 
+QString folder() {
+    return QDir::cleanPath(QDir(appdir::root()).absoluteFilePath(policy().folder));
+}
+
 Made make(const QString& folder, bool photos) {
     return take(folder, photos);
 }
@@ -437,8 +441,7 @@ QStringList restored(const Contents& from, const Made& before) {
 }
 
 QString beforeQuestion() {
-    return QStringLiteral("\n（操作之前先把现有数据备份到“%1”）")
-        .arg(QDir::toNativeSeparators(QDir::cleanPath(QDir(appdir::root()).absoluteFilePath(policy().folder))));
+    return QStringLiteral("\n（操作之前先把现有数据备份到“%1”）").arg(QDir::toNativeSeparators(folder()));
 }
 
 Made beforeImport() {

@@ -35,6 +35,8 @@ struct Policy {
     bool fullCheck = false;
 };
 Policy policy();
+// The policy's folder, absolute.
+QString folder();
 
 using Counts = QList<QPair<QString, qint64>>;
 

@@ -5,6 +5,7 @@
 #include "base/Numbers.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/pg/ServerRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,6 +367,8 @@ void ensureAppDir() {
     if (db::engine() == db::Engine::Postgres) {
         // Nothing is made under data/: the tables are the county server's.
         ensureServerSchema();
+        // The rights of the desk and administrator roles, and the record of changes.
+        rights::server::ensure();
         return;
     }
     const auto ensure = [](const QString& path, void (*create)(const QString&)) {

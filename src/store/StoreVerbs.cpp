@@ -3,8 +3,11 @@
 #include "base/AppDir.h"
 #include "base/Guard.h"
 #include "base/MessageService.h"
+#include "base/Text.h"
 #include "base/Verb.h"
 #include "store/Backup.h"
+#include "store/History.h"
+#include "store/Rights.h"
 #include "store/Maintenance.h"
 
 #include <QCommandLineParser>
@@ -27,6 +30,7 @@ int compactVerb(const QStringList& args) {
         return r;
     int refused = 0;
     const bool ok = guarded([&] {
+        rights::require(rights::Right::Compact);
         compactAll(appdir::dataDir(), {}, [&](const QString& name) {
             ++refused;
             err(notRewritable(name));
@@ -44,6 +48,9 @@ int clearVerb(const QStringList& args) {
     p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
+    // A login that may not empty the tables is told so before anything is asked.
+    if (!guarded([] { rights::require(rights::Right::EmptyTables); }))
+        return cli::kFailed;
     if (!p.isSet(QStringLiteral("yes"))) {
         err(kClearQuestion + backup::beforeQuestion());
         err(kNotCleared);
@@ -89,6 +96,7 @@ int restoreVerb(const QStringList& args) {
         return r;
     const QString file = cli::absolutePath(p.positionalArguments().first());
     return cli::runReporting(stderr, [&] {
+        rights::require(rights::Right::Restore);
         backup::Restore r(file);
         for (const QString& line : backup::describe(r.contents()))
             cli::writeLine(stdout, line);
@@ -104,6 +112,27 @@ int restoreVerb(const QStringList& args) {
     });
 }
 
+int historyVerb(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Prints the record of changes of one candidate on the county server (as 数据修改 → 历史): every insert, "
+        "change and delete of the row in 学生表 with the time, the database user and the desk's host name."));
+    p.addOption({QStringLiteral("id"), QStringLiteral("The candidate's TestNumber."), QStringLiteral("TESTNUMBER")});
+    if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
+        return r;
+    if (const int r = cli::requireOptions(p, stderr, args.value(0), {QStringLiteral("id")}); r >= 0)
+        return r;
+    const QString id = text::trim(p.value(QStringLiteral("id")));
+    return cli::runReporting(stderr, [&] {
+        const QList<history::Entry> entries = history::forCandidate(id);
+        if (entries.isEmpty())
+            cli::writeLine(stdout, history::nothingFor(id));
+        for (const QString& line : history::lines(entries))
+            cli::writeLine(stdout, line);
+        return cli::kOk;
+    });
+}
+
 } // namespace
 
 void registerStoreVerbs() {
@@ -111,6 +140,8 @@ void registerStoreVerbs() {
     cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
               clearVerb, false, QStringLiteral("--yes")});
     cli::add({QStringLiteral("backup"), QStringLiteral("back up the main tables ([--to DIR] [--photos])"), backupVerb});
+    cli::add({QStringLiteral("history"), QStringLiteral("a candidate's record of changes on the server (--id TESTNUMBER)"),
+              historyVerb});
     cli::add({QStringLiteral("restore"), QStringLiteral("restore the main tables from a backup (FILE [--yes] [--force])"),
               restoreVerb});
 }

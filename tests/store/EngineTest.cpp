@@ -188,8 +188,9 @@ TEST(ServerSchema, HasTheColumnsChecksAndIndexesOfTheFiles) {
                 gotChecks << c.value(0).toString();
             EXPECT_EQ(sorted(gotChecks), sorted(checks.value(it.key()))) << it.key().toStdString();
         }
-        QSqlQuery i =
-            db::run(p, "select indexname from pg_indexes where schemaname='public' and indexname not like '%_pkey'");
+        // The server's record of changes (学生表_历史) is its own: the files have none.
+        QSqlQuery i = db::run(p, "select indexname from pg_indexes where schemaname='public' and indexname not like "
+                                 "'%_pkey' and tablename <> '学生表_历史'");
         QStringList got;
         while (i.next())
             got << i.value(0).toString();

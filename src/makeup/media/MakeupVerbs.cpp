@@ -8,6 +8,7 @@
 #include "makeup/Makeup.h"
 #include "makeup/media/ScoreImport.h"
 #include "makeup/Texts.h"
+#include "store/Rights.h"
 
 #include <QCommandLineParser>
 
@@ -35,6 +36,7 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
                                pos.isEmpty() ? QStringLiteral("缺少成绩文件") : cli::unexpectedArgument(pos[1]));
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
+        rights::require(clear ? rights::Right::ClearScores : rights::Right::ImportScores);
         if (clear) {
             if (const backup::Made before = scores::clear(mainDb); !before.file.isEmpty())
                 cli::writeLine(out, backup::backedUp(before));
@@ -61,6 +63,7 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
+        rights::require(isFilled ? rights::Right::ReplaceMakeup : rights::Right::BuildMakeup);
         cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
         backup::Made before;
         const int rows = generate(mainDb, pathFor(isFilled), &before);

@@ -1,5 +1,7 @@
 #include "store/pg/ServerBackup.h"
 
+#include "store/pg/PgCalls.h"
+
 #include "base/AppDir.h"
 #include "base/DbError.h"
 #include "base/Files.h"
@@ -32,131 +34,9 @@ namespace backup::server {
 
 namespace {
 
+using namespace pgcalls;
 using sqlitefile::File;
 using sqlitefile::Statement;
-
-// libpq as the QPSQL driver loaded it: looked up, not linked, so that a verb on the files does not
-// load it.
-struct Api {
-    decltype(&PQexec) exec = nullptr;
-    decltype(&PQexecParams) execParams = nullptr;
-    decltype(&PQresultStatus) resultStatus = nullptr;
-    decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
-    decltype(&PQresultErrorField) resultErrorField = nullptr;
-    decltype(&PQclear) clear = nullptr;
-    decltype(&PQntuples) ntuples = nullptr;
-    decltype(&PQgetvalue) getvalue = nullptr;
-    decltype(&PQgetisnull) getisnull = nullptr;
-    decltype(&PQgetCopyData) getCopyData = nullptr;
-    decltype(&PQputCopyData) putCopyData = nullptr;
-    decltype(&PQputCopyEnd) putCopyEnd = nullptr;
-    decltype(&PQfreemem) freemem = nullptr;
-    decltype(&PQgetResult) getResult = nullptr;
-    decltype(&PQerrorMessage) errorMessage = nullptr;
-    bool complete = false;
-};
-
-const Api& api() {
-    static const Api a = [] {
-        Api r;
-        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-        if (!lib)
-            return r;
-        const auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        r.complete = get(r.exec, "PQexec") && get(r.execParams, "PQexecParams") &&
-                     get(r.resultStatus, "PQresultStatus") && get(r.resultErrorMessage, "PQresultErrorMessage") &&
-                     get(r.resultErrorField, "PQresultErrorField") && get(r.clear, "PQclear") &&
-                     get(r.ntuples, "PQntuples") && get(r.getvalue, "PQgetvalue") && get(r.getisnull, "PQgetisnull") &&
-                     get(r.getCopyData, "PQgetCopyData") && get(r.putCopyData, "PQputCopyData") &&
-                     get(r.putCopyEnd, "PQputCopyEnd") && get(r.freemem, "PQfreemem") &&
-                     get(r.getResult, "PQgetResult") && get(r.errorMessage, "PQerrorMessage");
-        return r;
-    }();
-    return a;
-}
-
-PGconn* connection() {
-    const QSqlDatabase d = db::connection(appdir::mainDatabase());
-    const QVariant h = d.driver()->handle();
-    PGconn* c = db::detail::isServerHandle(h) ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
-    if (!c || !api().complete)
-        throw DbError(QStringLiteral("无法连接数据库服务器%1：缺少 PostgreSQL 客户端库（libpq）。")
-                          .arg(db::serverSettings().describe()));
-    return c;
-}
-
-// What the server refused, as its words and SQLSTATE. Thrown by the helpers below in any thread of
-// the job, and made the store's error in the thread that owns the connection (serverFailure looks
-// at the connection's state).
-struct Refusal {
-    QString message, state;
-};
-
-Refusal refused(PGconn* c, const PGresult* r) {
-    const char* m = r ? api().resultErrorMessage(r) : nullptr;
-    if (!m || !*m)
-        m = api().errorMessage(c);
-    const char* s = r ? api().resultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return {QString::fromUtf8(m), s ? QString::fromLatin1(s) : QString()};
-}
-
-// Runs f in the thread that owns the connection; a refusal becomes the store's error.
-template <class F> auto onServer(F&& f) {
-    try {
-        return f();
-    } catch (const Refusal& r) {
-        throw db::detail::serverFailure(r.message, r.state);
-    }
-}
-
-void drain(PGconn* c) {
-    while (PGresult* r = api().getResult(c)) {
-        const ExecStatusType s = api().resultStatus(r);
-        api().clear(r);
-        if (s == PGRES_COPY_IN)
-            api().putCopyEnd(c, "abandoned");
-    }
-}
-
-// A result, cleared when it goes.
-struct Result {
-    PGresult* r = nullptr;
-    ~Result() {
-        if (r)
-            api().clear(r);
-    }
-    QString text(int row, int col) const {
-        return api().getisnull(r, row, col) ? QString() : QString::fromUtf8(api().getvalue(r, row, col));
-    }
-    int rows() const { return api().ntuples(r); }
-};
-
-// Runs a statement with text parameters; throws what the server said.
-void run(PGconn* c, Result& out, const QByteArray& sql, const QList<QByteArray>& params = {},
-         ExecStatusType expected = PGRES_TUPLES_OK) {
-    std::vector<const char*> values;
-    for (const QByteArray& p : params)
-        values.push_back(p.isNull() ? nullptr : p.constData());
-    out.r = api().execParams(c, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const ExecStatusType s = out.r ? api().resultStatus(out.r) : PGRES_FATAL_ERROR;
-    if (s != expected && !(expected == PGRES_TUPLES_OK && s == PGRES_COMMAND_OK)) {
-        const Refusal e = refused(c, out.r);
-        drain(c);
-        throw e;
-    }
-}
-
-void command(PGconn* c, const QByteArray& sql) {
-    Result r;
-    run(c, r, sql, {}, PGRES_COMMAND_OK);
-}
-
-QByteArray ident(const QString& name) {
-    return sqlitefile::quoted(name).toUtf8();
-}
 
 // A table's columns on the server, in their order; empty when there is no such table.
 QStringList serverColumns(PGconn* c, const QString& table) {
@@ -456,30 +336,6 @@ qint64 sequencePosition(PGconn* c, const QByteArray& sequence) {
     const qint64 last = r.text(0, 0).toLongLong();
     return r.text(0, 1) == QLatin1String("t") ? last : last - 1;
 }
-
-// A transaction of the job's own, rolled back unless committed.
-class Transaction {
-public:
-    Transaction(PGconn* c, const QByteArray& begin) : m_conn(c) {
-        command(c, begin);
-        m_open = true;
-    }
-    ~Transaction() {
-        if (m_open) {
-            PGresult* r = api().exec(m_conn, "ROLLBACK");
-            if (r)
-                api().clear(r);
-        }
-    }
-    void commit() {
-        m_open = false;
-        command(m_conn, "COMMIT");
-    }
-
-private:
-    PGconn* m_conn;
-    bool m_open = false;
-};
 
 } // namespace
 
