@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         if (QString::fromLocal8Bit(argv[1]).endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
             auto t = formats::DbfReader::open(QString::fromLocal8Bit(argv[1]));
-            std::printf("code page %s, %lld records\n", t.codePage().constData(), t.recordCount());
+            std::printf("code page %s (%s), %lld records\n", t.codePage().constData(), qPrintable(t.cpgPath()), t.recordCount());
             for (const auto& f : t.fields())
                 std::printf("field %s %c(%d,%d)\n", f.name.toUtf8().constData(), f.type, f.length, f.decimals);
             QStringList v;
@@ -34,8 +34,14 @@ int main(int argc, char** argv) {
         std::printf("last row %d\n", sheet->lastRow());
         int row;
         QStringList cells;
-        while (sheet->nextRow(row, cells))
-            std::printf("%d: %s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData());
+        while (sheet->nextRow(row, cells)) {
+            QString stale;
+            for (int c : sheet->staleColumns())
+                stale += QStringLiteral(" %1").arg(c);
+            std::printf("%d: %s%s\n", row, cells.join(QLatin1Char('|')).toUtf8().constData(),
+                        stale.isEmpty() ? "" : qPrintable(QStringLiteral("  (uncalculated formulas in columns") + stale +
+                                                          QLatin1Char(')')));
+        }
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
         return 1;

@@ -13,6 +13,11 @@
 
 #include <QDir>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cli {
 
 namespace {
@@ -30,6 +35,30 @@ void addMedia(const char* name, const char* summary, bool needsFonts = false) {
 }
 
 std::unique_ptr<QCoreApplication> (*g_fontApplication)(int&, char**) = nullptr;
+
+QString userName(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid) {
+    const group* gr = ::getgrgid(gid);
+    return gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(gid);
+}
+
+// Who may read what a folder holds, from its own permissions.
+QString readersOf(const QString& dir) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return QStringLiteral("尚未创建；创建后只有用户 %1 可以读写").arg(userName(::geteuid()));
+    const QString owner = userName(st.st_uid);
+    if (st.st_mode & S_IROTH)
+        return QStringLiteral("本机所有用户都可以读取！只给用户 %1 时请执行 chmod 700 %2")
+            .arg(owner, QDir::toNativeSeparators(dir));
+    if (st.st_mode & S_IRGRP)
+        return QStringLiteral("用户 %1 和组 %2 的用户可以读写").arg(owner, groupName(st.st_gid));
+    return QStringLiteral("只有用户 %1 可以读写").arg(owner);
+}
 
 } // namespace
 
@@ -54,7 +83,7 @@ void registerAll() {
              "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
     capture::registerMissingPhotosVerb();
     addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
-    addMedia("makeup", "build the make-up table 补考表 from 成绩表");
+    addMedia("makeup", "build the make-up table 补考表 from 成绩表 (a filled one only with --yes)");
 }
 
 bool loadMedia(QString* why) {
@@ -103,11 +132,17 @@ QString usage() {
         u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
     u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n"
                         "Exit status: 0 done, 1 a failed check or an error, 2 a usage error.\n");
-    u += QStringLiteral("\n数据文件夹 (data folder): ") + QDir::toNativeSeparators(appdir::root()) + QLatin1Char('\n');
+    // Where the candidates' data is and who may read it.
+    const QString root = appdir::root();
+    u += QStringLiteral("\n数据文件夹：%1（%2）\n").arg(QDir::toNativeSeparators(root), readersOf(root));
+    if (const QString photo = appdir::photoDir(); !photo.startsWith(root + QLatin1Char('/')))
+        u += QStringLiteral("照片文件夹：%1（%2）\n").arg(QDir::toNativeSeparators(photo), readersOf(photo));
+    u += QStringLiteral("本程序新建的文件夹只有本用户可以读写（0700），新建的文件也是（0600），替换的文件保持原来的权限；"
+                        "共享照片文件夹（setup.ini 的 [PATHS] photo，组可写）中的照片属于该文件夹的组，组内可读写（0660）。\n");
     // On the county server: which server, and the role the login has there.
     try {
         if (db::engine() == db::Engine::Postgres) {
-            u += QStringLiteral("数据库服务器 (server): ") + db::serverSettings().describe();
+            u += QStringLiteral("数据库服务器：") + db::serverSettings().describe();
             try {
                 u += QStringLiteral("，") + rights::describe(rights::current());
             } catch (const DbError& e) {
@@ -137,6 +172,10 @@ int run(const QStringList& args) {
         }
         v = find(name);
     }
+    // A help request is answered before the verb takes its arguments apart (print-stubs takes
+    // --range's two values itself): the verb sees nothing but the request.
+    if (asksForHelp(args.mid(1)))
+        return v->run({name, QStringLiteral("--help")});
     return v->run(args.mid(1));
 }
 

@@ -193,10 +193,19 @@ bool SafeFile::open(bool replace) {
         fail(EEXIST);
         return false;
     }
-    // A file that is replaced keeps its permissions.
+    // A file that is replaced keeps its permissions and group. A new one is the owner's alone (the
+    // program's umask), except in a folder that grants its group write (a photo folder shared by
+    // the desks' users): there it is the folder's group's to read and write too, nobody else's.
     struct stat st {};
-    if (replace && ::stat(native(m_target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+    if (replace && ::stat(native(m_target).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         ::fchmod(m_fd, st.st_mode & 07777);
+        if (::fchown(m_fd, uid_t(-1), st.st_gid) != 0) {
+            // Another user's group this user is not in: the file keeps the user's own.
+        }
+    } else if (::stat(native(folder).constData(), &st) == 0 && (st.st_mode & S_IWGRP)) {
+        if (::fchown(m_fd, uid_t(-1), st.st_gid) == 0)
+            ::fchmod(m_fd, 0660);
+    }
     return true;
 }
 

@@ -80,6 +80,21 @@ void setPrepare(std::function<bool(std::FILE* err)> prepare) {
     prepareRef() = std::move(prepare);
 }
 
+bool prepare(std::FILE* err) {
+    return !prepareRef() || prepareRef()(err);
+}
+
+bool asksForHelp(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--"))
+            return false;
+        if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("--help-all"))
+            return true;
+    }
+    return false;
+}
+
 void writeLine(std::FILE* f, const QString& line) {
     const QByteArray b = line.toUtf8();
     std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), f);
@@ -104,11 +119,14 @@ int usageError(std::FILE* err, const QString& verb, const QString& message) {
 }
 
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals) {
-    p.addHelpOption();
+    // Qt's own help option brings --help-all, which the parser then takes as an ordinary option and
+    // the verb ran; a help request is found before parsing, whatever option it follows.
+    p.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。")});
     const QString verb = args.value(0);
-    if (!p.parse(args))
+    const bool help = asksForHelp(args);
+    if (!help && !p.parse(args))
         return usageError(err, verb, parserError(p));
-    if (p.isSet(QStringLiteral("help"))) {
+    if (help) {
         const QByteArray h = p.helpText().toUtf8();
         std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
         std::fflush(out);
@@ -131,8 +149,6 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
         return usageError(err, verb, unexpectedArgument(pos.value(positionals)));
     if (positionals >= 0 && pos.size() < positionals)
         return usageError(err, verb, QStringLiteral("缺少参数"));
-    if (prepareRef() && !prepareRef()(err))
-        return kFailed;
     return -1;
 }
 

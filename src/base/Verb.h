@@ -45,10 +45,17 @@ inline constexpr int kUsage = 2;
 // Prints a usage error of the program as a whole (no verb, an unknown verb) and returns kUsage.
 int usageError(const QString& message);
 
-// What the batch run does once a verb's options are found sound, before the verb works: supply
-// the data folder. A help request or a usage error thus writes nothing. Returns false after it
-// reported a failure on err.
+// What the batch run does once a verb's command is found sound, before the verb works: supply
+// the data folder. Returns false after it reported a failure on err.
 void setPrepare(std::function<bool(std::FILE* err)> prepare);
+// Called by each verb after its last check of the command and before its work, so that a help
+// request, a usage error or a refused command writes nothing (not even the databases of an empty
+// folder). False after the failure was reported on err.
+bool prepare(std::FILE* err);
+
+// Whether the verb's arguments (the verb's name first) ask for help in any spelling: -h, --help or
+// --help-all anywhere before a "--", also where an option would take it as its value.
+bool asksForHelp(const QStringList& args);
 
 // Writes one line in UTF-8 and flushes, so the lines of a long job reach a pipe as they come.
 void writeLine(std::FILE* f, const QString& line);
@@ -60,7 +67,7 @@ int usageError(std::FILE* err, const QString& verb, const QString& message);
 // Parses a verb's options with --help (printed on out). With positionals >= 0 the verb takes exactly
 // that many positional arguments. Whatever the verb, an option given twice, an option value or a
 // positional argument that is empty (an unset variable in a script) is a usage error. Returns -1 to
-// go on (the data folder is then ready), or the status to leave with (kOk after the help).
+// go on, or the status to leave with (kOk after the help). The verb calls prepare() before it works.
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals = -1);
 
 // The checks of option values. Each returns the value, or nothing when the text is not one; the

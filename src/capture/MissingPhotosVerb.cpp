@@ -49,6 +49,8 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
             return cli::usageError(err, verb, cli::notWholeNumber(QStringLiteral("--class"), text, 0, cli::kMaxClass));
         cls = QString::number(*n);
     }
+    if (!cli::prepare(err))
+        return cli::kFailed;
     try {
         DataSet set;
         roster::load(set, appdir::mainDatabase(), exam, codes[0], codes[1], cls);

@@ -34,7 +34,8 @@ void load(DataSet& set, const QString& dbPath, Exam exam, const QString& county,
         params.append({QStringLiteral(":bj"), text::toInt(text::trim(*classText))});
         sql += QStringLiteral(" and 班级=:bj");
     }
-    sql += QStringLiteral(" order by 班级 asc,学业水平测试副号 asc");
+    // Candidates of one SubNumber in the order they were registered, on either engine.
+    sql += QStringLiteral(" order by 班级 asc,学业水平测试副号 asc,序号 asc");
     set.open(dbPath, sql, params);
     // Read whole: no statement stays open between two presses.
     set.recordCount();

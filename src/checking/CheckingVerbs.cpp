@@ -61,6 +61,8 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         return cli::usageError(err, QStringLiteral("check"),
                                QStringLiteral("--runs 须为以逗号分隔的 1 到 %1 之间的数字，而不是“%2”")
                                    .arg(QString::number(kRunCount), p.value(QStringLiteral("runs"))));
+    if (!cli::prepare(err))
+        return cli::kFailed;
 
     PrintingSink sink(out);
     QString failure;

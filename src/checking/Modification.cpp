@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
+#include "store/Transaction.h"
 #include "store/Engine.h"
 
 #include <QDir>
@@ -55,19 +56,10 @@ QString bound(const QString& s) {
 // row back and gives the photos their old names again.
 class Transaction {
 public:
-    explicit Transaction(const QString& dbPath) : m_path(dbPath) {
-        db::execute(m_path, QStringLiteral("begin immediate"));
-    }
+    explicit Transaction(const QString& dbPath) : m_tx(dbPath) {}
     ~Transaction() {
-        if (m_open) {
-            try {
-                if (!m_ended)
-                    db::execute(m_path, QStringLiteral("rollback"));
-            } catch (const DbError&) {
-                // The engine has already ended a transaction it could not keep.
-            }
+        if (m_tx.open())
             undoRenames();
-        }
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -75,13 +67,12 @@ public:
     void renamed(const QString& from, const QString& to) { m_renames.append({from, to}); }
     void commit() {
         try {
-            db::execute(m_path, QStringLiteral("commit")); // throws: the destructor rolls back and undoes
+            m_tx.commit();
         } catch (const DbError&) {
-            // A commit the server refuses ends the transaction; a file's stays open until rolled back.
-            m_ended = db::onServer(m_path);
+            undoRenames();
+            m_renames.clear();
             throw;
         }
-        m_open = false;
     }
 
 private:
@@ -89,9 +80,8 @@ private:
         for (auto it = m_renames.crbegin(); it != m_renames.crend(); ++it)
             QFile::rename(it->second, it->first);
     }
-    QString m_path;
+    store::Transaction m_tx;
     QList<QPair<QString, QString>> m_renames;
-    bool m_open = true, m_ended = false;
 };
 
 } // namespace
@@ -125,6 +115,9 @@ SaveResult save(const QString& dbPath, const QString& photoDir, const QString& k
     for (int f = 0; f < FieldCount; ++f) {
         if (!change.chosen[f])
             continue;
+        // Refused on either engine before anything is written (a paste may bring one).
+        if (change.texts[f].contains(QChar(0)))
+            throw DbError(zeroCharacter(QString::fromUtf8(kColumns[f])));
         const QString mark = QStringLiteral(":c%1").arg(f);
         sets << QString::fromUtf8(kColumns[f]) + QLatin1Char('=') + mark;
         params.append({mark, bound(change.texts[f])});

@@ -34,6 +34,10 @@ inline const QString kConfirmCaption = QStringLiteral("确认信息");
 // An arrow key during an edit with something typed.
 inline const QString kLeaveEditQuestion = QStringLiteral("修改的内容还没有保存，放弃修改并移到另一条记录吗？");
 
+// U+0000 cannot be typed, the county server cannot hold it, and the file engine ends a text there.
+inline QString zeroCharacter(const QString& field) {
+    return QStringLiteral("%1中含有编码为0的字符，请修改后再保存。").arg(field);
+}
 inline QString notChanged(const QString& testNumber) {
     return QStringLiteral("没有找到学业水平测试号为“%1”的学生，没有更改任何信息！").arg(testNumber);
 }

@@ -42,6 +42,8 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QString county, school;
     if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
         return s;
+    if (!cli::prepare(err))
+        return cli::kFailed;
     return cli::runReporting(err, [&] {
         const ExportOutcome o = exportRegistration(
             appdir::mainDatabase(), type == QStringLiteral("应届") ? ExamType::Regular : ExamType::Makeup, county,

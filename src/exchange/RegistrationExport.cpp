@@ -403,6 +403,16 @@ void fillFromFile(ExportDb& x, const QString&, const Layout& l, const QString& c
                                                   .arg(l.table, scope, QString::number(batch)));
         bindScope(*last);
     }
+    if (!batched) {
+        // A scope without a row writes none, and so no numbering row either (an INSERT … SELECT of
+        // no row leaves one): the file is the one the server's export of the same rows gives.
+        Statement any(h, QStringLiteral("SELECT 1 FROM main.%1 WHERE %2 LIMIT 1").arg(l.table, scope));
+        bindScope(any);
+        if (!any.step()) {
+            x.exec("COMMIT");
+            return;
+        }
+    }
     Statement copy(h,
                    QStringLiteral("INSERT INTO x.%1 (%2) SELECT %3 FROM main.%1 WHERE %4 AND rowid > :after AND "
                                   "rowid <= :upto ORDER BY rowid")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Files.h"
+#include "formats/Texts.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,11 +47,13 @@ inline QString photoExportCancelled(qint64 copied) {
 }
 
 // The import verb.
+// A file is named as the readers name it (formats::texts::inFile).
 inline QString unknownSource(const QString& file) {
-    return QStringLiteral("无法从内容判断文件“%1”的类型，请用 --type 指明（dbf、xls、xlsx 或 mdb）。").arg(file);
+    return formats::texts::inFile(file,
+                                  QStringLiteral("无法从内容判断文件的类型，请用 --type 指明（dbf、xls、xlsx 或 mdb）。"));
 }
 inline QString typeContradicts(const QString& file, const QString& what, const QString& type) {
-    return QStringLiteral("文件“%1”是%2，与 --type %3 不符，导入未进行。").arg(file, what, type);
+    return formats::texts::inFile(file, QStringLiteral("文件是%1，与 --type %2 不符，导入未进行。").arg(what, type));
 }
 inline QString folderMissing(const QString& dir) {
     return QStringLiteral("文件夹“%1”不存在。").arg(dir);
@@ -103,7 +106,7 @@ inline QString exportCannotCreate(const QString& file, const QString& reason) {
     return QStringLiteral("无法创建文件“%1”：%2").arg(file, reason);
 }
 inline QString accessChanged(const QString& file) {
-    return QStringLiteral("数据库文件“%1”在导入时被改动，导入未进行。").arg(file);
+    return formats::texts::inFile(file, QStringLiteral("数据库文件在导入时被改动，导入未进行。"));
 }
 
 // The progress line of the Excel import: total sheet rows (header included), current row.
@@ -162,6 +165,10 @@ inline QString rowPlace(qint64 row, const QString& testNumber) {
 inline QString tooLongForImport(const QString& column, const QString& limit) {
     return QStringLiteral("%1超过%2个字，请在源文件中修改后重新导入。").arg(column, limit);
 }
+// U+0000 cannot be typed, the county server cannot hold it, and the file engine ends a text there.
+inline QString zeroCharacter(const QString& column) {
+    return QStringLiteral("%1中含有编码为0的字符，请在源文件中修改后重新导入。").arg(column);
+}
 inline QString notAClass(const QString& value) {
     return QStringLiteral("班级“%1”不是整数，请在源文件中修改后重新导入。").arg(value);
 }
@@ -172,7 +179,9 @@ inline const QString kIdAsNumber =
     QStringLiteral("行身份证号是以数字形式保存的，末几位已经丢失，不能导入，请把该列设置为文本格式后重新输入！");
 
 // The dBase import needs a folder and a file name, and the eight source fields.
-inline const QString kDbfNoFolder = QStringLiteral("dBase 表的路径“%1”没有文件夹部分，请选择文件的完整路径。");
+inline QString dbfNoFolder(const QString& path) {
+    return formats::texts::inFile(path, QStringLiteral("dBase 表的路径没有文件夹部分，请选择文件的完整路径。"));
+}
 inline QString dbfRecordStopped(qint64 record) {
     return QStringLiteral("第%1条记录出错，导入在此停止，没有导入任何记录！").arg(record);
 }
@@ -182,6 +191,25 @@ inline QString dbfShort(qint64 claimed, qint64 held) {
         .arg(claimed)
         .arg(held);
 }
-inline const QString kDbfNoField = QStringLiteral("dBase 表“%1”中没有字段“%2”，不能导入。");
+// A dBase or Access record whose TestNumber 学生表 holds already (or an earlier record of the
+// file) is left out.
+inline QString recordDuplicate(qint64 record) {
+    return QStringLiteral("第%1条记录学业水平测试号已经存在，不能导入，请仔细核对！").arg(record);
+}
+inline QString dbfNoField(const QString& file, const QString& field) {
+    return formats::texts::inFile(file, QStringLiteral("dBase 表中没有字段“%1”，不能导入。").arg(field));
+}
+// The same, where the field names were read in another code page and GBK reads the field: what
+// said the code page (the header's byte, or the .cpg file beside the table) and how to mend it.
+inline QString dbfNamesNotGbk(const QString& file, const QString& field, const QString& codePage, int ldid,
+                              const QString& cpgFile) {
+    const QString said = ldid >= 0 ? QStringLiteral("表头的代码页标记（0x%1）").arg(ldid, 2, 16, QLatin1Char('0'))
+                                   : QStringLiteral("表旁的“%1”").arg(formats::texts::shownName(cpgFile));
+    return formats::texts::inFile(
+        file, QStringLiteral("dBase 表中没有字段“%1”：%2说文字按 %3 编码，字段名按它读不出中文；按 GBK（代码页 936）"
+                             "读则有该字段。请在该表旁放一个与表同名的文本文件“%4”，内容为 936（已有则把内容改为 "
+                             "936），然后重新导入。")
+                  .arg(field, said, codePage, formats::texts::shownName(cpgFile)));
+}
 
 } // namespace exchange::texts

@@ -5,7 +5,8 @@
 #include <QByteArray>
 
 // The stream the Access helper writes: frames of one type byte, a 32-bit little-endian length and
-// the payload. 'T' a table name, 'C' the column names, 'R' a row, 'E' an error text, 'Z' the end.
+// the payload. 'T' a table name, 'U' a column left out (its name, a NUL, why), 'C' the column
+// names, 'R' a row, 'E' an error text, 'Z' the end.
 // A row is a 32-bit cell count, then per cell a kind byte (0 NULL, 1 UTF-8 text, 2 integer,
 // 3 double, 4 bytes, 5 OLE object) and its value (8 bytes, or a 32-bit length and the bytes).
 namespace formats::frames {

@@ -61,6 +61,15 @@ void checkFile(const QString& file, Kind kind) {
         throw DbError(texts::notAccess(file));
 }
 
+// A column the helper cannot read, as it names it (the name, a NUL, "calculated" or "type N"):
+// the name and why in the operator's words.
+std::pair<QString, QString> leftOutColumn(const QByteArray& payload) {
+    const qsizetype nul = payload.indexOf('\0');
+    const QString column = QString::fromUtf8(payload.left(nul < 0 ? payload.size() : nul));
+    const QByteArray why = nul < 0 ? QByteArray() : payload.mid(nul + 1);
+    return {column, why == "calculated" ? texts::kCalculatedColumn : texts::unknownColumnType(why.mid(5).toInt())};
+}
+
 // The helper's own error texts, in the operator's words.
 [[noreturn]] void helperError(const QString& file, const QString& table, const QByteArray& what) {
     const QString w = QString::fromUtf8(what);
@@ -69,12 +78,8 @@ void checkFile(const QString& file, Kind kind) {
     if (w.startsWith(QLatin1String("no column ")))
         throw DbError(texts::accessNoColumn(file, table, w.mid(10)));
     if (what.startsWith("unreadable column ")) {
-        const qsizetype nul = what.indexOf('\0');
-        const QString column = QString::fromUtf8(what.mid(18, nul < 0 ? -1 : nul - 18));
-        const QByteArray why = nul < 0 ? QByteArray() : what.mid(nul + 1);
-        throw DbError(texts::accessColumnUnreadable(
-            file, table, column,
-            why == "calculated" ? texts::kCalculatedColumn : texts::unknownColumnType(QString::fromUtf8(why.mid(5)))));
+        const auto [column, why] = leftOutColumn(what.mid(18));
+        throw DbError(texts::accessColumnUnreadable(file, table, column, why));
     }
     if (w == QLatin1String("not an Access file"))
         throw DbError(texts::notAccess(file));
@@ -398,7 +403,8 @@ QStringList listAccessTables(const QString& file, const AccessLimits& limits) {
 
 void readAccessRows(const QString& file, const QString& table, const QStringList& columns,
                     const std::function<void(const QStringList&)>& onColumns,
-                    const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits) {
+                    const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits,
+                    const std::function<void(const QString&, const QString&)>& onLeftOut) {
     const Kind kind = kindOf(file);
     checkFile(file, kind);
     if (kind == Kind::Sqlite) {
@@ -409,6 +415,13 @@ void readAccessRows(const QString& file, const QString& table, const QStringList
     args += columns;
     int width = -1;
     runHelper(file, table, args, limits, [&](const frames::Frame& f) {
+        if (f.type == 'U') {
+            if (onLeftOut) {
+                const auto [column, why] = leftOutColumn(f.payload);
+                onLeftOut(column, why);
+            }
+            return true;
+        }
         if (f.type == 'C') {
             const QStringList names = frames::decodeNames(f.payload);
             width = int(names.size());
@@ -435,7 +448,7 @@ AccessTable readAccessTable(const QString& file, const QString& table, const QSt
             t.rows.append(row);
             return true;
         },
-        limits);
+        limits, [&](const QString& column, const QString& why) { t.leftOut.append({column, why}); });
     return t;
 }
 

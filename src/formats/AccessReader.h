@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 // Reading tables of Access files (Jet 3, Jet 4, ACE). libmdb crashes and loops on damaged files, so
 // the reading runs in the helper program xcbm-mdb, started for each call with a memory limit and a
@@ -38,6 +39,10 @@ using AccessRow = QList<AccessValue>;
 struct AccessTable {
     QStringList columns;
     QList<AccessRow> rows;
+    // Columns of the table the reading left out because it cannot read them (a calculated column,
+    // a type it does not know): the name and why, in the operator's words. Only when all columns
+    // are read; a column asked for by name is refused instead.
+    QList<std::pair<QString, QString>> leftOut;
     // Index of a column by name, or -1.
     int column(const QString& name) const { return static_cast<int>(columns.indexOf(name)); }
 };
@@ -58,10 +63,12 @@ AccessTable readAccessTable(const QString& file, const QString& table, const QSt
                             const AccessLimits& limits = {});
 
 // Streams a table: onColumns once with the column names, then onRow per row in file order.
-// onRow returns false to stop early (the helper is ended; nothing is thrown).
+// onRow returns false to stop early (the helper is ended; nothing is thrown). onLeftOut, when
+// given, hears of each column left out (see AccessTable::leftOut) before onColumns.
 void readAccessRows(const QString& file, const QString& table, const QStringList& columns,
                     const std::function<void(const QStringList&)>& onColumns,
-                    const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits = {});
+                    const std::function<bool(const AccessRow&)>& onRow, const AccessLimits& limits = {},
+                    const std::function<void(const QString& column, const QString& why)>& onLeftOut = {});
 
 // Where the helper program lies: beside the running executable, else XCBM_MDB_HELPER, else the
 // build tree's copy. setAccessHelper overrides all three (tests).

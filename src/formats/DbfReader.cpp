@@ -33,7 +33,8 @@ quint32 u32(const char* p) {
 
 // The code page of a .cpg file's text ("936", "GBK", "UTF-8", "ANSI 1252"), or empty.
 QByteArray codePageOfCpg(const QByteArray& cpg) {
-    QByteArray t = cpg.trimmed().toUpper();
+    // Notepad saves a UTF-8 file with its byte-order mark.
+    QByteArray t = (cpg.startsWith("\xEF\xBB\xBF") ? cpg.mid(3) : cpg).trimmed().toUpper();
     if (t.isEmpty())
         return {};
     if (t.startsWith("ANSI ") || t.startsWith("OEM "))
@@ -143,18 +144,21 @@ bool iconvKnows(const QByteArray& cp) {
 DbfReader DbfReader::open(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw DbError(texts::kFileMissing.arg(path));
+        throw DbError(texts::fileMissing(path));
     QFile f(path);
     if (const QString why = files::openForReading(f); !why.isEmpty())
-        throw DbError(texts::kFileUnreadable.arg(path, why));
+        throw DbError(texts::fileUnreadable(path, why));
     if (f.size() > kMaxTableFile)
-        throw DbError(texts::kInFile.arg(info.fileName(), texts::kStreamTooLarge));
+        throw DbError(texts::inFile(path, texts::kStreamTooLarge));
     const QByteArray bytes = f.readAll();
     QByteArray cpg;
+    QString cpgPath;
     for (const char* ext : {".cpg", ".CPG"}) {
-        QFile c(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext));
+        const QString name = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext);
+        QFile c(name);
         if (files::openForReading(c).isEmpty()) {
             cpg = c.read(64);
+            cpgPath = name;
             break;
         }
     }
@@ -162,20 +166,25 @@ DbfReader DbfReader::open(const QString& path) {
     // memo fields ask for it; null when there is none).
     QByteArray memo;
     for (const char* ext : {".fpt", ".FPT", ".dbt", ".DBT"}) {
-        QFile m(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext));
-        if (!QFileInfo(m.fileName()).isFile() || !files::openForReading(m).isEmpty())
+        const QString name = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext);
+        QFile m(name);
+        if (!QFileInfo(name).isFile() || !files::openForReading(m).isEmpty())
             continue;
         if (m.size() > kMaxTableFile)
-            throw DbError(texts::kInFile.arg(QFileInfo(m.fileName()).fileName(), texts::kStreamTooLarge));
+            throw DbError(texts::inFile(name, texts::kStreamTooLarge));
         memo = m.readAll();
         if (memo.isNull())
             memo = QByteArray(""); // an empty file is there, though it holds nothing
         break;
     }
     try {
-        return DbfReader(bytes, cpg, memo);
+        DbfReader table(bytes, cpg, memo);
+        table.m_path = path;
+        if (table.m_codePageFrom == CodePageFrom::Cpg)
+            table.m_cpgPath = cpgPath;
+        return table;
     } catch (const DbError& e) {
-        throw DbError(texts::kInFile.arg(info.fileName(), e.message()));
+        throw e.reworded(texts::inFile(path, e.message()));
     }
 }
 
@@ -197,11 +206,17 @@ DbfReader::DbfReader(const QByteArray& bytes, const QByteArray& cpg, const QByte
     if (m_recordLength < 1)
         damaged(QStringLiteral("记录长度为 0"));
 
+    m_ldid = static_cast<quint8>(h[29]);
     m_codePage = codePageOfCpg(cpg);
-    if (m_codePage.isEmpty() || !iconvKnows(m_codePage))
-        m_codePage = codePageOfLdid(static_cast<quint8>(h[29]));
-    if (m_codePage.isEmpty() || !iconvKnows(m_codePage))
+    m_codePageFrom = CodePageFrom::Cpg;
+    if (m_codePage.isEmpty() || !iconvKnows(m_codePage)) {
+        m_codePage = codePageOfLdid(m_ldid);
+        m_codePageFrom = CodePageFrom::Header;
+    }
+    if (m_codePage.isEmpty() || !iconvKnows(m_codePage)) {
         m_codePage = "GBK";
+        m_codePageFrom = CodePageFrom::Default;
+    }
 
     // Field descriptors: 32 bytes each from byte 32, up to the 0x0D terminator or the header's end.
     int offset = 0;
@@ -211,7 +226,8 @@ DbfReader::DbfReader(const QByteArray& bytes, const QByteArray& cpg, const QByte
         int nameLength = 0;
         while (nameLength < 11 && h[at + nameLength] != '\0')
             ++nameLength;
-        f.name = decode(h + at, nameLength).trimmed();
+        f.rawName = QByteArray(h + at, nameLength);
+        f.name = decode(f.rawName.constData(), nameLength).trimmed();
         f.type = h[at + 11];
         f.length = static_cast<quint8>(h[at + 16]);
         f.decimals = static_cast<quint8>(h[at + 17]);
@@ -303,7 +319,7 @@ DbfReader::DbfReader(const QByteArray& bytes, const QByteArray& cpg, const QByte
 void DbfReader::requireDecoded(int field) const {
     if (field >= 0 && field < static_cast<int>(m_fields.size()) &&
         !m_fields[static_cast<size_t>(field)].undecoded.isEmpty())
-        throw DbError(texts::kUndecodedField.arg(m_fields[static_cast<size_t>(field)].undecoded));
+        throw DbError(named(texts::kUndecodedField.arg(m_fields[static_cast<size_t>(field)].undecoded)));
 }
 
 int DbfReader::fieldIndex(const QString& name) const {
@@ -313,7 +329,20 @@ int DbfReader::fieldIndex(const QString& name) const {
     return -1;
 }
 
+int DbfReader::fieldIndexIn(const QString& name, const QByteArray& codePage) const {
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (decodeIn(codePage, m_fields[i].rawName.constData(), int(m_fields[i].rawName.size()))
+                .trimmed()
+                .compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 QString DbfReader::decode(const char* p, int n) const {
+    return decodeIn(m_codePage, p, n);
+}
+
+QString DbfReader::decodeIn(const QByteArray& codePage, const char* p, int n) {
     if (n <= 0)
         return QString();
     bool ascii = true;
@@ -321,7 +350,7 @@ QString DbfReader::decode(const char* p, int n) const {
         ascii = static_cast<quint8>(p[i]) < 0x80;
     if (ascii)
         return QString::fromLatin1(p, n);
-    iconv_t cd = iconv_open("UTF-16LE", m_codePage.constData());
+    iconv_t cd = iconv_open("UTF-16LE", codePage.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return QString::fromLatin1(p, n);
     // An invalid byte becomes U+FFFD and the rest goes on; a character cut at the field's end is dropped.
@@ -484,7 +513,19 @@ QString DbfReader::value(const DbfField& f, const char* p, const char* record) c
     }
 }
 
+QString DbfReader::named(const QString& message) const {
+    return m_path.isEmpty() ? message : texts::inFile(m_path, message);
+}
+
 bool DbfReader::next(QStringList& values) {
+    try {
+        return readNext(values);
+    } catch (const DbError& e) {
+        throw e.reworded(named(e.message()));
+    }
+}
+
+bool DbfReader::readNext(QStringList& values) {
     while (m_next < m_records) {
         const char* rec = m_bytes.constData() + m_headerLength + m_next * m_recordLength;
         ++m_next;

@@ -15,6 +15,7 @@ namespace formats {
 
 struct DbfField {
     QString name;
+    QByteArray rawName; // the name's bytes as the header holds them
     char type = 'C';
     int length = 0;
     int decimals = 0;
@@ -39,13 +40,23 @@ public:
     // The field of that name (without regard to case), or -1.
     int fieldIndex(const QString& name) const;
     // Throws DbError naming the field when its values cannot be read (see DbfField::undecoded).
+    // Errors of this and of next() name the file too when it was opened from a path.
     void requireDecoded(int field) const;
     // Records the file holds, deleted ones included (at most what the header claims).
     qint64 recordCount() const { return m_records; }
     // Records the header claims, which a file cut short does not hold.
     qint64 claimedCount() const { return m_claimed; }
-    // The iconv name of the code page the texts are read in.
+    // The iconv name of the code page the texts are read in, and what said so: the .cpg file, the
+    // header's code-page byte (ldid()), or neither (GBK, the operators' own).
     const QByteArray& codePage() const { return m_codePage; }
+    enum class CodePageFrom { Cpg, Header, Default };
+    CodePageFrom codePageFrom() const { return m_codePageFrom; }
+    quint8 ldid() const { return m_ldid; }
+    // The .cpg file the code page came from; empty when none did.
+    const QString& cpgPath() const { return m_cpgPath; }
+    // The field whose name reads as name in another code page, or -1: a table whose names were
+    // read in the wrong one.
+    int fieldIndexIn(const QString& name, const QByteArray& codePage) const;
 
     // The next record that is not deleted; false after the last. values[i] belongs to field i:
     // a null QString for a field without a value (blank number, '?' or '*' filling, empty date),
@@ -56,12 +67,19 @@ public:
     qint64 position() const { return m_next; }
 
 private:
+    bool readNext(QStringList& values);
+    // A message with the file's name before it, when the table was opened from a path.
+    QString named(const QString& message) const;
     QString decode(const char* p, int n) const;
+    static QString decodeIn(const QByteArray& codePage, const char* p, int n);
     QString value(const DbfField& f, const char* p, const char* record) const;
     QString memoText(const DbfField& f, const char* p) const;
 
     QByteArray m_bytes;
+    QString m_path, m_cpgPath;
     QByteArray m_codePage;
+    CodePageFrom m_codePageFrom = CodePageFrom::Default;
+    quint8 m_ldid = 0;
     QByteArray m_memo;
     bool m_fox = false; // Visual FoxPro: binary field forms, .fpt memo blocks
     int m_memoBlock = 512;

@@ -1130,9 +1130,20 @@ QString renderPlain(const Section& s, double v, bool signFromFormat) {
     return renderNumber(s, v, signFromFormat);
 }
 
+// The locale numbers F800 and F400 stand for the system's long date and long time: Excel shows the
+// workstation's own forms in place of the rest of the code, and the operators' workstations are
+// Chinese (PRC).
+QString systemForm(const QString& code) {
+    if (code.contains(QLatin1String("[$-F800]"), Qt::CaseInsensitive))
+        return QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
+    if (code.contains(QLatin1String("[$-F400]"), Qt::CaseInsensitive))
+        return QStringLiteral("h:mm:ss");
+    return code;
+}
+
 } // namespace
 
-NumberFormat::NumberFormat(const QString& code) : m_code(code), m_sections(parseCode(code)) {}
+NumberFormat::NumberFormat(const QString& code) : m_code(code), m_sections(parseCode(systemForm(code))) {}
 NumberFormat::~NumberFormat() = default;
 NumberFormat::NumberFormat(const NumberFormat&) = default;
 NumberFormat& NumberFormat::operator=(const NumberFormat&) = default;

@@ -2,50 +2,70 @@
 
 #include <QString>
 
+#include <algorithm>
+
 // The file-format readers' own texts: why a file cannot be read, for the operator.
 namespace formats::texts {
 
-// Reading Access files and the system's own database files.
-inline QString fileMissing(const QString& file) {
-    return QStringLiteral("文件“%1”不存在。").arg(file);
+// Every message about a file names it the same way, once, at its start: its name without the
+// folder, as the operator sees it in the file dialog, then what is wrong ("“考生.xls”：…").
+inline QString shownName(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString name = path.mid(slash + 1);
+    return name.isEmpty() ? path : name;
 }
+inline QString inFile(const QString& path, const QString& what) {
+    return QStringLiteral("“%1”：%2").arg(shownName(path), what);
+}
+
+inline QString fileMissing(const QString& file) {
+    return inFile(file, QStringLiteral("文件不存在。"));
+}
+inline QString fileUnreadable(const QString& file, const QString& why) {
+    return inFile(file, QStringLiteral("文件不能读取：%1").arg(why));
+}
+
+// Reading Access files and the system's own database files.
 inline QString notAccess(const QString& file) {
-    return QStringLiteral("文件“%1”不是Access数据库文件。").arg(file);
+    return inFile(file, QStringLiteral("这不是Access数据库文件。"));
 }
 inline QString accessDamaged(const QString& file) {
-    return QStringLiteral("Access数据库文件“%1”已损坏，无法读取。").arg(file);
+    return inFile(file, QStringLiteral("Access数据库文件已损坏，无法读取。"));
 }
 inline QString accessTimeout(const QString& file) {
-    return QStringLiteral("读取Access数据库文件“%1”超时，文件可能已损坏。").arg(file);
+    return inFile(file, QStringLiteral("读取Access数据库文件超时，文件可能已损坏。"));
 }
 inline QString accessNoTable(const QString& file, const QString& table) {
-    return QStringLiteral("数据库文件“%1”中没有表“%2”。").arg(file, table);
+    return inFile(file, QStringLiteral("数据库文件中没有表“%1”。").arg(table));
 }
 inline QString notATable(const QString& file, const QString& table) {
-    return QStringLiteral("文件“%1”中的“%2”不是数据表（是视图或虚拟表），不能导入。").arg(file, table);
+    return inFile(file, QStringLiteral("“%1”不是数据表（是视图或虚拟表），不能导入。").arg(table));
 }
 inline QString sourceTooLarge(const QString& file) {
-    return QStringLiteral("读取文件“%1”所需的内存超过上限，文件可能已损坏。").arg(file);
+    return inFile(file, QStringLiteral("读取该文件所需的内存超过上限，文件可能已损坏。"));
 }
 inline QString accessNoColumn(const QString& file, const QString& table, const QString& column) {
-    return QStringLiteral("数据库文件“%1”的表“%2”中没有列“%3”。").arg(file, table, column);
+    return inFile(file, QStringLiteral("表“%1”中没有列“%2”。").arg(table, column));
 }
 inline QString accessColumnUnreadable(const QString& file, const QString& table, const QString& column,
                                       const QString& what) {
-    return QStringLiteral("数据库文件“%1”的表“%2”中的列“%3”是%4，本系统不能读取，导入未进行。请在 Access "
-                          "中把该列改为普通的文本或数字列（或另存为不含该列的表）后再导入。")
-        .arg(file, table, column, what);
+    return inFile(file, QStringLiteral("表“%1”中的列“%2”是%3，本系统不能读取，导入未进行。请在 Access "
+                                       "中把该列改为普通的文本或数字列（或另存为不含该列的表）后再导入。")
+                            .arg(table, column, what));
 }
 inline const QString kCalculatedColumn = QStringLiteral("计算列（Access 2010 起的“计算”数据类型）");
-inline QString unknownColumnType(const QString& number) {
-    return QStringLiteral("本系统不认识的数据类型（类型号 %1，例如“日期/时间扩展”）").arg(number);
+// A column type the helper cannot read, by the number the file gives it.
+inline QString unknownColumnType(int type) {
+    const QString number = QStringLiteral("0x") + QStringLiteral("%1").arg(type, 2, 16, QLatin1Char('0')).toUpper();
+    if (type == 0x13)
+        return QStringLiteral("“大数”类型（类型号 %1）").arg(number);
+    if (type == 0x14)
+        return QStringLiteral("“日期/时间扩展”类型（类型号 %1）").arg(number);
+    return QStringLiteral("本系统不认识的数据类型（类型号 %1）").arg(number);
 }
 inline const QString kAccessStreamDamaged = QStringLiteral("Access数据库文件已损坏，无法读取。");
 inline const QString kAccessHelperMissing = QStringLiteral("无法启动Access数据库读取程序xcbm-mdb。");
-// Files the readers refuse. A reader's message is prefixed with the file's name.
-inline const QString kFileMissing = QStringLiteral("文件“%1”不存在。");
-inline const QString kFileUnreadable = QStringLiteral("文件“%1”不能读取：%2");
-inline const QString kInFile = QStringLiteral("“%1”：%2");
+// Files the readers refuse. A reader's message is prefixed with the file's name (inFile).
 inline const QString kNotWorkbook = QStringLiteral("这不是 Excel 工作簿（.xls 或 .xlsx）。");
 inline const QString kEncrypted =
     QStringLiteral("工作簿设有打开密码（已加密），不能读取。请在 Excel 中取消密码并保存后再导入。");

@@ -30,6 +30,16 @@ bool isOldBiff(const QByteArray& head) {
 
 } // namespace
 
+bool SheetReader::nextRow(int& row, QStringList& cells) {
+    if (m_path.isEmpty())
+        return readRow(row, cells);
+    try {
+        return readRow(row, cells);
+    } catch (const DbError& e) {
+        throw e.reworded(texts::inFile(m_path, e.message()));
+    }
+}
+
 void SheetReader::setNumber(int column, double v) {
     while (m_numbers.size() < column)
         m_numbers.append(std::numeric_limits<double>::quiet_NaN());
@@ -45,27 +55,30 @@ WorkbookKind workbookKind(const QByteArray& head) {
 }
 
 std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit) {
-    const QString name = QFileInfo(path).fileName();
     QFile f(path);
     if (!QFileInfo(path).isFile())
-        throw DbError(texts::kFileMissing.arg(path));
+        throw DbError(texts::fileMissing(path));
     if (const QString why = files::openForReading(f); !why.isEmpty())
-        throw DbError(texts::kFileUnreadable.arg(path, why));
+        throw DbError(texts::fileUnreadable(path, why));
     if (f.size() > kMaxWorkbookFile)
-        throw DbError(texts::kInFile.arg(name, texts::kStreamTooLarge));
+        throw DbError(texts::inFile(path, texts::kStreamTooLarge));
     const QByteArray bytes = f.readAll();
     try {
+        std::unique_ptr<SheetReader> sheet;
         switch (workbookKind(bytes)) {
         case WorkbookKind::Xls:
-            return openXls(bytes, columnLimit);
-        case WorkbookKind::Xlsx:
-            return openXlsx(bytes, columnLimit);
-        case WorkbookKind::Unknown:
+            sheet = openXls(bytes, columnLimit);
             break;
+        case WorkbookKind::Xlsx:
+            sheet = openXlsx(bytes, columnLimit);
+            break;
+        case WorkbookKind::Unknown:
+            throw DbError(isOldBiff(bytes) ? texts::kNotBiff8 : texts::kNotWorkbook);
         }
-        throw DbError(isOldBiff(bytes) ? texts::kNotBiff8 : texts::kNotWorkbook);
+        sheet->m_path = path;
+        return sheet;
     } catch (const DbError& e) {
-        throw DbError(texts::kInFile.arg(name, e.message()));
+        throw e.reworded(texts::inFile(path, e.message()));
     }
 }
 

@@ -20,8 +20,9 @@ public:
     // Excel's last cell of the used range; 0 for a sheet without cells.
     virtual int lastRow() const = 0;
     // The next row holding cells, in ascending row order; false after the last one. cells[i] is
-    // the displayed text of column i+1, up to the last column read (see columnLimit).
-    virtual bool nextRow(int& row, QStringList& cells) = 0;
+    // the displayed text of column i+1, up to the last column read (see columnLimit). Damage met
+    // on the way throws DbError, which names the file when the reader was opened from a path.
+    bool nextRow(int& row, QStringList& cells);
     // The 1-based columns of the row nextRow() gave last whose formula's stored result
     // contradicts the formula (a text formula holding a number, a text result that is missing):
     // the writer saved it without calculating. Such a cell reads as empty.
@@ -35,8 +36,13 @@ public:
     const QList<double>& numbers() const { return m_numbers; }
 
 protected:
+    virtual bool readRow(int& row, QStringList& cells) = 0;
     void setNumber(int column, double v);
     QList<double> m_numbers;
+
+private:
+    friend std::unique_ptr<SheetReader> openWorkbook(const QString& path, int columnLimit);
+    QString m_path;
 };
 
 enum class WorkbookKind { Unknown, Xls, Xlsx };

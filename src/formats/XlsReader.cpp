@@ -38,6 +38,9 @@ enum : quint16 {
     kMulBlank = 0x00BE,
     kBoolErr = 0x0205,
     kFormula = 0x0006,
+    // The FORMULA ids of BIFF3 and BIFF4, which some writers give in BIFF8 streams too.
+    kFormula3 = 0x0206,
+    kFormula4 = 0x0406,
     kString = 0x0207,
     kShrFmla = 0x04BC,
     kArray = 0x0221,
@@ -109,7 +112,10 @@ private:
 };
 
 // The data of a record and the CONTINUE records after it, read as one run. Character data that
-// crosses into a CONTINUE starts there with a new option byte (compressed or UTF-16).
+// crosses into a CONTINUE starts there with a new option byte (compressed or UTF-16). A string
+// whose count runs past the end of the run is taken as far as it goes, as Excel and LibreOffice
+// take it (writers that count the bytes of UTF-16 claim twice the characters there are); what
+// would follow it (rich-text runs, phonetic data) is then missing too and is not looked for.
 class ContinuedReader {
 public:
     ContinuedReader(const QByteArray& s, const Record& first) : m_s(s) {
@@ -152,7 +158,7 @@ public:
                 m_off = 0;
             }
             if (m_seg >= m_segments.size())
-                damaged(QStringLiteral("字符串表在记录末尾中断"));
+                return;
             const qint64 step = std::min<qint64>(n, m_segments[m_seg].second - m_off);
             m_off += step;
             n -= step;
@@ -166,7 +172,7 @@ public:
                 ++m_seg;
                 m_off = 0;
                 if (m_seg >= m_segments.size())
-                    damaged(QStringLiteral("字符串在记录末尾中断"));
+                    return;
                 if (m_segments[m_seg].second == 0)
                     continue;
                 high = (static_cast<quint8>(m_s[m_segments[m_seg].first]) & 1) != 0;
@@ -174,13 +180,16 @@ public:
                 continue;
             }
             if (m_seg >= m_segments.size())
-                damaged(QStringLiteral("字符串在记录末尾中断"));
+                return;
             const qint64 left = m_segments[m_seg].second - m_off;
             const char* p = m_s.constData() + m_segments[m_seg].first + m_off;
             if (high) {
                 const int n = static_cast<int>(std::min<qint64>(cch, left / 2));
-                if (n == 0)
+                if (n == 0) {
+                    if (m_seg + 1 >= m_segments.size())
+                        return; // half a character at the very end
                     damaged(QStringLiteral("字符串在记录末尾中断"));
+                }
                 for (int i = 0; i < n; ++i)
                     out.append(QChar(u16(p + 2 * i)));
                 m_off += 2 * n;
@@ -342,7 +351,10 @@ class XlsReader final : public SheetReader {
 public:
     XlsReader(const QByteArray& file, int columnLimit) : m_columnLimit(columnLimit) {
         OleFile ole(file);
-        if (!ole.read(QStringLiteral("Workbook"), m_stream, kMaxStream)) {
+        // Excel 5.0/95 names its stream "Book"; some writers of BIFF8 do too (the BOF's version
+        // tells the two apart).
+        if (!ole.read(QStringLiteral("Workbook"), m_stream, kMaxStream) &&
+            !ole.read(QStringLiteral("Book"), m_stream, kMaxStream)) {
             const QStringList names = ole.names();
             auto has = [&](const char* n) {
                 return std::any_of(names.begin(), names.end(), [&](const QString& s) {
@@ -351,8 +363,6 @@ public:
             };
             if (has("EncryptedPackage") || has("EncryptionInfo"))
                 throw DbError(texts::kEncrypted);
-            if (has("Book"))
-                throw DbError(texts::kNotBiff8);
             throw DbError(texts::kNotWorkbook);
         }
         readGlobals();
@@ -362,7 +372,7 @@ public:
     int lastRow() const override { return m_lastRow; }
     const std::vector<int>& staleColumns() const override { return m_stale; }
 
-    bool nextRow(int& row, QStringList& cells) override {
+    bool readRow(int& row, QStringList& cells) override {
         if (m_next >= m_cells.size())
             return false;
         const quint32 r = m_cells[m_next].row;
@@ -581,12 +591,24 @@ private:
                 addCell(x);
                 break;
             }
-            case kFormula: {
-                need(20);
+            case kFormula:
+            case kFormula3:
+            case kFormula4: {
+                // The result stands where it stands in every BIFF; the tokens' length follows four
+                // bytes later in BIFF5 and 8 than in BIFF3 and 4, whose layout a record of the old
+                // ids may keep.
+                need(r.type == kFormula ? 20 : 16);
                 CellRef x = cell(d, CellKind::Number);
                 const char* v = d + 6;
-                const int cce = r.length >= 22 ? u16(d + 20) : 0;
-                const bool textFormula = cce > 0 && 22 + cce <= r.length && isTextFormula(d + 22, cce);
+                int cce = 0, tokens = 0;
+                if (r.length >= 22 && 22 + u16(d + 20) <= r.length) {
+                    cce = u16(d + 20);
+                    tokens = 22;
+                } else if (r.type != kFormula && r.length >= 18 && 18 + u16(d + 16) == r.length) {
+                    cce = u16(d + 16);
+                    tokens = 18;
+                }
+                const bool textFormula = cce > 0 && isTextFormula(d + tokens, cce);
                 if (static_cast<quint8>(v[6]) == 0xFF && static_cast<quint8>(v[7]) == 0xFF) {
                     switch (static_cast<quint8>(v[0])) {
                     case 0: {

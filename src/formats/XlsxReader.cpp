@@ -211,6 +211,46 @@ void richText(XmlScanner& x, QByteArray& out, int depth = 0) {
     }
 }
 
+int hexDigit(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Excel's escapes of characters XML cannot hold in a string: _xHHHH_ is the UTF-16 unit HHHH, and
+// a text that looks like an escape is written with its underscore escaped (_x005F_x0031_ shows
+// _x0031_). Read from left to right, as Excel reads them.
+void decodeEscapes(QString& t) {
+    if (!t.contains(QLatin1String("_x")))
+        return;
+    QString out;
+    out.reserve(t.size());
+    const qsizetype n = t.size();
+    for (qsizetype i = 0; i < n;) {
+        if (t[i] == QLatin1Char('_') && i + 6 < n && t[i + 1] == QLatin1Char('x') && t[i + 6] == QLatin1Char('_')) {
+            int v = 0;
+            bool hex = true;
+            for (int k = 2; k < 6 && hex; ++k) {
+                const int d = hexDigit(t[i + k]);
+                hex = d >= 0;
+                v = v * 16 + d;
+            }
+            if (hex) {
+                out += QChar(char16_t(v));
+                i += 7;
+                continue;
+            }
+        }
+        out += t[i++];
+    }
+    t = std::move(out);
+}
+
 // A cell's t attribute; any other value reads as a number, as before.
 enum class CellType { Number, InlineStr, Shared, Str, Bool, Error, Date };
 
@@ -300,8 +340,9 @@ public:
     }
 
     int lastRow() const override { return m_lastRow; }
+    const std::vector<int>& staleColumns() const override { return m_stale; }
 
-    bool nextRow(int& row, QStringList& cells) override {
+    bool readRow(int& row, QStringList& cells) override {
         cells.clear();
         QByteArrayView r;
         for (;;) {
@@ -375,6 +416,9 @@ private:
             if (x.name() == QLatin1String("workbookPr")) {
                 const auto v = x.attributes().value(QLatin1String("date1904"));
                 m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+            } else if (x.name() == QLatin1String("calcPr")) {
+                const auto v = x.attributes().value(QLatin1String("fullCalcOnLoad"));
+                m_fullCalcOnLoad = v == QLatin1String("1") || v == QLatin1String("true");
             } else if (x.name() == QLatin1String("sheet")) {
                 if (ids.size() >= kMaxRelationships)
                     damaged(QStringLiteral("%1 中的工作表过多").arg(part));
@@ -420,7 +464,9 @@ private:
             utf8.clear();
             richText(x, utf8);
             // Each string once; the cells that show it share it.
-            const QString t = QString::fromUtf8(utf8);
+            QString t = QString::fromUtf8(utf8);
+            if (utf8.contains('_'))
+                decodeEscapes(t);
             chars += t.size();
             if (chars > kMaxSharedChars)
                 damaged(QStringLiteral("%1 中的文字过多").arg(part));
@@ -610,6 +656,7 @@ private:
     bool readRowCells(int row, QStringList& cells) {
         bool any = false;
         m_numbers.clear();
+        m_stale.clear();
         int prevCol = 0;
         qint64 rowChars = 0;
         const int rowDepth = m_x->depth();
@@ -640,7 +687,7 @@ private:
                 style = attr.trimmed().toInt();
             value = QByteArrayView();
             m_inlineText.resize(0);
-            bool hasValue = false, hasInline = false;
+            bool hasValue = false, hasInline = false, hasFormula = false;
             const int cellDepth = m_x->depth();
             for (;;) {
                 const XmlScanner::Kind ck = m_x->next();
@@ -654,17 +701,31 @@ private:
                 } else if (m_x->is("is")) {
                     richText(*m_x, m_inlineText);
                     hasInline = true;
+                } else if (m_x->is("f")) {
+                    hasFormula = true;
+                    m_x->skipElement();
                 } else {
                     m_x->skipElement();
                 }
             }
             if (m_columnLimit > 0 && col > m_columnLimit)
                 continue;
+            // A formula the writer never calculated: no result at all, or, in a workbook to be
+            // calculated when it is opened, the 0 that libraries store for every formula.
+            const bool stale = hasFormula && type != CellType::InlineStr &&
+                               (!hasValue || (type != CellType::Str && value.trimmed().isEmpty()) ||
+                                (m_fullCalcOnLoad && type == CellType::Number && value.trimmed() == "0"));
             QString shown;
             if (type == CellType::InlineStr) {
-                shown = formatOf(style).text(QString::fromUtf8(hasInline ? QByteArrayView(m_inlineText) : value));
-            } else if (!hasValue || (type != CellType::Shared && type != CellType::Str && value.trimmed().isEmpty())) {
-                // An empty <v/> (some writers give one for a blank) or a formula never calculated.
+                QString t = QString::fromUtf8(hasInline ? QByteArrayView(m_inlineText) : value);
+                if (hasInline)
+                    decodeEscapes(t);
+                shown = formatOf(style).text(t);
+            } else if (stale) {
+                shown.clear();
+                m_stale.push_back(col);
+            } else if (!hasValue || (type != CellType::Str && value.trimmed().isEmpty())) {
+                // An empty <v/>: some writers give one for a blank, a shared-string cell included.
                 shown.clear();
             } else if (type == CellType::Shared) {
                 shown = formatOf(style).text(shared(value));
@@ -699,6 +760,15 @@ private:
         QDateTime t = QDateTime::fromString(iso.trimmed(), Qt::ISODateWithMs);
         if (!t.isValid())
             t = QDateTime(QDate::fromString(iso.trimmed(), Qt::ISODate), QTime(0, 0));
+        if (!t.isValid()) {
+            // A time of day alone (openpyxl writes one so): the fraction of a day.
+            QString time = iso.trimmed();
+            if (time.startsWith(QLatin1Char('T')))
+                time.remove(0, 1);
+            const QTime clock = QTime::fromString(time, Qt::ISODateWithMs);
+            if (clock.isValid())
+                return static_cast<double>(clock.msecsSinceStartOfDay()) / 86400000.0;
+        }
         if (!t.isValid())
             damaged(QStringLiteral("%1 中的日期“%2”无效").arg(m_sheetPart, iso.left(40)));
         t.setTimeSpec(Qt::UTC);
@@ -712,6 +782,8 @@ private:
     ZipFile m_zip;
     int m_columnLimit;
     bool m_date1904 = false;
+    bool m_fullCalcOnLoad = false;
+    std::vector<int> m_stale;
     QString m_sheetPart;
     // The shared strings the sheet uses, in index order: bit i of m_wantedBits marks index i, and
     // m_wantedRank counts the marks before each word.

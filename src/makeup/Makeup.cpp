@@ -22,9 +22,10 @@ QList<Row> makeupRows(const QString& mainDb) {
     QStringList grades;
     for (const Subject& s : kSubjects)
         grades << QString::fromUtf8(s.grade);
-    QSqlQuery q = db::run(
-        mainDb,
-        QStringLiteral("SELECT 学业水平测试副号, 姓名, 身份证号, %1 FROM 成绩表").arg(grades.join(QLatin1Char(','))));
+    QSqlQuery q = db::run(mainDb,
+                          // In the table's order on either engine: the server reads a changed row at the end.
+                          QStringLiteral("SELECT 学业水平测试副号, 姓名, 身份证号, %1 FROM 成绩表 ORDER BY 序号")
+                              .arg(grades.join(QLatin1Char(','))));
     QList<Row> rows;
     while (q.next()) {
         Row r;

@@ -6,7 +6,7 @@
 #include "registration/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/pg/Pq.h"
+#include "store/Statement.h"
 
 #include <QDeadlineTimer>
 #include <QSet>
@@ -52,27 +52,15 @@ QString poolKey(const QString& raw) {
     return raw.mid(from, to - from);
 }
 
-// The first column of a statement's rows, for the statements under the school's lock. On the county
-// server a statement goes in one trip through libpq (its parameters, the unnamed statement) instead
-// of three through Qt's driver (prepare, execute, deallocate), since the other desks of the school
-// wait meanwhile. libpq takes no statement while another's rows are still coming: under the lock
-// there is none, since the transaction began through Qt's driver, which reads such rows off. A null
-// text goes in as NULL, as the driver sends it.
+// The first column of a statement's rows, for the statements under the school's lock: prepared and
+// run by the store in one trip on the server (the other desks of the school wait meanwhile).
 QStringList column(const QString& dbPath, const QString& sql, const db::Params& params) {
+    store::Statement st(dbPath, sql);
+    for (const auto& [name, value] : params)
+        st.bind(name.toUtf8().constData(), value);
     QStringList values;
-    if (!db::onServer(dbPath)) {
-        QSqlQuery q = db::run(dbPath, sql, params);
-        while (q.next())
-            values << q.value(0).toString();
-        return values;
-    }
-    db::Params sent = params;
-    for (auto& [name, value] : sent)
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            value = QVariant();
-    db::pq::Rows rows(dbPath, sql, sent);
-    while (rows.next())
-        values << rows.string(0);
+    while (st.next())
+        values << st.text(0);
     return values;
 }
 
@@ -275,6 +263,30 @@ QString missingField(const Entry& e) {
     return {};
 }
 
+namespace {
+
+// U+0000 cannot be typed (a card or a paste may bring one), the county server cannot hold it and
+// the file engine ends a text at it: refused on either engine, naming the field.
+void refuseZeroCharacter(const Entry& e) {
+    const std::pair<const QString*, const char*> fields[] = {{&e.year, "学业水平测试号"},
+                                                             {&e.county, "学业水平测试号"},
+                                                             {&e.school, "学业水平测试号"},
+                                                             {&e.sequence, "学业水平测试号"},
+                                                             {&e.name, "姓名"},
+                                                             {&e.idNumber, "身份证号"},
+                                                             {&e.nativePlace, "籍贯"},
+                                                             {&e.address, "家庭住址"},
+                                                             {&e.phone, "联系电话"},
+                                                             {&e.score, "中考成绩"},
+                                                             {&e.classText, "班级"},
+                                                             {&e.remark, "备注"}};
+    for (const auto& [value, column] : fields)
+        if (value->contains(QChar(0)))
+            throw DbError(texts::zeroCharacter(QString::fromUtf8(column)));
+}
+
+} // namespace
+
 long long classNumber(const QString& classText) {
     try {
         return text::toInt(text::trim(classText));
@@ -291,6 +303,7 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
     r.missing = missingField(in);
     if (!r.saved())
         return r;
+    refuseZeroCharacter(in);
     const long long classNo = classNumber(in.classText);
     const QString county = text::trim(in.county), school = text::trim(in.school);
     QString sequence = text::trim(in.sequence);

@@ -48,6 +48,8 @@ int poolAddVerb(const QStringList& args) {
             return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(o), p.value(o), 0, kLastSequence));
     if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
         return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     RangeResult r;
     if (!guarded([&] {
             r = addRange(appdir::mainDatabase(), p.value(county), p.value(school), p.value(from), p.value(to),
@@ -159,6 +161,8 @@ int registerVerb(const QStringList& args) {
     } else {
         e.source = NumberSource::Pool;
     }
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     SaveResult r;
     if (!guarded([&] {
             // The card's region gives the native place, as the window fills it.

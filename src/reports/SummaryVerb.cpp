@@ -29,6 +29,8 @@ int summaryVerb(const QStringList& args) {
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
     const QString csv = cli::absolutePath(p.value(QStringLiteral("csv")));
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
 
     const summary::Table table = summary::build(appdir::mainDatabase());
     QList<QStringList> lines{kSummaryHeadings};

@@ -49,6 +49,120 @@ inline QString printerCannotStart(const QString& printer) {
 inline QString printerFailed(const QString& printer) {
     return QStringLiteral("打印作业未能交给打印机“%1”。").arg(printer);
 }
+
+// What CUPS says, in the operator's words whatever the locale (CUPS's own go to the system log).
+// An IPP status of a refused request (ipp_status_t).
+inline QString cupsStatus(int status) {
+    switch (status) {
+    case 0x401: // forbidden
+    case 0x402: // not authenticated
+    case 0x403: // not authorized
+        return QStringLiteral("没有使用这台打印机的权限");
+    case 0x406: // not found
+    case 0x407: // gone
+        return QStringLiteral("打印机不存在");
+    case 0x40A: // document format not supported
+    case 0x411: // document format error
+        return QStringLiteral("打印机不能处理这种文件");
+    case 0x408: // request entity too large
+        return QStringLiteral("打印文件太大");
+    case 0x405: // timeout
+    case 0x502: // service unavailable
+        return QStringLiteral("打印服务器没有响应");
+    case 0x506: // not accepting jobs
+    case 0x50A: // printer is deactivated
+        return QStringLiteral("打印机不接受新的打印作业");
+    case 0x507: // busy
+    case 0x505: // temporary
+        return QStringLiteral("打印机正忙，请稍后再试");
+    case 0x50B: // too many jobs
+    case 0x50C: // too many documents
+        return QStringLiteral("打印队列已满，请稍后再试");
+    case 0x504: // device
+        return QStringLiteral("打印机设备出错");
+    case 0x1000: // authentication canceled
+    case 0x1002: // upgrade required
+        return QStringLiteral("打印服务器要求登录或加密连接");
+    default:
+        return QStringLiteral("打印服务出错（IPP 状态 0x%1）").arg(status, 4, 16, QLatin1Char('0'));
+    }
+}
+// A printer-state-reasons keyword, its -error, -warning or -report suffix taken off.
+inline QString cupsReason(QString keyword) {
+    for (const char* suffix : {"-error", "-warning", "-report"})
+        if (keyword.endsWith(QLatin1String(suffix)))
+            keyword.chop(qsizetype(qstrlen(suffix)));
+    static const struct {
+        const char* keyword;
+        const char* text;
+    } kReasons[] = {
+        {"paused", "已被暂停"},
+        {"media-empty", "缺纸"},
+        {"media-needed", "缺纸"},
+        {"media-low", "纸张不足"},
+        {"media-jam", "卡纸"},
+        {"input-tray-missing", "纸盒未装好"},
+        {"toner-empty", "墨粉用完"},
+        {"toner-low", "墨粉不足"},
+        {"marker-supply-empty", "墨水或墨粉用完"},
+        {"marker-supply-low", "墨水或墨粉不足"},
+        {"door-open", "打印机的门开着"},
+        {"cover-open", "打印机的盖子开着"},
+        {"offline", "打印机脱机"},
+        {"shutdown", "打印机已关闭"},
+        {"timed-out", "打印机没有响应"},
+        {"connecting-to-device", "正在连接打印机"},
+        {"moving-to-paused", "正在暂停"},
+        {"stopping", "正在停止"},
+        {"stopped-partly", "部分功能停止"},
+        {"spool-area-full", "打印服务器的磁盘已满"},
+        {"cups-missing-filter", "缺少打印这种文件的过滤程序"},
+        {"cups-insecure-filter", "打印过滤程序的权限不安全"},
+        {"cups-waiting-for-job-completed", "正在等待上一个作业完成"},
+        {"hold-new-jobs", "新作业被暂缓"},
+        {"fuser-over-temp", "定影器过热"},
+        {"fuser-under-temp", "定影器正在预热"},
+    };
+    for (const auto& r : kReasons)
+        if (keyword == QLatin1String(r.keyword))
+            return QString::fromUtf8(r.text);
+    return QStringLiteral("其他原因");
+}
+inline QString cupsReasons(const QStringList& keywords) {
+    QStringList texts;
+    for (const QString& k : keywords)
+        if (const QString t = cupsReason(k); !texts.contains(t))
+            texts << t;
+    return texts.join(QStringLiteral("、"));
+}
+inline QString printServerUnreachable(const QString& server) {
+    return QStringLiteral("无法连接打印服务器“%1”：请检查打印服务（CUPS）是否在运行、网络是否连通，存根表没有打印。")
+        .arg(server);
+}
+inline QString printerNotAccepting(const QString& printer, const QStringList& reasons) {
+    return QStringLiteral("打印机“%1”不接受新的打印作业%2，存根表没有打印。请让打印机重新接受作业（cupsaccept %1）后再打印。")
+        .arg(printer, reasons.isEmpty() ? QString() : QStringLiteral("（") + cupsReasons(reasons) + QStringLiteral("）"));
+}
+// The sizes the queue has, the first few of them named.
+inline QString printerWithoutA4(const QString& printer, const QStringList& sizes) {
+    QString has;
+    if (!sizes.isEmpty()) {
+        has = QStringLiteral("（它的纸张有") + sizes.mid(0, 5).join(QStringLiteral("、"));
+        if (sizes.size() > 5)
+            has += QStringLiteral("等%1种").arg(sizes.size());
+        has += QStringLiteral("）");
+    }
+    return QStringLiteral("打印机“%1”不能打印A4纸%2，存根表没有打印。请选择一台能打印A4纸的打印机。").arg(printer, has);
+}
+// The job went to a stopped queue: it waits there until the queue is enabled again.
+inline QString printerStopped(const QString& printer, int job, const QStringList& reasons) {
+    return QStringLiteral("打印机“%1”已停止（%2），存根表（作业 %1-%3）在打印队列中等待，打印机恢复（cupsenable %1）后才会打印；"
+                          "不再需要时可用 cancel %1-%3 取消。")
+        .arg(printer, reasons.isEmpty() ? QStringLiteral("原因不明") : cupsReasons(reasons), QString::number(job));
+}
+inline QString printerRefusedJob(const QString& printer, int status) {
+    return QStringLiteral("打印作业未能交给打印机“%1”：%2。").arg(printer, cupsStatus(status));
+}
 inline const QString kStubCaption = QStringLiteral("打印准考证存根表");
 inline const QString kStubTitle = QStringLiteral("青岚省普通高中2009年6月学业水平测试考场存根表");
 inline QString stubHeader(const QString& areaName, const QString& areaCode, const QString& room) {

@@ -49,6 +49,14 @@ QString numbered(const QString& sql, QStringList& names);
 // locked for writing (BEGIN IMMEDIATE, retried while another desk's short write holds it); on
 // PostgreSQL a transaction-scoped advisory lock on the school's unit code. Rolled back unless
 // committed.
+// The columns of a table, in their order, and whether each holds whole numbers; empty when there is
+// no such table.
+struct Column {
+    QString name;
+    bool integer = false;
+};
+QList<Column> tableColumns(const QString& path, const QString& table);
+
 // A write transaction of a file from its start (BEGIN IMMEDIATE), waiting while another program's
 // short write holds the file: what every writer of 学生表 on the file begins with.
 void beginWrite(const QString& path);

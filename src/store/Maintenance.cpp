@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <sqlite3.h>
 
 namespace maintenance {
@@ -47,7 +48,31 @@ int compactAll(const QString& dataDir, const std::function<void()>& between,
     if (db::engine() == db::Engine::Postgres) {
         // The tables are the county server's: it reclaims space and renews its statistics there;
         // files left under data/ belong to no one.
-        db::execute(appdir::mainDatabase(), db::dialect::compactStatement(db::Engine::Postgres));
+        // The system's own tables only, and only when this user may compact them all: the server
+        // passes over a table of another owner with a warning, and would report success.
+        const QString path = appdir::mainDatabase();
+        QStringList tables;
+        {
+            QSqlQuery q = db::run(
+                path, QStringLiteral("select c.relname, pg_has_role(c.relowner, 'USAGE') or (select rolsuper from "
+                                     "pg_roles where rolname = current_user) from pg_class c join pg_namespace n on "
+                                     "n.oid = c.relnamespace where n.nspname = current_schema() and c.relkind = 'r' "
+                                     "and c.relname in ('学生表', '顺序号', '成绩表', '补考表', '籍贯对照表') "
+                                     "order by c.relname"));
+            while (q.next()) {
+                if (!q.value(1).toBool())
+                    throw DbError(QStringLiteral("数据库服务器%1上的用户“%2”不是表“%3”的所有者，没有压缩（VACUUM）"
+                                                 "它的权限：请由数据库管理员压缩数据库。")
+                                      .arg(db::serverSettings().describe(),
+                                           db::scalar(path, QStringLiteral("select current_user")).toString(),
+                                           q.value(0).toString()),
+                                  DbError::Kind::NoRight);
+                tables << q.value(0).toString();
+            }
+        }
+        for (const QString& t : tables)
+            db::execute(path, db::dialect::compactStatement(db::Engine::Postgres) + QStringLiteral(" \"") + t +
+                                  QLatin1Char('"'));
         if (between)
             between();
         return 1;

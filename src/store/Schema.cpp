@@ -45,7 +45,8 @@ void runAll(const QString& path, const QStringList& statements) {
 // database never stands under the real name. Two programs starting on a new data folder at once
 // take turns: the folder is locked while a file is made, and one made meanwhile is kept, not
 // replaced by a second new one (whose maker would otherwise take away the rows saved in the first).
-template <class Fill> void build(const QString& path, Fill fill) {
+// A file that stands is kept unless unsound(path) says otherwise, asked under the lock.
+template <class Fill> void build(const QString& path, Fill fill, bool (*unsound)(const QString&) = nullptr) {
     const QFileInfo where(path);
     const int folder = ::open(QFile::encodeName(where.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const auto unlock = qScopeGuard([folder] {
@@ -57,7 +58,7 @@ template <class Fill> void build(const QString& path, Fill fill) {
         }
     {
         const QFileInfo now(where.absoluteFilePath());
-        if (now.exists() && !(now.isFile() && now.size() == 0))
+        if (now.exists() && !(now.isFile() && now.size() == 0) && !(unsound && unsound(path)))
             return;
     }
     const QString tmp = path + QStringLiteral(".new");
@@ -346,26 +347,59 @@ void createMainDatabase(const QString& path) {
     });
 }
 
-void createRegionDatabase(const QString& path) {
-    build(path, [](const QString& p) {
+namespace {
+
+// The table and its rows in one transaction whose commit is checked: on a full disk the commit
+// failed unseen, and an empty table took the file's name for good.
+void fillRegionFile(const QString& p) {
+    QSqlDatabase d = db::connection(p);
+    if (!d.transaction())
+        throw DbError(d.lastError().databaseText());
+    try {
         runAll(p, regionStatements());
-        QSqlDatabase d = db::connection(p);
-        d.transaction();
         fillRegion(p);
-        d.commit();
-    });
+        if (!d.commit())
+            throw DbError(d.lastError().databaseText());
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+}
+
+// A region table without a row (or none at all) is one whose filling failed: a file made before
+// the commit was checked. A file that cannot be read is left to show its error where it is used.
+// The connection is closed again: most verbs never read the table, and a file made anew replaces
+// this one.
+bool regionIncomplete(const QString& path) {
+    bool incomplete = false;
+    try {
+        incomplete = !db::run(path, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '籍贯对照表'")).next() ||
+                     !db::run(path, QStringLiteral("SELECT 1 FROM 籍贯对照表 LIMIT 1")).next();
+    } catch (const DbError&) {
+    }
+    db::close(path);
+    return incomplete;
+}
+
+} // namespace
+
+void createRegionDatabase(const QString& path) {
+    build(path, fillRegionFile);
 }
 
 void ensureAppDir() {
     const QString root = appdir::root();
     QDir dir(root);
+    // On the county server the tables are the server's: the desk keeps no data/ of its own.
+    const bool onServer = db::engine() == db::Engine::Postgres;
     for (const char* sub : {"data", "photo"}) {
+        if (onServer && qstrcmp(sub, "data") == 0)
+            continue;
         if (!dir.mkpath(QString::fromLatin1(sub)))
             throw DbError(
                 QStringLiteral("无法创建文件夹“%1”，请检查它的写入权限。").arg(dir.filePath(QString::fromLatin1(sub))));
     }
-    if (db::engine() == db::Engine::Postgres) {
-        // Nothing is made under data/: the tables are the county server's.
+    if (onServer) {
         ensureServerSchema();
         // The rights of the desk and administrator roles, and the record of changes.
         rights::server::ensure();
@@ -385,6 +419,14 @@ void ensureAppDir() {
     };
     ensure(appdir::mainDatabase(), createMainDatabase);
     ensure(appdir::regionDatabase(), createRegionDatabase);
+    if (regionIncomplete(appdir::regionDatabase())) {
+        // Made again from the rows compiled in.
+        try {
+            build(appdir::regionDatabase(), fillRegionFile, regionIncomplete);
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("无法创建数据库文件“%1”：%2").arg(appdir::regionDatabase(), e.message()));
+        }
+    }
     try {
         addPoolKey(appdir::mainDatabase());
         addIdNumberIndex(appdir::mainDatabase());

@@ -28,6 +28,8 @@ int compactVerb(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     int refused = 0;
     const bool ok = guarded([&] {
         rights::require(rights::Right::Compact);
@@ -56,6 +58,8 @@ int clearVerb(const QStringList& args) {
         err(kNotCleared);
         return cli::kFailed;
     }
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     backup::Made before;
     if (!guarded([&] { before = clearDatabase(appdir::mainDatabase()); }))
         return cli::kFailed;
@@ -76,6 +80,8 @@ int backupVerb(const QStringList& args) {
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     const QString to = p.isSet(QStringLiteral("to")) ? cli::absolutePath(p.value(QStringLiteral("to"))) : QString();
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     return cli::runReporting(stderr, [&] {
         for (const QString& line : backup::describe(backup::make(to, p.isSet(QStringLiteral("photos")))))
             cli::writeLine(stdout, line);
@@ -95,6 +101,8 @@ int restoreVerb(const QStringList& args) {
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 1); r >= 0)
         return r;
     const QString file = cli::absolutePath(p.positionalArguments().first());
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     return cli::runReporting(stderr, [&] {
         rights::require(rights::Right::Restore);
         backup::Restore r(file);
@@ -123,6 +131,8 @@ int historyVerb(const QStringList& args) {
     if (const int r = cli::requireOptions(p, stderr, args.value(0), {QStringLiteral("id")}); r >= 0)
         return r;
     const QString id = text::trim(p.value(QStringLiteral("id")));
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     return cli::runReporting(stderr, [&] {
         const QList<history::Entry> entries = history::forCandidate(id);
         if (entries.isEmpty())

@@ -83,7 +83,7 @@ TEST_P(Installed, KeepsItsDataInTheUsersFolder) {
     const QString data = home.filePath(".local/share/xcbm");
     Result r = run(program(), {"--help"}, env);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("数据文件夹 (data folder): ") + data)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("数据文件夹：") + data + QStringLiteral("（"))) << r.out.toStdString();
     EXPECT_FALSE(QFile::exists(data)) << "a help request writes nothing";
 
     r = run(program(), {"compact"}, env);
@@ -122,7 +122,7 @@ TEST_P(Installed, FollowsXdgDataHomeAndLetsHomeWin) {
     EXPECT_TRUE(QFile::exists(named.filePath("data/CSBMK.mdb")));
     env.insert("XCBM_HOME", named.path());
     r = run(program(), {"--help"}, env);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("数据文件夹 (data folder): ") + named.path())) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("数据文件夹：") + named.path() + QStringLiteral("（"))) << r.out.toStdString();
     EXPECT_FALSE(QFile::exists(home.filePath(".local/share/xcbm")));
     EXPECT_EQ(filesUnder(root.filePath("usr")), before);
 }

@@ -57,6 +57,8 @@ TEST_P(VerbOptions, IsAUsageErrorNamingTheVerbAndTheOption) {
     EXPECT_TRUE(r.err.contains(GetParam().option)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("\n用法：xcbm %1").arg(verb))) << r.err.toStdString();
     EXPECT_TRUE(QDir(scratch.path()).isEmpty());
+    // Not even the databases of the empty folder: they were made before the verb's own checks.
+    EXPECT_TRUE(QDir(home.path()).isEmpty()) << QDir(home.path()).entryList().join(' ').toStdString();
 }
 
 const QString kSub = QStringLiteral("24370100200001");
@@ -119,21 +121,89 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnknownOption", {"compact", "--bogus"}, "未知的选项：--bogus"},
         OptionCase{"MissingValue", {"check", "--log"}, "选项 --log 缺少取值"},
         OptionCase{"ExtraArgument", {"makeup", "extra"}, "多余的参数：extra"},
-        OptionCase{"MissingArgument", {"import"}, "缺少参数"}),
+        OptionCase{"MissingArgument", {"import"}, "缺少参数"},
+        // The verbs' own checks after the parser's.
+        OptionCase{"ImportBadType", {"import", "--type", "csv", "OUT"}, "--type"},
+        OptionCase{"ScoresClearWithAFile", {"import-scores", "--clear", "OUT"}, "--clear"},
+        OptionCase{"PhotoTakeDirAndNumber", {"photo-take", kSub, "--dir", "OUT"}, "--dir"},
+        OptionCase{"PhotoTakeNoPicture", {"photo-take", kSub}, "--picture"},
+        OptionCase{"StubsClassAndRange", {"print-stubs", "--class", "1", "--range", "1", "2", "--pdf", "OUT"},
+                   "--range"},
+        OptionCase{"StubsNoOutput", {"print-stubs"}, "--pdf"},
+        OptionCase{"ExportBadType", {"export", "--type", "x", "--county", "3701", "--out", "OUT"}, "--type"},
+        OptionCase{"ExportNoOut", {"export", "--type", "应届", "--county", "3701"}, "--out"},
+        OptionCase{"ExportPhotosNoTo", {"export-photos", "--county", "3701"}, "--to"},
+        OptionCase{"MissingPhotosType", {"missing-photos", "--type", "x", "--county", "3701", "--school", "0020"},
+                   "--type"},
+        OptionCase{"PoolNoClass", {"pool-add", "--from", "1", "--to", "2"}, "--class"},
+        OptionCase{"RegisterNoName", {"register", "--year", "24", "--county", "3701", "--school", "0020", "--class",
+                                      "1"},
+                   "--name"},
+        OptionCase{"RegisterBadYear", {"register", "--year", "2024", "--county", "3701", "--school", "0020",
+                                       "--class", "1", "--name", "甲"},
+                   "--year"},
+        OptionCase{"CheckBadRuns", {"check", "--runs", "9"}, "--runs"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-// A help request writes nothing, not even the databases of an empty folder.
+// A help request writes nothing, not even the databases of an empty folder, in every spelling and
+// wherever it stands (--help-all once ran the verb).
 TEST(VerbOptions, EveryVerbsHelpWritesNothing) {
     cli::registerAll();
     ASSERT_FALSE(cli::verbs().empty());
     for (const cli::Verb& v : cli::verbs()) {
-        for (const QStringList& tail : {QStringList{v.name, "--help"}, QStringList{"--help", v.name}}) {
+        for (const QStringList& tail :
+             {QStringList{v.name, "--help"}, QStringList{"--help", v.name}, QStringList{v.name, "--help-all"},
+              QStringList{v.name, "-h"}, QStringList{v.name, "--bogus", "--help-all"}}) {
             QTemporaryDir home;
             const Result r = xcbm(QStringList{"--home", home.path()} + tail);
             EXPECT_EQ(r.status, 0) << tail.join(' ').toStdString() << r.err.toStdString();
             EXPECT_TRUE(r.out.contains(QStringLiteral("xcbm ") + v.name)) << r.out.toStdString();
             EXPECT_TRUE(QDir(home.path()).isEmpty()) << tail.join(' ').toStdString();
         }
+    }
+}
+
+// --help-all after the options that make a verb work: the verb ran (clear emptied the table).
+TEST(VerbOptions, AHelpRequestAmongWorkingOptionsRunsNothing) {
+    QTemporaryDir home, scratch;
+    ASSERT_EQ(xcbm({"--home", home.path(), "register", "--year", "24", "--county", "3701", "--school", "0020",
+                    "--class", "1", "--number", "0001", "--name", "甲"})
+                  .status,
+              0);
+    const QString db = home.filePath("data/CSBMK.mdb");
+    const QByteArray before = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    const QString out = scratch.filePath("out");
+    for (const QStringList& args :
+         {QStringList{"clear", "--yes", "--help-all"}, QStringList{"makeup", "--help-all"},
+          QStringList{"check", "--runs", "2,4", "--help-all"}, QStringList{"check", "--log", "--help"},
+          QStringList{"export", "--type", "应届", "--county", "3701", "--out", out, "--help-all"},
+          QStringList{"export-photos", "--county", "3701", "--to", scratch.path(), "-h"},
+          QStringList{"print-stubs", "--range", "--help", "2", "--pdf", out},
+          QStringList{"print-stubs", "--printer", "--help-all"}, QStringList{"compact", "--help-all"}}) {
+        const Result r = xcbm(QStringList{"--home", home.path()} + args);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("xcbm ") + args.first())) << r.out.toStdString();
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << args.join(' ').toStdString();
+        EXPECT_TRUE(QDir(scratch.path()).isEmpty()) << args.join(' ').toStdString();
+    }
+}
+
+// A command refused by the verb's own checks of files and folders writes nothing either.
+TEST(VerbOptions, ARefusedCommandWritesNothing) {
+    for (const QStringList& args :
+         {QStringList{"clear"}, QStringList{"import", "/nonexistent/a.dbf"}, QStringList{"import-photos", "/nonexistent"},
+          QStringList{"export-photos", "--county", "3701", "--to", "/nonexistent"},
+          QStringList{"photo-take", "--dir", "/nonexistent"}}) {
+        QTemporaryDir home;
+        const Result r = xcbm(QStringList{"--home", home.path()} + args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(QDir(home.path()).isEmpty()) << args.join(' ').toStdString();
     }
 }
 

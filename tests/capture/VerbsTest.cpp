@@ -182,4 +182,23 @@ TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     EXPECT_EQ(missing({"--type", "应届", "--county", "1203"}).status, cli::kUsage);
 }
 
+// The roster's order on both engines: a candidate without a class first (as SQLite sorts NULL), two
+// of one SubNumber in the order they were registered, whichever of them was changed last.
+TEST_F(CaptureVerbs, MissingPhotosListsWithoutAClassFirstAndOneSubNumberInTheOrderOfRegistration) {
+    for (const QString& table : {QStringLiteral("学生表"), QStringLiteral("补考表")}) {
+        addCandidate(table, "24120300450001", "甲", 1);
+        addCandidate(table, "24120300450001", "乙", 1);
+        addCandidate(table, "24120300450002", "丙", 1);
+        db::execute(appdir::mainDatabase(), QStringLiteral("update %1 set 班级=NULL where 姓名='丙'").arg(table));
+        db::execute(appdir::mainDatabase(), QStringLiteral("update %1 set 姓名='甲一' where 姓名='甲'").arg(table));
+    }
+    for (const char* type : {"应届", "补考"}) {
+        const Result r = missing({"--type", type, "--county", "1203", "--school", "0045"});
+        EXPECT_EQ(r.status, cli::kFailed) << r.err.toStdString();
+        EXPECT_EQ(r.out, "    学业水平测试副号    姓名\n      24120300450002      丙\n      24120300450001    甲一\n"
+                         "      24120300450001      乙\n\n共有学生：3,未照相人数为：3\n")
+            << type;
+    }
+}
+
 } // namespace

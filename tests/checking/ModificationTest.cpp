@@ -1,4 +1,5 @@
 #include "checking/Modification.h"
+#include "checking/ModificationTexts.h"
 
 #include "CheckingFixture.h"
 #include "QtPrinters.h"
@@ -72,6 +73,22 @@ TEST_F(ModificationTest, SavingOneColumnChangesOnlyItInTheRowsOfTheKey) {
     EXPECT_EQ(row(mainDb(), "210001000110001"),
               QStringList({"21000100010001", "丙", "370102200001011234", "1", "济南市历下区"}));
     EXPECT_EQ(row(mainDb(), "210001000110002")[1], "乙");
+}
+
+// A character U+0000 is refused on either engine naming the field; the row stays as it was.
+TEST_F(ModificationTest, AZeroCharacterIsRefusedNamingTheFieldAndChangesNothing) {
+    addCandidate(mainDb(), "210001000110001", "甲");
+    Change c = only(Name, QStringLiteral("丙") + QChar(0) + QStringLiteral("丁"));
+    c.chosen[NativePlace] = true;
+    c.texts[NativePlace] = QStringLiteral("青岚市");
+    try {
+        save(mainDb(), appdir::photoDir(), "210001000110001", c);
+        ADD_FAILURE() << "saved";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), zeroCharacter(QStringLiteral("姓名")));
+    }
+    EXPECT_EQ(row(mainDb(), "210001000110001"),
+              QStringList({"21000100010001", "甲", "370102200001011234", "1", "济南市历下区"}));
 }
 
 TEST_F(ModificationTest, SavingAnEmptiedFieldWritesAnEmptyTextNotNull) {

@@ -1,3 +1,4 @@
+#include "DbfWriter.h"
 #include "TestEngine.h"
 #include "XlsxWriter.h"
 #include "base/AppDir.h"
@@ -98,7 +99,7 @@ QStringList tablesOf(const QString& path) {
     for (const char* t : {"学生表", "顺序号", "成绩表", "补考表"}) {
         const QString table = QString::fromUtf8(t);
         all << QStringLiteral("== ") + table;
-        all << rowsOf(path, table, QStringLiteral("2"));
+        all << rowsOf(path, table, QStringLiteral("2, 序号"));
     }
     return all;
 }
@@ -152,6 +153,23 @@ Outcome county(const Desk& d) {
     save(bad, workbook(refused));
     step({"import", bad});
     step({"import", data("dbase/students_dbase5.dbf")});
+    // A dBase table of school 0045: one candidate without a class, and two under one number in
+    // class 9, the first of them with a blank in the name that run 6 takes out (the server keeps
+    // the changed row at the end of its table). The stubs and the rosters list them in one order.
+    const QString roster = d.file(QStringLiteral("roster.dbf"));
+    QFile rosterFile(roster);
+    rosterFile.open(QIODevice::WriteOnly);
+    rosterFile.write(dbftest::table({{"091203004510031", "钱 七", "", "江苏", "", "", "500", "9"},
+                                     {"091203004510031", "孙八", "", "江苏", "", "", "501", "9"},
+                                     {"091203004520032", "赵九", "", "江苏", "", "", "502", ""}}));
+    rosterFile.close();
+    step({"import", roster});
+    // A text holding a zero character is refused alike, naming its row and its column.
+    const QString zero = d.file(QStringLiteral("zero.xlsx"));
+    save(zero, workbook({head,
+                         {str("091203004710003"), str(QStringLiteral("郑") + QChar(0) + QStringLiteral("十一")),
+                          str("江苏"), str("110105200805010044"), str("某地"), str("1"), number(1), str("7")}}));
+    step({"import", zero});
     step({"import", "--type", "xls", data("access/registration_jet4.mdb")});
     // A photo for one candidate, the eight runs, the summary.
     step({"photo-take", "09120300450001", "--picture", data("access/photo_large.jpg")});
@@ -162,6 +180,7 @@ Outcome county(const Desk& d) {
     step({"import-scores", data("access/scores_jet4.mdb")});
     step({"makeup"});
     step({"makeup"});
+    step({"makeup", "--yes"});
     step({"export", "--type", "应届", "--county", "1203", "--out", d.file(QStringLiteral("county.mdb"))});
     step({"export", "--type", "应届", "--county", "1203", "--school", "0047", "--out",
           d.file(QStringLiteral("school.mdb"))});
@@ -170,6 +189,7 @@ Outcome county(const Desk& d) {
     QDir().mkpath(d.file(QStringLiteral("photos")));
     step({"export-photos", "--county", "1203", "--to", d.file(QStringLiteral("photos"))});
     step({"missing-photos", "--type", "应届", "--county", "1203", "--school", "0045"});
+    step({"missing-photos", "--type", "补考", "--county", "1203", "--school", "0045"});
     step({"print-stubs", "--pdf", d.file(QStringLiteral("stubs.pdf"))});
     step({"print-stubs", "--class", "5", "--pdf", d.file(QStringLiteral("class5.pdf"))});
     for (const char* f : {"check.log", "summary.csv"}) {
@@ -184,9 +204,15 @@ Outcome county(const Desk& d) {
     appdir::setRoot(d.home());
     o.tables = tablesOf(appdir::mainDatabase());
     db::closeAll();
-    for (const char* f : {"county.mdb", "school.mdb", "makeup.mdb"}) {
+    for (const char* f : {"county.mdb", "school.mdb", "makeup.mdb", "none.mdb"}) {
         const QString path = d.file(QString::fromUtf8(f));
-        o.exported << QStringLiteral("== ") + QString::fromUtf8(f);
+        // The same file, byte for byte (an empty one too).
+        QFile bytes(path);
+        o.exported << QStringLiteral("== ") + QString::fromUtf8(f) + QLatin1Char(' ') +
+                          (bytes.open(QIODevice::ReadOnly)
+                               ? QString::fromLatin1(
+                                     QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex())
+                               : QStringLiteral("missing"));
         if (!QFile::exists(path))
             continue;
         QSqlQuery tables =
@@ -198,7 +224,7 @@ Outcome county(const Desk& d) {
         for (const QString& t : names) {
             if (t.startsWith(QLatin1String("sqlite_")))
                 continue;
-            o.exported << QStringLiteral("-- ") + t << rowsOf(path, t, QStringLiteral("2"));
+            o.exported << QStringLiteral("-- ") + t << rowsOf(path, t, QStringLiteral("2, 序号"));
         }
     }
     db::closeAll();
@@ -221,6 +247,8 @@ TEST(BothEngines, OneCountysWorkGivesTheSameOutcomeOnTheFilesAndOnTheServer) {
     // The scenario did something on both: rows in every table, a photo on a stub, files sent up.
     EXPECT_GT(a.tables.size(), 20);
     EXPECT_TRUE(a.stubs.contains(QStringLiteral("测试甲")));
+    EXPECT_TRUE(a.stubs.contains(QStringLiteral("赵九")));
+    EXPECT_TRUE(a.steps.join(QLatin1Char('\n')).contains(QStringLiteral("中含有编码为0的字符")));
     EXPECT_GT(a.exported.size(), 10);
     EXPECT_TRUE(a.steps.last().contains(QStringLiteral("09120300450001.jpg")));
 }

@@ -1,5 +1,6 @@
 #include "exchange/media/AccessImport.h"
 #include "HostileSqlite.h"
+#include "JetPatch.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
 #include "exchange/RegistrationExport.h"
@@ -50,6 +51,21 @@ QString typeOf(const QString& column, const char* serverType) {
 
 class AccessImport : public AppDirTest {};
 
+// A column of a type the reader does not know: left out when the import does not read it (序号),
+// the import refused by its name when it does (姓名).
+TEST_F(AccessImport, AColumnOfAnUnknownTypeMattersOnlyWhenTheImportReadsIt) {
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.mdb"));
+    ASSERT_TRUE(jetpatch::copyWithColumnType(data("registration_jet4.mdb"), key, QStringLiteral("序号"), 0x46));
+    EXPECT_EQ(exchange::importAccess(mainDb(), key).inserted, 5);
+    const QString name = dir.filePath(QStringLiteral("name.mdb"));
+    ASSERT_TRUE(jetpatch::copyWithColumnType(data("registration_jet4.mdb"), name, QStringLiteral("姓名"), 0x47));
+    const QString refused = errorOf([&] { exchange::importAccess(mainDb(), name); });
+    EXPECT_EQ(refused, exchange::texts::nothingImported(formats::texts::accessColumnUnreadable(
+                           name, QStringLiteral("学生表"), QStringLiteral("姓名"), formats::texts::unknownColumnType(0x47))));
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")), QStringList{"5"});
+}
+
 TEST_F(AccessImport, AppendsTheRowsInSubNumberOrderWithNullsAndPhotosKept) {
     const exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
     EXPECT_EQ(out.inserted, 5);
@@ -87,6 +103,36 @@ TEST_F(AccessImport, NumbersTheNewRowsAfterTheExistingOnes) {
     exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
     EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 序号 FROM 学生表 ORDER BY 序号")),
               (QStringList{"1", "3", "4", "5", "6", "7"}));
+}
+
+// An Access file (or an earlier export) imported twice gave its rows twice: a TestNumber 学生表
+// holds is left out with a line, as the Excel import leaves out its row; the rows kept are numbered
+// on without a gap, in SubNumber order.
+TEST_F(AccessImport, ATestNumberAlreadyThereIsLeftOutWithALine) {
+    ASSERT_EQ(exchange::importAccess(mainDb(), data("registration_jet4.mdb")).inserted, 5);
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
+    exchange::ImportOutcome out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
+    EXPECT_EQ(out.inserted, 0);
+    EXPECT_EQ(out.rejected, 5);
+    EXPECT_EQ(out.finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(memo.size(), 5);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 5);
+
+    // Two of the five gone: they come back, and only they.
+    const QStringList gone = column(mainDb(), QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 姓名 IN "
+                                                             "('王小明', '张三') ORDER BY 学业水平测试号"));
+    ASSERT_EQ(gone.size(), 2);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表 WHERE 姓名 IN ('王小明', '张三')"));
+    memo.clear();
+    out = exchange::importAccess(mainDb(), data("registration_jet4.mdb"), sink);
+    EXPECT_EQ(out.inserted, 2);
+    EXPECT_EQ(out.rejected, 3);
+    EXPECT_EQ(memo.size(), 3);
+    EXPECT_EQ(column(mainDb(), QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 序号 > 5 ORDER BY 学业水平测试号")),
+              gone);
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT max(序号) - min(序号) FROM 学生表 WHERE 序号 > 5")).toInt(), 1);
 }
 
 TEST_F(AccessImport, AnErrorLeavesTheTableAsItWas) {
@@ -160,6 +206,24 @@ TEST_F(AccessImport, TakesBackAnExportOfTheSystem) {
     EXPECT_EQ(exchange::importAccess(mainDb(), file).inserted, 5);
     EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 姓名 FROM 学生表 ORDER BY 序号 LIMIT 1")).toString(),
               QStringLiteral("欧阳娜娜"));
+}
+
+// A character U+0000 inside a text is refused on either engine, naming the record and the column;
+// nothing is imported.
+TEST_F(AccessImport, AZeroCharacterInATextImportsNothingAndNamesTheRecordAndTheColumn) {
+    exchange::importAccess(mainDb(), data("registration_jet4.mdb"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("0912.mdb"));
+    exchange::exportRegistration(mainDb(), exchange::ExamType::Regular, QStringLiteral("1203"), {}, file);
+    db::execute(file, QStringLiteral("UPDATE 学生表 SET 家庭住址 = :a WHERE rowid = 2"),
+                {{QStringLiteral(":a"), QStringLiteral("某") + QChar(0) + QStringLiteral("地")}});
+    const QString t = db::scalar(file, QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE rowid = 2")).toString();
+    db::close(file);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    EXPECT_EQ(errorOf([&] { exchange::importAccess(mainDb(), file); }),
+              exchange::texts::nothingImported(exchange::texts::recordPlace(2, t) + QStringLiteral("：") +
+                                               exchange::texts::zeroCharacter(QStringLiteral("家庭住址"))));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表")).toInt(), 0);
 }
 
 // A source whose 学生表 is no table, or reads past the limits, is refused; the main database stays

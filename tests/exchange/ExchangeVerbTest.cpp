@@ -1,4 +1,7 @@
+#include "JetPatch.h"
+#include "Program.h"
 #include "TempAppDir.h"
+#include "XlsxWriter.h"
 #include "base/Verb.h"
 #include "exchange/media/ExchangeVerbs.h"
 #include "exchange/Texts.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -95,6 +99,185 @@ TEST_F(ExchangeVerb, ADamagedAccessFileIsAnErrorWithStatusOne) {
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.err, exchange::texts::nothingImported(formats::texts::accessDamaged(bad)) + "\n");
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+// A file that cannot be imported is named the same way in every message: its name without the
+// folder, once, at the start; never an engine message's wrapping.
+struct NamedCase {
+    const char* what;
+    const char* file; // made in a folder of its own
+    std::function<void(const QString& path)> make;
+    QStringList options;
+    const char* says; // a part of the message
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString fixture(const char* rel) {
+    return QStringLiteral(XCBM_TEST_DATA "/") + QString::fromUtf8(rel);
+}
+
+class NamedInMessages : public ExchangeVerb, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(NamedInMessages, OnceAndWithoutTheFolder) {
+    const NamedCase& c = GetParam();
+    const QString path = dir.filePath(QString::fromUtf8(c.file));
+    if (c.make)
+        c.make(path);
+    const VerbRun r = run(exchange::importCommand, QStringList{QStringLiteral("import")} + c.options + QStringList{path});
+    EXPECT_EQ(r.status, cli::kFailed);
+    const QString named = QStringLiteral("“%1”").arg(QString::fromUtf8(c.file));
+    EXPECT_EQ(r.err.count(named), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(dir.path())) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("引擎信息"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    EXPECT_EQ(rows(mainDb()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NamedInMessages,
+    ::testing::Values(
+        NamedCase{"missing", "没有.xls", {}, {QStringLiteral("--type"), QStringLiteral("xls")}, "不存在"},
+        NamedCase{"notAWorkbook",
+                  "名单.xls",
+                  [](const QString& p) { write(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 broken"); },
+                  {},
+                  "损坏"},
+        NamedCase{"encrypted",
+                  "加密.xls",
+                  [](const QString& p) {
+                      QByteArray b = bytesOf(fixture("excel/fixture-xlwt.xls"));
+                      const qsizetype bof = b.indexOf(QByteArray("\x09\x08\x10\x00\x00\x06\x05\x00", 8));
+                      b[bof + 20] = '\x2F';
+                      b[bof + 21] = '\x00';
+                      write(p, b);
+                  },
+                  {},
+                  "加密"},
+        NamedCase{"damagedSheet",
+                  "坏表.xls",
+                  [](const QString& p) {
+                      QByteArray b = bytesOf(fixture("excel/fixture-writeexcel.xls"));
+                      // The BOUNDSHEET's offset of the first sheet points past the stream.
+                      const qsizetype at = b.indexOf(QByteArray("\x85\x00", 2));
+                      b[at + 4] = '\xFF';
+                      b[at + 5] = '\xFF';
+                      write(p, b);
+                  },
+                  {},
+                  "损坏"},
+        // Damage met while the rows are read: a row number that is none, in row 3.
+        NamedCase{"damagedRow",
+                  "坏行.xlsx",
+                  [](const QString& p) {
+                      using namespace xlsxtest;
+                      QByteArray b = workbook({{str(QStringLiteral("学业水平测试号"))},
+                                               {str(QStringLiteral("081234567810001")), str(QStringLiteral("张三"))},
+                                               {str(QStringLiteral("081234567810002")), str(QStringLiteral("李四"))}});
+                      const qsizetype at = b.indexOf("<row r=\"3\"");
+                      ASSERT_GT(at, 0);
+                      b[at + 8] = 'x';
+                      write(p, b);
+                  },
+                  {},
+                  "行号"},
+        NamedCase{"dbaseWithoutAField",
+                  "字段.dbf",
+                  [](const QString& p) {
+                      QByteArray b = bytesOf(fixture("dbase/students_dbase5.dbf"));
+                      b.replace(b.indexOf(QByteArray("\xb0\xe0\xbc\xb6")), 4, "CLSS"); // 班级
+                      write(p, b);
+                  },
+                  {},
+                  "班级"},
+        NamedCase{"dbaseNamesNotGbk",
+                  "西文.dbf",
+                  [](const QString& p) { QFile::copy(fixture("dbase/gbk-names-ldid57.dbf"), p); },
+                  {},
+                  "936"},
+        NamedCase{"dbaseDamagedRecord",
+                  "记录.dbf",
+                  [](const QString& p) {
+                      QByteArray b = bytesOf(fixture("dbase/students_dbase5.dbf"));
+                      const int header = quint8(b[8]) | quint8(b[9]) << 8;
+                      b[header] = 'X';
+                      write(p, b);
+                  },
+                  {},
+                  "删除标记"},
+        NamedCase{"accessDamaged",
+                  "坏库.mdb",
+                  [](const QString& p) { QFile::copy(fixture("access/crashers/segv_colbacktype.mdb"), p); },
+                  {},
+                  "损坏"},
+        NamedCase{"accessColumnOfAnUnknownType",
+                  "新类型.mdb",
+                  [](const QString& p) {
+                      QByteArray b = bytesOf(fixture("access/registration_jet4.mdb"));
+                      ASSERT_TRUE(jetpatch::setColumnType(b, QStringLiteral("姓名"), 0x47));
+                      write(p, b);
+                  },
+                  {},
+                  "0x47"},
+        NamedCase{"typeContradicts",
+                  "考生.mdb",
+                  [](const QString& p) { QFile::copy(fixture("access/registration_jet4.mdb"), p); },
+                  {QStringLiteral("--type"), QStringLiteral("dbf")},
+                  "--type"},
+        NamedCase{"unknownKind", "说明.txt", [](const QString& p) { write(p, "hello"); }, {}, "--type"}),
+    [](const ::testing::TestParamInfo<NamedCase>& i) { return std::string(i.param.what); });
+
+// The program itself on a workbook whose shared-string cell has an empty value (the address):
+// the row is imported with an empty address, and nothing else (no library's warnings) reaches
+// standard error.
+TEST_F(ExchangeVerb, ASharedStringCellWithoutAValueImportsQuietly) {
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto rels = [](const QByteArray& body) {
+        return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
+               "</Relationships>";
+    };
+    QByteArray sst = "<sst " + ns + ">";
+    for (const char* t : {"学业水平测试号", "姓名", "081234567810001", "张三", "3"})
+        sst += QByteArray("<si><t>") + t + "</t></si>";
+    sst += "</sst>";
+    const QByteArray sheet = "<worksheet " + ns +
+                             "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                             "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>3</v></c>"
+                             "<c r=\"E2\" t=\"s\"><v/></c><c r=\"H2\" t=\"s\"><v>4</v></c></row></sheetData></worksheet>";
+    const QString file = dir.filePath(QStringLiteral("空值.xlsx"));
+    write(file, xlsxtest::zip({{QStringLiteral("_rels/.rels"),
+                                rels("<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>")},
+                               {QStringLiteral("xl/workbook.xml"), "<workbook " + ns +
+                                                                       "><sheets><sheet name=\"a\" sheetId=\"1\" "
+                                                                       "r:id=\"rId1\"/></sheets></workbook>"},
+                               {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                                rels("<Relationship Id=\"rId1\" Type=\"" + rel +
+                                     "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                     rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>")},
+                               {QStringLiteral("xl/worksheets/sheet1.xml"), sheet},
+                               {QStringLiteral("xl/sharedStrings.xml"), sst}}));
+    const ProgramRun r = runProgram(home.path(), {QStringLiteral("import"), file});
+    EXPECT_EQ(r.status, cli::kOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("数据导入完成！\n"));
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT 家庭住址 FROM 学生表")).toString(), QString());
+    EXPECT_EQ(rows(mainDb()), 1);
 }
 
 TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {

@@ -283,6 +283,8 @@ QStringList dump(const QString& file, const QString& table) {
     for (const QString& c : columns)
         quoted << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(c);
     out += rows(file, QStringLiteral("SELECT %1 FROM %2 ORDER BY 序号").arg(quoted.join(QStringLiteral(", ")), table));
+    // The numbering the table goes on with: none where no row was written.
+    out += rows(file, QStringLiteral("SELECT 'sequence ' || name || ' ' || seq FROM sqlite_sequence ORDER BY name"));
     return out;
 }
 
@@ -323,6 +325,10 @@ TEST_P(ServerExport, GivesTheFileTheDatabaseFilesGive) {
     }
     EXPECT_EQ(fromServer.size(), fromFile.size());
     EXPECT_EQ(fromServer, fromFile);
+    // The same file, byte for byte.
+    QFile a(out.filePath(QStringLiteral("server.mdb"))), b(out.filePath(QStringLiteral("files.mdb")));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
     // A cancel leaves no file on the server's side either.
     {
         TempAppDir server;

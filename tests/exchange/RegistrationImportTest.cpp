@@ -1,4 +1,5 @@
 #include "exchange/media/RegistrationImport.h"
+#include "DbfWriter.h"
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
@@ -174,6 +175,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueForm{"Telephone28", 6, str(QString(28, QLatin1Char('1'))), "", "",
                   "行联系电话超过20个字符，不能导入，请仔细核对！"},
         ValueForm{"Telephone20", 6, str(QString(20, QLatin1Char('1'))), "联系电话", "11111111111111111111", ""},
+        // A format's text is the code: leading zeros, a literal, groups; and what is too long stays so.
+        ValueForm{"TestNumberLeadingZero", 1, number(12345678901234.0, QStringLiteral("000000000000000")),
+                  "学业水平测试号", "012345678901234", ""},
+        ValueForm{"IdNumberLiteralPrefix", 4, number(1200500011.0, QStringLiteral("\"34010\"0000000000")), "身份证号",
+                  "340101200500011", ""},
+        ValueForm{"TelephoneLeadingZero", 6, number(5718877665.0, QStringLiteral("00000000000")), "联系电话",
+                  "05718877665", ""},
+        ValueForm{"TelephoneGroups", 6, number(13812345678.0, QStringLiteral("000-0000-0000")), "联系电话",
+                  "138-1234-5678", ""},
+        ValueForm{"TestNumberScientific", 1, number(243701002020005.0, QStringLiteral("0.00E+00")), "学业水平测试号",
+                  "243701002020005", ""},
+        ValueForm{"TestNumberTwoDecimals", 1, number(243701002020005.0, QStringLiteral("0.00")), "", "",
+                  "行学业水平测试号长度超过15位，不能导入，请仔细核对！"},
+        ValueForm{"TestNumberThousands", 1, number(243701002020005.0, QStringLiteral("#,##0")), "", "",
+                  "行学业水平测试号长度超过15位，不能导入，请仔细核对！"},
         ValueForm{"ClassShownWithDecimals", 8, number(3, QStringLiteral("0.00")), "班级", "3", ""},
         ValueForm{"ClassTypedWithDecimals", 8, str(QStringLiteral("3.00")), "班级", "3", ""},
         ValueForm{"ClassWithABlank", 8, str(QStringLiteral(" 3")), "班级", "3", ""}),
@@ -191,6 +207,38 @@ TEST_F(RegistrationImportTest, AStopOnAValueNamesTheRowAndItsTestNumber) {
         << s2.error.toStdString();
     EXPECT_FALSE(s2.error.contains(QStringLiteral("再保存")));
 }
+
+// A character U+0000 cannot be typed, the server cannot hold it and SQLite's substr ends a text at
+// it: on either engine the import stops at its row, naming the row and the column, and keeps the
+// rows before it.
+struct ZeroCell {
+    const char* column;
+    int cell; // 0-based, in the order of row()
+};
+void PrintTo(const ZeroCell& c, std::ostream* os) {
+    *os << c.cell;
+}
+
+class ZeroCharacterCells : public RegistrationImportTest, public ::testing::WithParamInterface<ZeroCell> {};
+
+TEST_P(ZeroCharacterCells, StopTheImportAtTheirRowNamingTheColumn) {
+    const QString t = QStringLiteral("243701002010002");
+    std::vector<Cell> r = row(t);
+    const int cell = GetParam().cell;
+    const QString shown = cell == 6 ? QStringLiteral("512") : cell == 7 ? QStringLiteral("12") : r[size_t(cell)].text;
+    r[size_t(cell)] = str(shown.left(1) + QChar(0) + shown.mid(1));
+    const Seen s = runExcel(book({header(), row(QStringLiteral("243701002010001")), r}));
+    EXPECT_EQ(s.error, exchange::texts::rowPlace(3, cell == 0 ? QString() : t) + QStringLiteral("：") +
+                           exchange::texts::zeroCharacter(QString::fromUtf8(GetParam().column)));
+    EXPECT_EQ(s.memo, QStringList{line(3, exchange::texts::kRowStopped)});
+    EXPECT_EQ(column("学业水平测试号"), QStringList{QStringLiteral("243701002010001")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, ZeroCharacterCells,
+                         ::testing::Values(ZeroCell{"学业水平测试号", 0}, ZeroCell{"姓名", 1}, ZeroCell{"籍贯", 2},
+                                           ZeroCell{"身份证号", 3}, ZeroCell{"家庭住址", 4}, ZeroCell{"联系电话", 5},
+                                           ZeroCell{"中考成绩", 6}, ZeroCell{"班级", 7}),
+                         [](const ::testing::TestParamInfo<ZeroCell>& i) { return std::to_string(i.param.cell); });
 
 TEST_F(RegistrationImportTest, LongIdNumberIsCutWithALine) {
     const Seen s = runExcel(
@@ -399,63 +447,65 @@ TEST_F(RegistrationImportTest, UncalculatedFormulaRowIsLeftOutWithALine) {
     EXPECT_EQ(column("中考成绩"), QStringList{QStringLiteral("512")});
 }
 
-// A dBase III table in GBK with the eight source fields, 班级 a text field, as other programs
-// write it. Each record: TestNumber, name, telephone, class.
+class CodeFormatFile : public RegistrationImportTest, public ::testing::WithParamInterface<const char*> {};
+
+// Codes typed as numbers under number formats, in openpyxl's .xlsx and LibreOffice's .xls of it:
+// each is stored as it shows; the two that show more than 15 characters are refused.
+TEST_P(CodeFormatFile, StoresTheCodesAsShown) {
+    const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(GetParam()));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    EXPECT_EQ(s.memo, (QStringList{line(3, exchange::texts::kTestNumberTooLong),
+                                   line(5, exchange::texts::kTestNumberTooLong)}));
+    EXPECT_EQ(column("学业水平测试号"),
+              (QStringList{QStringLiteral("012345678901234"), QStringLiteral("320100000004"),
+                           QStringLiteral("340101200500011")}));
+    EXPECT_EQ(column("学业水平测试副号").value(0), QStringLiteral("01234567891234"));
+    EXPECT_EQ(column("身份证号"), (QStringList{QStringLiteral("340101200500011"), QStringLiteral("320100200500004"),
+                                            QStringLiteral("340101200500011")}));
+    EXPECT_EQ(column("联系电话"), (QStringList{QStringLiteral("05718877665"), QStringLiteral("138-1234-5678"),
+                                            QStringLiteral("13800000011")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CodeFormatFile, ::testing::Values("codes-openpyxl.xlsx", "codes-lo.xls"));
+
+// xlsxwriter's escapes of a carriage return and of texts that look like escapes: the name is the
+// name (its line end trimmed as any), "_x0031_" fits the name's ten characters.
+TEST_F(RegistrationImportTest, EscapedStringsAreStoredDecoded) {
+    for (const char* name : {"escapes-xlsxwriter.xlsx", "escapes-inline-xlsxwriter.xlsx"}) {
+        db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+        const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(name));
+        EXPECT_EQ(s.final, exchange::texts::kImportDone) << name << s.error.toStdString();
+        EXPECT_EQ(column("姓名"), (QStringList{QStringLiteral("张三"), QStringLiteral("_x0031_")})) << name;
+        EXPECT_EQ(column("籍贯"), (QStringList{QStringLiteral("江苏\r\n无锡"), QStringLiteral("_x005F_")})) << name;
+    }
+}
+
+class UncalculatedFile : public RegistrationImportTest, public ::testing::WithParamInterface<const char*> {};
+
+// Formulas that xlsxwriter (0, the workbook to be calculated on opening) and openpyxl (no result)
+// leave uncalculated: the rows are left out with the line naming the column, as in an .xls.
+TEST_P(UncalculatedFile, RowsAreLeftOutNamingTheColumn) {
+    const Seen s = runExcel(QStringLiteral(XCBM_TEST_DATA "/excel/") + QString::fromUtf8(GetParam()));
+    EXPECT_EQ(s.final, exchange::texts::kImportDone) << s.error.toStdString();
+    // Row 2's TestNumber is the formula: it reads as empty too.
+    EXPECT_EQ(s.memo, (QStringList{line(2, exchange::texts::staleFormula({1})), line(2, exchange::texts::kNoTestNumber),
+                                   line(3, exchange::texts::staleFormula({7}))}));
+    EXPECT_TRUE(s.memo.value(0).contains(QStringLiteral("行A列的公式结果未经计算"))) << s.memo.value(0).toStdString();
+    EXPECT_EQ(column("学业水平测试号").last(), QStringLiteral("320100000005"));
+    EXPECT_FALSE(column("中考成绩").contains(QStringLiteral("0")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UncalculatedFile,
+                         ::testing::Values("formulas-xlsxwriter.xlsx", "formulas-openpyxl.xlsx"));
+
+// A dBase table as other programs write it (support/DbfWriter.h). Each record: TestNumber, name,
+// telephone, class.
 QByteArray dbfTable(const std::vector<std::array<QString, 4>>& records) {
-    struct F {
-        const char* name;
-        char type;
-        int length;
-    };
-    static const F fields[] = {{"水平测试号", 'C', 15}, {"姓名", 'C', 10},     {"身份证号", 'C', 18}, {"籍贯", 'C', 10},
-                               {"家庭住址", 'C', 20},   {"联系电话", 'C', 30}, {"中考成绩", 'N', 5},  {"班级", 'C', 4}};
-    int recordLength = 1;
-    for (const F& f : fields)
-        recordLength += f.length;
-    const int headerLength = 32 + 32 * 8 + 1;
-    QByteArray b(32, '\0');
-    b[0] = 0x03;
-    b[1] = 126;
-    b[2] = 6;
-    b[3] = 1;
-    const quint32 n = quint32(records.size());
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = char((n >> (8 * i)) & 0xFF);
-    b[8] = char(headerLength & 0xFF);
-    b[9] = char(headerLength >> 8);
-    b[10] = char(recordLength & 0xFF);
-    b[11] = char(recordLength >> 8);
-    for (const F& f : fields) {
-        QByteArray d(32, '\0');
-        const QByteArray name = text::toGbk(QString::fromUtf8(f.name));
-        d.replace(0, name.size(), name);
-        d[11] = f.type;
-        d[16] = char(f.length);
-        b += d;
-    }
-    b += '\r';
-    for (const auto& r : records) {
-        const QString values[8] = {r[0],
-                                   QStringLiteral("张三"),
-                                   QStringLiteral("11010520080501001X"),
-                                   QString(),
-                                   QString(),
-                                   r[2],
-                                   QStringLiteral("512"),
-                                   r[3]};
-        QByteArray rec(" ");
-        for (int i = 0; i < 8; ++i) {
-            QByteArray v = text::toGbk(values[i]).left(fields[i].length);
-            if (fields[i].type == 'N')
-                v = v.rightJustified(fields[i].length, ' ');
-            else
-                v = v.leftJustified(fields[i].length, ' ');
-            rec += v;
-        }
-        b += rec;
-    }
-    b += '\x1a';
-    return b;
+    std::vector<dbftest::Record> all;
+    for (const auto& r : records)
+        all.push_back({r[0], QStringLiteral("张三"), QStringLiteral("11010520080501001X"), QString(), QString(), r[2],
+                       QStringLiteral("512"), r[3]});
+    return dbftest::table(all);
 }
 
 class DbfImportTest : public RegistrationImportTest {
@@ -485,12 +535,72 @@ TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
     EXPECT_EQ(column("姓名").value(4), QStringLiteral("喆镕"));
 }
 
+// GBK field names under a Western code-page byte: a .cpg beside the table makes them the fields;
+// without one, or with one that says Western, the refusal says so and how to mend it.
+TEST_F(DbfImportTest, GbkNamesReadAsWesternSayHowToMendIt) {
+    auto error = [&](const QString& path) {
+        try {
+            exchange::importDbf(mainDb(), path);
+        } catch (const DbError& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    };
+    const QString bare = copyDbf("gbk-names-ldid57.dbf", QStringLiteral("西文.dbf"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           0x57, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(error(bare).contains(QStringLiteral("0x57"))) << error(bare).toStdString();
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "1252"));
+    EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
+                                                           -1, home.file(QStringLiteral("西文.cpg"))));
+    EXPECT_TRUE(column("姓名").isEmpty());
+    // Mended as the message says.
+    ASSERT_TRUE(save(home.file(QStringLiteral("西文.cpg")), "936"));
+    EXPECT_EQ(exchange::importDbf(mainDb(), bare).inserted, 2);
+    EXPECT_EQ(column("姓名"), (QStringList{QStringLiteral("张三"), QStringLiteral("欧阳娜娜")}));
+    // A table whose names are not GBK either: only that the field is missing.
+    EXPECT_EQ(error(dbaseData("edge_names.dbf")),
+              exchange::texts::dbfNoField(dbaseData("edge_names.dbf"), QStringLiteral("水平测试号")));
+}
+
 TEST_F(DbfImportTest, CreatesTheTableOnlyWhenMissing) {
     db::execute(mainDb(), QStringLiteral("DROP TABLE 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);
     EXPECT_EQ(column("学业水平测试号").size(), 3);
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
     EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_shapelib.dbf")).inserted, 3);
-    EXPECT_EQ(column("学业水平测试号").size(), 6);
+    EXPECT_EQ(column("学业水平测试号").size(), 3);
+}
+
+// A table imported twice gave every row twice: a TestNumber 学生表 holds, or an earlier record
+// holds, is left out with a line, as the Excel import leaves out its row.
+TEST_F(DbfImportTest, ATestNumberAlreadyThereIsLeftOutWithALine) {
+    EXPECT_EQ(exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf")).inserted, 4);
+    QStringList memo;
+    exchange::ImportSink sink;
+    sink.memoLine = [&](const QString& l) { memo << l; };
+    exchange::ImportOutcome o = exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
+    EXPECT_EQ(o.inserted, 0);
+    EXPECT_EQ(o.rejected, 4);
+    EXPECT_EQ(o.finalMessage, exchange::texts::kImportDone);
+    EXPECT_EQ(memo.size(), 4);
+    EXPECT_EQ(memo.value(0), exchange::texts::recordDuplicate(1));
+    EXPECT_EQ(column("学业水平测试号").size(), 4);
+
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表"));
+    insertExisting(QStringLiteral("243701002010002"));
+    const QString path = home.file(QStringLiteral("twice.dbf"));
+    ASSERT_TRUE(save(path, dbfTable({{QStringLiteral("243701002010001"), {}, QStringLiteral("1"), QStringLiteral("1")},
+                                     {QStringLiteral("243701002010002"), {}, QStringLiteral("2"), QStringLiteral("1")},
+                                     {QStringLiteral("243701002010001"), {}, QStringLiteral("3"), QStringLiteral("1")},
+                                     {QString(), {}, QStringLiteral("4"), QStringLiteral("1")},
+                                     {QString(), {}, QStringLiteral("5"), QStringLiteral("1")}})));
+    memo.clear();
+    o = exchange::importDbf(mainDb(), path, sink);
+    EXPECT_EQ(o.inserted, 3); // the first record and the two without a number
+    EXPECT_EQ(o.rejected, 2);
+    EXPECT_EQ(memo, (QStringList{exchange::texts::recordDuplicate(2), exchange::texts::recordDuplicate(3)}));
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("SELECT count(*) FROM 学生表 WHERE 联系电话 = '1'")).toInt(), 1);
 }
 
 TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
@@ -566,6 +676,28 @@ TEST_F(DbfImportTest, ATelephoneTooLongAtRecordThreeImportsNothingAndTheMendedFi
     EXPECT_EQ(column("学业水平测试号").size(), 3);
 }
 
+// A character U+0000 inside a field is refused on either engine, naming the record and the field;
+// nothing is imported.
+TEST_F(DbfImportTest, AZeroCharacterInAFieldImportsNothingAndNamesTheRecordAndTheField) {
+    const QString path = home.file(QStringLiteral("零字符.dbf"));
+    const std::vector<std::array<QString, 4>> records{
+        {QStringLiteral("243701002010001"), {}, QStringLiteral("13800000001"), QStringLiteral("1")},
+        {QStringLiteral("243701002010002"),
+         {},
+         QStringLiteral("138") + QChar(0) + QStringLiteral("00000002"),
+         QStringLiteral("1")}};
+    ASSERT_TRUE(save(path, dbfTable(records)));
+    try {
+        exchange::importDbf(mainDb(), path);
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), exchange::texts::nothingImported(
+                                   exchange::texts::recordPlace(2, QStringLiteral("243701002010002")) +
+                                   QStringLiteral("：") + exchange::texts::zeroCharacter(QStringLiteral("联系电话"))));
+    }
+    EXPECT_TRUE(column("学业水平测试号").isEmpty());
+}
+
 // Three good records and a hundred zeroed ones, the header counting them all: damage at record 4,
 // and nothing imported.
 TEST_F(DbfImportTest, ZeroedRecordsAreDamageAndImportNothing) {
@@ -625,6 +757,7 @@ TEST_F(DbfImportTest, AFileCutShortImportsWhatItHoldsAndSaysSo) {
     EXPECT_EQ(o.finalMessage, exchange::texts::kImportDone);
     EXPECT_EQ(memo, QStringList{exchange::texts::dbfShort(1000, 2)});
     memo.clear();
+    db::execute(mainDb(), QStringLiteral("DELETE FROM 学生表")); // the same numbers: no duplicate lines
     exchange::importDbf(mainDb(), dbaseData("students_dbase5.dbf"), sink);
     EXPECT_TRUE(memo.isEmpty());
 }

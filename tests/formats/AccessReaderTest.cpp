@@ -1,4 +1,5 @@
 #include "formats/AccessReader.h"
+#include "JetPatch.h"
 #include "base/DbError.h"
 #include "formats/AccessFrames.h"
 #include "formats/OlePackage.h"
@@ -311,35 +312,41 @@ TEST(AccessFrames, ADamagedStreamThrowsInsteadOfReadingPastItsEnd) {
 
 namespace {
 
-// A column of a type libmdb does not know (20, Access's Date/Time Extended): written into a copy
-// of the Jet 4 fixture's table definition (page 24, 中考成绩's descriptor). Reading all columns
-// leaves it out; asking for other columns reads them; asking for it is refused by name.
-TEST(AccessReader, AColumnOfANewTypeIsLeftOutOrRefusedByName) {
-    QByteArray file = bytesOf(data(QStringLiteral("students_jet4_v2000.mdb")));
-    const qsizetype at = 24 * 4096 + 63 + 6 * 25; // no index descriptors before the columns
-    ASSERT_EQ(file[24 * 4096], '\x02');
-    ASSERT_EQ(file[at], '\x07'); // a double
-    file[at] = '\x14';
+// Columns of types the helper does not know (0x14, Access's Date/Time Extended; 0x46 and 0x47, as
+// newer files hold), written into a copy of the Jet 4 fixture's table definition in 中考成绩's
+// place: reading all columns leaves it out and says so; asking for other columns reads them;
+// asking for it is refused by name.
+class NewColumnType : public ::testing::TestWithParam<int> {};
+
+TEST_P(NewColumnType, IsLeftOutOrRefusedByName) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("new-type.mdb"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file);
-    }
+    ASSERT_TRUE(jetpatch::copyWithColumnType(data(QStringLiteral("students_jet4_v2000.mdb")), path,
+                                             QStringLiteral("中考成绩"), quint8(GetParam())));
+    const QString why = formats::texts::unknownColumnType(GetParam());
     const AccessTable all = formats::readAccessTable(path, QStringLiteral("学生表"));
     EXPECT_EQ(all.column(QStringLiteral("中考成绩")), -1);
     EXPECT_GE(all.column(QStringLiteral("备注")), 0);
     EXPECT_EQ(all.rows.size(), 6);
+    ASSERT_EQ(all.leftOut.size(), 1);
+    EXPECT_EQ(all.leftOut.first(), std::pair(QStringLiteral("中考成绩"), why));
     const AccessTable some = formats::readAccessTable(path, QStringLiteral("学生表"),
                                                       {QStringLiteral("学业水平测试号"), QStringLiteral("姓名")});
     EXPECT_EQ(cell(some, 0, "姓名").text, QStringLiteral("张三"));
+    EXPECT_TRUE(some.leftOut.isEmpty());
     const QString refused = errorOf([&] {
         formats::readAccessTable(path, QStringLiteral("学生表"), {QStringLiteral("姓名"), QStringLiteral("中考成绩")});
     });
     EXPECT_EQ(refused,
-              formats::texts::accessColumnUnreadable(path, QStringLiteral("学生表"), QStringLiteral("中考成绩"),
-                                                     formats::texts::unknownColumnType(QStringLiteral("20"))));
+              formats::texts::accessColumnUnreadable(path, QStringLiteral("学生表"), QStringLiteral("中考成绩"), why));
+    EXPECT_TRUE(refused.contains(QStringLiteral("中考成绩"))) << refused.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, NewColumnType, ::testing::Values(0x14, 0x46, 0x47));
+
+TEST(AccessReader, UnknownTypesAreNamedByTheirNumber) {
+    EXPECT_EQ(formats::texts::unknownColumnType(0x46), QStringLiteral("本系统不认识的数据类型（类型号 0x46）"));
+    EXPECT_TRUE(formats::texts::unknownColumnType(0x14).contains(QStringLiteral("日期/时间扩展")));
 }
 
 // The system's own files are read under the same kind of limits as the helper: a read that runs

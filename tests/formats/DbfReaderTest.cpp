@@ -127,6 +127,27 @@ TEST(DbfReader, CodePageFromTheCpgFileWins) {
     EXPECT_EQ(unknown.codePage(), QByteArray("GBK"));
 }
 
+// python-dbf's table of GBK names whose code-page byte was set to 0x57 (Western, as ArcGIS marks its
+// tables): read as CP1252 the names are not the fields, read as GBK they are; a .cpg beside it
+// names the code page, in any of the forms programs write.
+TEST(DbfReader, GbkNamesUnderAWesternCodePageByte) {
+    const formats::DbfReader western(dbfBytes("gbk-names-ldid57.dbf"));
+    EXPECT_EQ(western.codePage(), QByteArray("CP1252"));
+    EXPECT_EQ(western.codePageFrom(), formats::DbfReader::CodePageFrom::Header);
+    EXPECT_EQ(western.ldid(), 0x57);
+    EXPECT_EQ(western.fieldIndex(QStringLiteral("水平测试号")), -1);
+    EXPECT_EQ(western.fieldIndexIn(QStringLiteral("水平测试号"), "GBK"), 0);
+    EXPECT_EQ(western.fieldIndexIn(QStringLiteral("班级"), "GBK"), 7);
+    for (const char* cpg : {"936", "GBK", "gbk\r\n", "CP936", "ANSI 936", "\xEF\xBB\xBF" "936"}) {
+        const formats::DbfReader t(dbfBytes("gbk-names-ldid57.dbf"), cpg);
+        EXPECT_EQ(t.codePageFrom(), formats::DbfReader::CodePageFrom::Cpg) << cpg;
+        EXPECT_EQ(t.fieldIndex(QStringLiteral("水平测试号")), 0) << cpg;
+        QStringList v;
+        ASSERT_TRUE(const_cast<formats::DbfReader&>(t).next(v)) << cpg;
+        EXPECT_EQ(v.value(1), QStringLiteral("张三")) << cpg;
+    }
+}
+
 TEST(DbfReader, DamagedTablesAreRefused) {
     EXPECT_TRUE(dbfError([] {
                     formats::DbfReader(QByteArray("hello, world, this is not a dbase table"));

@@ -225,6 +225,52 @@ QString errorOfBytes(const QByteArray& bytes) {
     });
 }
 
+// The compound file with its Workbook stream renamed (the directory entry's name and length).
+QByteArray withStreamName(QByteArray file, const QString& name) {
+    const QByteArray wb = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+    const qsizetype at = file.indexOf(wb);
+    EXPECT_GT(at, 0);
+    QByteArray entry(64, '\0');
+    for (int i = 0; i < name.size(); ++i)
+        entry[2 * i] = name[i].toLatin1();
+    file.replace(at, 64, entry);
+    const quint16 len = static_cast<quint16>(2 * (name.size() + 1));
+    file[at + 64] = static_cast<char>(len & 0xFF);
+    file[at + 65] = static_cast<char>(len >> 8);
+    return file;
+}
+
+// Writers of BIFF8 that name the stream as Excel 5.0/95 did: the BOF says what the stream is.
+TEST(ExcelReader, Biff8InABookStreamIsRead) {
+    for (const QString& name : {QStringLiteral("Book"), QStringLiteral("BOOK")}) {
+        const QByteArray file = withStreamName(fileBytes(excelData("fixture-xlwt.xls")), name);
+        auto sheet = formats::openXls(file);
+        const auto rows = readAll(*sheet);
+        EXPECT_EQ(rows, expectedFixture(false)) << name.toStdString();
+    }
+}
+
+// Gnumeric's .xls, patched: the formulas under BIFF3's record id, and a formula's text result and
+// a LABEL whose character counts run past their records (LibreOffice reads both as written).
+TEST(ExcelReader, OldFormulaIdsAndStringsPastTheirRecordsAreRead) {
+    const QStringList row2 = split("320100000001|张三|||||512.5|1");
+    for (const char* name : {"formula-0206-gnumeric.xls", "string-past-end-gnumeric.xls"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        const auto rows = readAll(*sheet);
+        EXPECT_EQ(rows.at(2), row2) << name << ": " << rows.at(2).join('|').toStdString();
+        EXPECT_TRUE(sheet->staleColumns().empty()) << name;
+    }
+}
+
+// The system's long date and long time ([$-F800], [$-F400]) as a Chinese workstation shows them,
+// in openpyxl's .xlsx and in the .xls LibreOffice made of it.
+TEST(ExcelReader, SystemLongDateAndTimeAreChinese) {
+    for (const char* name : {"longdate-openpyxl.xlsx", "longdate-lo.xls"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        EXPECT_EQ(readAll(*sheet).at(1), split("2005年1月1日|10:10:10")) << name;
+    }
+}
+
 TEST(ExcelReader, EncryptedWorkbookIsRefused) {
     QByteArray file = fileBytes(excelData("fixture-xlwt.xls"));
     const qsizetype bof = bofAt(file);
@@ -243,19 +289,13 @@ TEST(ExcelReader, OlderBiffIsRefused) {
     EXPECT_TRUE(errorOfBytes(file).contains(QStringLiteral("Excel 5.0/95"))) << errorOfBytes(file).toStdString();
 
     // A BIFF5 file's stream is named "Book"; an encrypted .xlsx is a compound file of its own.
-    for (const auto& [name, expected] : {std::pair{QStringLiteral("Book"), QStringLiteral("Excel 5.0/95")},
-                                         std::pair{QStringLiteral("EncryptedPackage"), QStringLiteral("加密")}}) {
-        QByteArray renamed = fileBytes(excelData("fixture-xlwt.xls"));
-        const QByteArray wb = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
-        const qsizetype at = renamed.indexOf(wb);
-        ASSERT_GT(at, 0);
-        QByteArray entry(64, '\0');
-        for (int i = 0; i < name.size(); ++i)
-            entry[2 * i] = name[i].toLatin1();
-        renamed.replace(at, 64, entry);
-        const quint16 len = static_cast<quint16>(2 * (name.size() + 1));
-        renamed[at + 64] = static_cast<char>(len & 0xFF);
-        renamed[at + 65] = static_cast<char>(len >> 8);
+    QByteArray biff5 = fileBytes(excelData("fixture-xlwt.xls"));
+    biff5[bofAt(biff5) + 5] = '\x05';
+    for (const auto& [name, expected] :
+         {std::pair{QStringLiteral("Book"), QStringLiteral("Excel 5.0/95")},
+          std::pair{QStringLiteral("BOOK"), QStringLiteral("Excel 5.0/95")},
+          std::pair{QStringLiteral("EncryptedPackage"), QStringLiteral("加密")}}) {
+        const QByteArray renamed = withStreamName(biff5, name);
         EXPECT_TRUE(errorOfBytes(renamed).contains(expected)) << errorOfBytes(renamed).toStdString();
     }
     // A bare BIFF4 stream.
@@ -643,6 +683,75 @@ TEST(ExcelReader, UnusedSharedStringsAreSkipped) {
 } // namespace
 
 namespace {
+
+// Excel's _xHHHH_ escapes, as xlsxwriter writes them into shared and into inline strings: a
+// carriage return, and texts that look like escapes (their underscore escaped as _x005F_).
+TEST(ExcelReader, EscapesInStringsAreDecoded) {
+    for (const char* name : {"escapes-xlsxwriter.xlsx", "escapes-inline-xlsxwriter.xlsx"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        const auto rows = readAll(*sheet);
+        EXPECT_EQ(rows.at(2), (QStringList{"320100000001", "张三\r", "江苏\r\n无锡", "", "", "", "", "1"})) << name;
+        EXPECT_EQ(rows.at(3), (QStringList{"320100000002", "_x0031_", "_x005F_", "", "", "", "", "1"})) << name;
+    }
+    // Hex digits of either case, a pair of surrogates, and what is no escape.
+    const QByteArray sst = "<sst " + kNs +
+                           "><si><t>_x000d_|_xD840__xDC00_|__x0041_|_x41_|_xZZZZ_|_x0041|x0041_</t></si></sst>";
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/sharedStrings.xml"), sst}})),
+              QStringLiteral("1:\r|\U00020000|_A|_x41_|_xZZZZ_|_x0041|x0041_|45.00"));
+}
+
+// Formulas whose writer left them uncalculated (openpyxl: no result; xlsxwriter: 0 in a workbook
+// flagged to be calculated when it is opened) read as empty and are reported by column; a result
+// the writer was given stands.
+TEST(ExcelReader, UncalculatedXlsxFormulasAreReported) {
+    for (const char* name : {"formulas-xlsxwriter.xlsx", "formulas-openpyxl.xlsx"}) {
+        auto sheet = formats::openWorkbook(excelData(name));
+        std::map<int, std::vector<int>> stale;
+        std::map<int, QStringList> rows;
+        int row = 0;
+        QStringList cells;
+        while (sheet->nextRow(row, cells)) {
+            rows[row] = cells;
+            stale[row] = sheet->staleColumns();
+        }
+        EXPECT_EQ(rows.at(2).value(0), QString()) << name;
+        EXPECT_EQ(stale.at(2), std::vector<int>{1}) << name;
+        EXPECT_EQ(rows.at(3).value(6), QString()) << name;
+        EXPECT_EQ(stale.at(3), std::vector<int>{7}) << name;
+        EXPECT_TRUE(stale.at(1).empty()) << name;
+        EXPECT_TRUE(stale.rbegin()->second.empty()) << name;
+        if (QByteArray(name).contains("xlsxwriter")) {
+            EXPECT_EQ(rows.at(4).value(0), QStringLiteral("320100000004"));
+        }
+    }
+    // Without the flag a stored 0 is a result; a formula cell with an empty result is not.
+    const QByteArray sheet = sheetOf("<row r=\"1\"><c><f>1-1</f><v>0</v></c><c t=\"str\"><f>\"\"</f><v></v></c>"
+                                     "<c><f>A1</f><v></v></c></row>");
+    auto s = formats::openXlsx(package({{QStringLiteral("xl/worksheets/sheet1.xml"), sheet}}));
+    int row = 0;
+    QStringList cells;
+    ASSERT_TRUE(s->nextRow(row, cells));
+    EXPECT_EQ(cells, (QStringList{"0", "", ""}));
+    EXPECT_EQ(s->staleColumns(), std::vector<int>{3});
+}
+
+// openpyxl's ISO cells: a date, a time of day alone, both.
+TEST(ExcelReader, IsoDateCellsIncludingATimeAlone) {
+    auto sheet = formats::openWorkbook(excelData("iso-dates-openpyxl.xlsx"));
+    EXPECT_EQ(readAll(*sheet).at(1), split("2005-01-01|10:10:10|2005-01-01 10:10:10"));
+}
+
+// A shared-string cell with an empty value is a blank, as Excel and LibreOffice show it, whether
+// the string table is kept whole or only the strings the sheet uses.
+TEST(ExcelReader, SharedStringCellWithoutAnIndexIsBlank) {
+    const QByteArray sheet = sheetOf("<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v/></c><c t=\"s\"><v> </v></c>"
+                                     "<c t=\"s\"></c><c><v>7</v></c></row>");
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/worksheets/sheet1.xml"), sheet}})), QStringLiteral("1:张三||||7"));
+    const QByteArray big = "<sst " + kNs + "><si><t>张三</t></si>" + repeated("<si/>", 4000000) + "</sst>";
+    EXPECT_EQ(firstRow(package({{QStringLiteral("xl/worksheets/sheet1.xml"), sheet},
+                                {QStringLiteral("xl/sharedStrings.xml"), big}})),
+              QStringLiteral("1:张三||||7"));
+}
 
 class GeneralTextFile : public ::testing::TestWithParam<const char*> {};
 

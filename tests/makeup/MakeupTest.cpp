@@ -67,6 +67,18 @@ TEST_F(MakeupTest, OneRowPerCandidateWithAFailingGrade) {
     EXPECT_EQ(table(), (QStringList{"09120300450001|甲|补|||||补", "09120300450004|丁||||||补"}));
 }
 
+// 补考表 takes the rows in the order of 成绩表 on both engines, also after a row of it changed (the
+// server keeps a changed row at the end of its table).
+TEST_F(MakeupTest, TheRowsComeInTheOrderOfTheScoreTable) {
+    score("09120300450003", "丙", {"D", "A", "A", "A", "A", "A"});
+    score("09120300450001", "甲", {"D", "A", "A", "A", "A", "A"});
+    score("09120300450002", "乙", {"D", "A", "A", "A", "A", "A"});
+    db::execute(mainDb(), "UPDATE 成绩表 SET 姓名='丙丙' WHERE 姓名='丙'");
+    makeup::generate(mainDb(), makeup::Path::Append);
+    EXPECT_EQ(table(),
+              (QStringList{"09120300450003|丙丙|补|||||", "09120300450001|甲|补|||||", "09120300450002|乙|补|||||"}));
+}
+
 TEST_F(MakeupTest, AppendAddsReplaceStartsAgain) {
     score("09120300450001", "甲", {"D", "A", "A", "A", "A", "A"});
     EXPECT_FALSE(makeup::filled(mainDb()));

@@ -59,13 +59,23 @@ TEST_F(MakeupVerbsTest, ImportThenMakeUpThenAgain) {
     r = makeupVerb();
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, makeup::kEmptyPath + "\n" + makeup::generated(3) + "\n");
-    // Replacing a filled table backs the tables up first.
+    // A filled table is replaced only with --yes: the hand-filled 原测试副号 would be lost.
+    db::execute(mainDb(), "update 补考表 set 原测试副号 = '23370100200001', 班级 = 4");
     r = makeupVerb();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, makeup::kAskReplace + backup::beforeQuestion() + "\n" + makeup::kNotReplaced + "\n");
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 = '23370100200001' and 班级 = 4").toInt(),
+              3);
+    // Replacing a filled table backs the tables up first.
+    r = makeupVerb({"--yes"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     ASSERT_EQ(backup::list(appdir::file("data/backup")).size(), 1);
     const QString first = appdir::file("data/backup/") + backup::list(appdir::file("data/backup")).first();
     EXPECT_EQ(r.out, makeup::kFilledPath + "\n" + QStringLiteral("操作之前已把现有数据备份到“%1”。\n").arg(first) +
                          makeup::generated(3) + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表").toInt(), 3);
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 is not null").toInt(), 0);
 
     r = importScores({"--clear"});
     EXPECT_EQ(r.status, 0);

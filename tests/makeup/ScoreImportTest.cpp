@@ -1,8 +1,11 @@
 #include "makeup/media/ScoreImport.h"
 #include "HostileSqlite.h"
+#include "JetPatch.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "base/DbError.h"
+#include "formats/AccessReader.h"
+#include "formats/Texts.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 
@@ -70,6 +73,57 @@ TEST_F(ScoreImportTest, ReadsAJetScoreFile) {
                                         "09120300450004|丁|NULL|D", "09120300450005|戊|B|B"}));
 }
 
+// A grade column the reader cannot give would arrive as NULLs and the make-up table would miss its
+// D grades: the file is refused by that column, and 成绩表 stays empty. A column of a type it does
+// not know, patched into the Jet fixture, and a calculated column (Access 2010), as the helper
+// tells of one.
+TEST_F(ScoreImportTest, AColumnTheReaderCannotGiveRefusesTheFile) {
+    const QString patched = home.file("patched.mdb");
+    ASSERT_TRUE(jetpatch::copyWithColumnType(kJetScores, patched, QStringLiteral("技术等第"), 0x47));
+    EXPECT_EQ(refusal(patched), formats::texts::accessColumnUnreadable(patched, QStringLiteral("学生表"),
+                                                                       QStringLiteral("技术等第"),
+                                                                       formats::texts::unknownColumnType(0x47)));
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+
+    // The helper's frames for a 学生表 whose 技术等第 is calculated, then one row without it.
+    auto frame = [](char type, const QByteArray& payload) {
+        QByteArray f(1, type);
+        for (int i = 0; i < 4; ++i)
+            f += char((payload.size() >> (8 * i)) & 0xFF);
+        return f + payload;
+    };
+    auto counted = [](const QByteArray& b) {
+        QByteArray f;
+        for (int i = 0; i < 4; ++i)
+            f += char((b.size() >> (8 * i)) & 0xFF);
+        return f + b;
+    };
+    const QByteArray tables = frame('T', "学生表") + frame('Z', {});
+    const QByteArray rows = frame('U', QByteArray("技术等第") + '\0' + "calculated") +
+                            frame('C', counted("学业水平测试副号") + counted("语文等第")) +
+                            frame('R', QByteArray("\x02\0\0\0", 4) + '\x01' + counted("09120300450001") + '\x01' +
+                                           counted("D")) +
+                            frame('Z', {});
+    auto save = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(home.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString helper = save("helper", "#!/bin/sh\nif [ \"$1\" = tables ]; then exec cat '" +
+                                              save("tables.bin", tables).toUtf8() + "'; fi\nexec cat '" +
+                                              save("rows.bin", rows).toUtf8() + "'\n");
+    QFile(helper).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    formats::setAccessHelper(helper);
+    const QString calculated = refusal(kJetScores);
+    formats::setAccessHelper({});
+    EXPECT_EQ(calculated, formats::texts::accessColumnUnreadable(kJetScores, QStringLiteral("学生表"),
+                                                                 QStringLiteral("技术等第"),
+                                                                 formats::texts::kCalculatedColumn));
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+    EXPECT_EQ(scores::import(mainDb(), kJetScores), 5);
+}
+
 TEST_F(ScoreImportTest, AColumnThatTheScoreTableLacksRefusesTheFile) {
     const QString file = ownFile("extra.db", "学业水平测试副号 TEXT, 出生日期 TEXT", {"'09120300450001', '2008'"});
     EXPECT_EQ(refusal(file), makeup::unknownColumn("出生日期"));
@@ -82,6 +136,14 @@ TEST_F(ScoreImportTest, AValueTooLongImportsNoRowAtAll) {
     // Said as an import says it: the source is to be mended, there is nothing to save.
     EXPECT_EQ(refusal(file),
               makeup::scoreRowRefused(2, QStringLiteral("姓名超过10个字，请在源文件中修改后重新导入。")));
+    EXPECT_FALSE(scores::hasRows(mainDb()));
+}
+
+// A character U+0000 inside a text is refused on either engine, naming the record and the column.
+TEST_F(ScoreImportTest, AZeroCharacterImportsNoRowAtAllAndNamesTheColumn) {
+    const QString file = ownFile("zero.db", "学业水平测试副号 TEXT, 姓名 TEXT",
+                                 {"'09120300450001', '甲'", "'09120300450002', '乙' || char(0) || '丙'"});
+    EXPECT_EQ(refusal(file), makeup::scoreRowRefused(2, makeup::zeroCharacter(QStringLiteral("姓名"))));
     EXPECT_FALSE(scores::hasRows(mainDb()));
 }
 

@@ -198,6 +198,40 @@ TEST_F(AppDirTest, ValueTooLongForItsColumnFailsWithTheEnginesMessage) {
     EXPECT_EQ(rows(mainDb()), 0);
 }
 
+// A character U+0000 cannot be typed (a card or a paste may bring one): on either engine the save
+// is refused naming the field, and nothing is written.
+struct ZeroField {
+    const char* column;
+    QString Entry::*field;
+};
+void PrintTo(const ZeroField& f, std::ostream* os) {
+    *os << f.column;
+}
+
+class ZeroCharacterFields : public AppDirTest, public ::testing::WithParamInterface<ZeroField> {};
+
+TEST_P(ZeroCharacterFields, AreRefusedNamingTheFieldAndNothingIsSaved) {
+    Entry e = entry(QStringLiteral("0001"), QStringLiteral("13"));
+    (e.*GetParam().field).insert(1, QChar(0));
+    try {
+        saveCandidate(mainDb(), e);
+        ADD_FAILURE() << "saved";
+    } catch (const DbError& err) {
+        EXPECT_EQ(err.message(), registration::texts::zeroCharacter(QString::fromUtf8(GetParam().column)));
+    }
+    EXPECT_EQ(rows(mainDb()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ZeroCharacterFields,
+                         ::testing::Values(ZeroField{"学业水平测试号", &Entry::county},
+                                           ZeroField{"学业水平测试号", &Entry::sequence},
+                                           ZeroField{"姓名", &Entry::name}, ZeroField{"身份证号", &Entry::idNumber},
+                                           ZeroField{"籍贯", &Entry::nativePlace},
+                                           ZeroField{"家庭住址", &Entry::address}, ZeroField{"联系电话", &Entry::phone},
+                                           ZeroField{"中考成绩", &Entry::score}, ZeroField{"班级", &Entry::classText},
+                                           ZeroField{"备注", &Entry::remark}),
+                         [](const ::testing::TestParamInfo<ZeroField>& i) { return std::to_string(i.index); });
+
 // ---- the advance within the class pool after a save
 
 struct AdvanceCase {
@@ -289,7 +323,8 @@ TEST_F(AppDirTest, AnOfferedNumberTakenMeanwhileMovesToTheNextFreeOne) {
     ASSERT_TRUE(r.saved()) << r.missing.toStdString();
     EXPECT_EQ(r.testNumber, QStringLiteral("091203004520002"));
     EXPECT_EQ(r.subNumber, QStringLiteral("09120300450002"));
-    EXPECT_EQ(r.moved, QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。"));
+    EXPECT_EQ(r.moved,
+              QStringLiteral("该顺序号已被其他工作站使用，已改用顺序号0002（学业水平测试号091203004520002）。"));
     EXPECT_EQ(r.next, QStringLiteral("0003"));
     candidate(mainDb(), QStringLiteral("0003"));
     e.sequence = QStringLiteral("0003");

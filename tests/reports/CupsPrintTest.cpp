@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <unistd.h>
 
 // print-stubs --printer through a CUPS scheduler of the test's own: a temporary configuration
@@ -122,6 +123,8 @@ protected:
         }
         if (!pdfConfig.isEmpty())
             QFile::remove(pdfConfig);
+        for (const QString& c : extraConfigs)
+            QFile::remove(c);
     }
 
     Outcome xcbm(const QStringList& args) {
@@ -148,6 +151,27 @@ protected:
         return {};
     }
 
+    // A queue of the cups-pdf printer whose PPD is changed by edit (line by line), named name.
+    void addQueue(const QString& name, const std::function<QString(const QString&)>& edit) {
+        QFile in(QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString& line : QString::fromLatin1(in.readAll()).split(QLatin1Char('\n')))
+            if (const QString kept = edit(line); !kept.isNull())
+                lines << kept;
+        const QString ppd = root.filePath(name + ".ppd");
+        ASSERT_TRUE(writeFile(ppd, lines.join(QLatin1Char('\n')).toLatin1()));
+        ASSERT_TRUE(writeFile(QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(name),
+                              QStringLiteral("Out %1/out\n").arg(root.path()).toUtf8()));
+        extraConfigs << QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(name);
+        int status = -1;
+        const QString added = run("lpadmin", {"-p", name, "-E", "-v", "cups-pdf:/" + name, "-P", ppd}, env, &status);
+        ASSERT_EQ(status, 0) << added.toStdString();
+    }
+    // The jobs waiting on the queue.
+    QString pendingJobs() { return run("lpstat", {"-o", queue}, env).trimmed(); }
+
+    QStringList extraConfigs;
     QTemporaryDir root{QStringLiteral("/tmp/xcbm-cups-XXXXXX")};
     QString socket, queue, pdfConfig;
     QProcess cupsd;
@@ -194,6 +218,98 @@ TEST_F(CupsPrint, ANameLeftOutIsTheDefaultQueueAndAWrongOneIsRefused) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("存根表已送往打印机“%1”，共2页。").arg(queue))) << r.out.toStdString();
     EXPECT_FALSE(arrivedPdf().isEmpty());
     EXPECT_EQ(xcbm({"print-stubs", "--printer", queue, "--pdf", home.file("x.pdf")}).status, 2);
+}
+
+// A queue whose default paper is Letter printed the table on Letter, its title line cut: the job
+// asks for A4.
+TEST_F(CupsPrint, AQueueWhoseDefaultIsLetterPrintsOnA4) {
+    int status = -1;
+    run("lpadmin", {"-p", queue, "-o", "PageSize=Letter"}, env, &status);
+    ASSERT_EQ(status, 0);
+    const Outcome r = xcbm({"print-stubs", "--class", "1", "--printer", queue});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString pdf = arrivedPdf();
+    ASSERT_FALSE(pdf.isEmpty()) << "no PDF arrived from the queue";
+    const QString info = run("pdfinfo", {pdf}, env);
+    EXPECT_TRUE(info.contains("595 x 842 pts (A4)")) << info.toStdString();
+}
+
+// A queue that has no A4 paper is refused, saying so, and no job is made.
+TEST_F(CupsPrint, AQueueWithoutA4IsRefusedWithItsReason) {
+    const QString letter = QStringLiteral("xcbmletter%1").arg(getpid());
+    static const QRegularExpression a4(QStringLiteral("^\\*(PageSize|PageRegion|ImageableArea|PaperDimension) A4/"));
+    static const QRegularExpression byDefault(
+        QStringLiteral("^(\\*Default(PageSize|PageRegion|ImageableArea|PaperDimension)): A4"));
+    addQueue(letter, [](const QString& line) {
+        if (a4.match(line).hasMatch())
+            return QString();
+        return QString(line).replace(byDefault, QStringLiteral("\\1: Letter"));
+    });
+    const Outcome r = xcbm({"print-stubs", "--printer", letter});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("打印机“%1”不能打印A4纸（它的纸张有").arg(letter))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("存根表没有打印"))) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(run("lpstat", {"-o", letter}, env).trimmed(), "");
+}
+
+// A stopped queue took the job and "已送往打印机…" was printed with exit 0: the operator learns that
+// the queue is stopped, why (in Chinese, whatever the locale) and that the job waits there.
+TEST_F(CupsPrint, AStoppedQueueSaysWhyAndThatTheJobWaits) {
+    int status = -1;
+    run("cupsdisable", {"-r", "Out of paper in tray 2", queue}, env, &status);
+    ASSERT_EQ(status, 0);
+    QProcessEnvironment english = env;
+    english.insert("LANG", "en_US.UTF-8");
+    english.insert("LC_ALL", "en_US.UTF-8");
+    std::swap(env, english);
+    const Outcome r = xcbm({"print-stubs", "--class", "1", "--printer", queue});
+    std::swap(env, english);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, QStringLiteral("学生总数：31\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("打印机“%1”已停止（已被暂停）").arg(queue))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("在打印队列中等待"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cupsenable ") + queue)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Out of paper")) << "CUPS's own words go to the log";
+    EXPECT_FALSE(r.err.contains("paused")) << r.err.toStdString();
+    EXPECT_FALSE(pendingJobs().isEmpty()) << "the job waits on the queue";
+    // Enabled again, the waiting job prints.
+    run("cupsenable", {queue}, env, &status);
+    EXPECT_FALSE(arrivedPdf().isEmpty());
+}
+
+// A queue that takes no jobs refuses this one before anything is laid out.
+TEST_F(CupsPrint, AQueueThatRejectsJobsIsRefused) {
+    int status = -1;
+    run("cupsreject", {"-r", "Maintenance", queue}, env, &status);
+    ASSERT_EQ(status, 0);
+    const Outcome r = xcbm({"print-stubs", "--printer", queue});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("打印机“%1”不接受新的打印作业").arg(queue))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cupsaccept ") + queue)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Maintenance"));
+    EXPECT_EQ(pendingJobs(), "");
+}
+
+// A print server that does not answer was "没有默认打印机": it is named as what it is.
+TEST(CupsServer, AnUnreachableServerIsNamed) {
+    TempAppDir home;
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("cups.sock");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CUPS_SERVER", socket);
+    env.remove("DISPLAY");
+    for (const QStringList& printer : {QStringList{"--printer"}, QStringList{"--printer", "somequeue"}}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), QStringList{"--home", home.path(), "print-stubs"} + printer);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains(QStringLiteral("无法连接打印服务器“%1”").arg(socket))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("没有默认打印机"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("找不到打印机"))) << err.toStdString();
+    }
 }
 
 } // namespace

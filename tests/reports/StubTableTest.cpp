@@ -242,6 +242,27 @@ TEST_F(StubTableTest, Selections) {
     EXPECT_EQ(stubs::parseOffsets(" -2", "5").x, -2);
 }
 
+// One order on both engines: a candidate without a class first (as SQLite sorts NULL), and two of
+// one SubNumber in the order they were registered, whichever of them was changed last (the server
+// keeps a changed row at the end of its table).
+TEST_F(StubTableTest, WithoutAClassFirstAndOneSubNumberInTheOrderOfRegistration) {
+    add(1, 2);
+    add(1, 2);
+    add(2, 1);
+    db::execute(mainDb(), "update 学生表 set 班级=NULL where 序号=(select max(序号) from 学生表)");
+    db::execute(mainDb(), "update 学生表 set 姓名='考生一' where 序号=(select min(序号) from 学生表)");
+    auto keys = [&](const stubs::Selection& s) {
+        QStringList out;
+        for (const stubs::Candidate& c : stubs::candidates(mainDb(), s))
+            out << c.name + QLatin1Char('/') + c.subNumber.right(4);
+        return out;
+    };
+    EXPECT_EQ(keys({}), (QStringList{"考生2/0002", "考生一/0001", "考生1/0001"}));
+    EXPECT_EQ(keys({stubs::Scope::Class, "2", {}, {}}), (QStringList{"考生一/0001", "考生1/0001"}));
+    EXPECT_EQ(keys({stubs::Scope::Range, {}, sub(1), sub(2)}),
+              (QStringList{"考生2/0002", "考生一/0001", "考生1/0001"}));
+}
+
 TEST_F(StubTableTest, AnEmptySelectionPrintsNothing) {
     stubs::Printed done;
     const RecordingPrinterSurface p = printAll({}, &done);

@@ -5,6 +5,7 @@
 #include "store/Backup.h"
 #include "store/Db.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +72,11 @@ State stateOf(const QString& path) {
     State s;
     s.rows = db::scalar(path, QStringLiteral("select count(*) from 学生表")).toLongLong();
     s.pool = db::scalar(path, QStringLiteral("select count(*) from 顺序号")).toLongLong();
-    s.names = db::scalar(path, QStringLiteral("select coalesce(sum(length(姓名) * 序号), 0) from 学生表")).toLongLong();
+    QCryptographicHash h(QCryptographicHash::Md5);
+    QSqlQuery q = db::run(path, QStringLiteral("select 序号, 姓名 from 学生表 order by 序号"));
+    while (q.next())
+        h.addData((q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('\n')).toUtf8());
+    s.names = h.result().toHex().left(15).toLongLong(nullptr, 16);
     return s;
 }
 
@@ -183,7 +188,7 @@ void PrintTo(const Action& a, std::ostream* os) {
 const Action kActions[] = {
     {"clear", {"clear", "--yes"}, "学生表"},
     {"clear_scores", {"import-scores", "--clear"}, "成绩表"},
-    {"makeup_again", {"makeup"}, "补考表"},
+    {"makeup_again", {"makeup", "--yes"}, "补考表"},
     {"import_into_a_filled_table", {"import", XCBM_TEST_DATA "/dbase/students_dbase5.dbf"}, "学生表"},
 };
 

@@ -1,6 +1,9 @@
 #include "store/Maintenance.h"
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "TestEngine.h"
+#include "base/AppDir.h"
+#include "base/Profile.h"
 #include "base/DbError.h"
 #include "store/DataSet.h"
 #include "store/Db.h"
@@ -173,6 +176,36 @@ TEST_F(Maintenance, ClearingEmptiesCandidatesAndPoolOnly) {
     EXPECT_EQ(count("顺序号"), 0);
     EXPECT_EQ(count("补考表"), 1);
     EXPECT_EQ(count("成绩表"), 1);
+}
+
+// On the server a desk whose user owns none of the tables is told that it may not compact, naming
+// the table, instead of a success over tables the server passed by; the owner compacts.
+TEST_F(Maintenance, OnTheServerAUserWhoMayNotCompactIsToldSo) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    EXPECT_EQ(maintenance::compactAll(appdir::dataDir()), 1);
+    const QString dbname = profile::readString(appdir::settingsFile(), QStringLiteral("DATABASE"),
+                                               QStringLiteral("dbname"), QString());
+    const QString desk = QStringLiteral("desk_") + dbname;
+    db::execute(mainDb(), QStringLiteral("create role %1 login").arg(desk));
+    db::execute(mainDb(), QStringLiteral("grant select, insert, update, delete on all tables in schema public to %1")
+                              .arg(desk));
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("user"), desk);
+    try {
+        maintenance::compactAll(appdir::dataDir());
+        ADD_FAILURE() << "compacted without the right";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::NoRight);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("“%1”不是表“学生表”的所有者").arg(desk)))
+            << e.message().toStdString();
+    }
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("user"),
+                         qEnvironmentVariable("XCBM_PG_USER"));
+    db::execute(mainDb(), QStringLiteral("drop owned by %1").arg(desk));
+    db::execute(mainDb(), QStringLiteral("drop role %1").arg(desk));
+    db::closeAll();
 }
 
 } // namespace

@@ -7,10 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -282,6 +288,95 @@ TEST(Schema, AnEmptyMainDatabaseGetsItsTables) {
     schema::ensureAppDir();
     EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 学生表").toInt(), 0);
     EXPECT_EQ(db::scalar(appdir::mainDatabase(), "select count(*) from 顺序号").toInt(), 0);
+}
+
+// The rows the program holds for the native-place table.
+constexpr int kRegionRows = 3631;
+
+int regionRows() {
+    return db::scalar(appdir::regionDatabase(), "select count(*) from 籍贯对照表").toInt();
+}
+
+// A region file whose rows never landed (the commit failed on a full disk, unseen): every
+// candidate's 籍贯 stayed empty for good. It is made again at the next start; a region table with
+// rows of its own is kept as it is.
+TEST(Schema, ARegionTableWithoutRowsIsMadeAgainAtStart) {
+    XCBM_SQLITE_ONLY("the region file");
+    TempAppDir home;
+    const QString region = appdir::regionDatabase();
+    db::execute(region, "delete from 籍贯对照表");
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(regionRows(), kRegionRows);
+    db::execute(region, "drop table 籍贯对照表");
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(regionRows(), kRegionRows);
+    db::execute(region, "delete from 籍贯对照表 where County_QuID <> '110101'");
+    db::closeAll();
+    schema::ensureAppDir();
+    EXPECT_EQ(regionRows(), 1);
+    EXPECT_EQ(QDir(home.file("data")).entryList(QDir::Files), QStringList({"CSBMK.mdb", "dmb.mdb"}));
+}
+
+// A new data folder on a disk with little room: the start fails and says the disk is full, or
+// the region table holds every row; never an empty table reported as success. With room again the
+// next start completes it.
+TEST(Schema, ANewFolderOnAFullDiskNeverGetsAnEmptyRegionTable) {
+    XCBM_SQLITE_ONLY("the region file");
+    TempAppDir base(false);
+    const QString disk = base.file("disk");
+    QDir().mkpath(disk);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=1m,mode=0777") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+    const auto unmount = qScopeGuard([&] {
+        db::closeAll();
+        ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    });
+    int failed = 0, whole = 0;
+    for (int room = 64; room <= 448; room += 8) {
+        const QString home = disk + QStringLiteral("/h%1").arg(room);
+        const QString filler = disk + "/filler";
+        ASSERT_TRUE(QDir().mkpath(home));
+        struct statvfs st {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &st), 0);
+        const long long free = (long long)st.f_bavail * (long long)st.f_frsize;
+        const long long take = free - room * 1024LL;
+        if (take > 0) {
+            const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            const QByteArray block(4096, 'f');
+            for (long long done = 0; done < take; done += block.size())
+                if (::write(fd, block.constData(), size_t(std::min<long long>(block.size(), take - done))) <= 0)
+                    break;
+            ::close(fd);
+        }
+        appdir::setRoot(home);
+        bool ok = true;
+        try {
+            schema::ensureAppDir();
+        } catch (const DbError& e) {
+            ok = false;
+            ++failed;
+            EXPECT_TRUE(e.message().contains("full") || e.message().contains(QStringLiteral("磁盘已满")))
+                << room << " KiB: " << e.message().toStdString();
+        }
+        if (ok) {
+            EXPECT_EQ(regionRows(), kRegionRows) << room << " KiB free: an empty region table passed for made";
+            ++whole;
+        }
+        db::closeAll();
+        ::unlink(QFile::encodeName(filler).constData());
+        if (QFile::exists(appdir::mainDatabase())) {
+            // With room again the next start completes the folder.
+            ASSERT_NO_THROW(schema::ensureAppDir()) << room;
+            EXPECT_EQ(regionRows(), kRegionRows) << room;
+            db::closeAll();
+        }
+        QDir(home).removeRecursively();
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(whole, 0);
 }
 
 // A database file replaced while the program runs (a copy put in its place): the next statement

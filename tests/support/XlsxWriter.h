@@ -170,7 +170,8 @@ inline QByteArray workbook(const std::vector<std::vector<Cell>>& rows) {
                     w.writeStartElement(QStringLiteral("is"));
                     w.writeStartElement(QStringLiteral("t"));
                     w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-                    w.writeCharacters(cell.text);
+                    // XML has no U+0000: it goes in as Excel's escape of it.
+                    w.writeCharacters(QString(cell.text).replace(QChar(0), QStringLiteral("_x0000_")));
                     w.writeEndElement();
                     w.writeEndElement();
                 } else if (cell.kind == Cell::Number) {

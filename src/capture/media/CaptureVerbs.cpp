@@ -70,6 +70,8 @@ int takeFolder(const QString& folder, const QPoint& centre, const QSize& size, s
         cli::writeLine(err, QStringLiteral("图片文件夹“%1”不存在。").arg(QDir::toNativeSeparators(folder)));
         return cli::kFailed;
     }
+    if (!cli::prepare(err))
+        return cli::kFailed;
     const QStringList files = pictureFiles(dir);
     if (files.isEmpty()) {
         cli::writeLine(out, QStringLiteral("图片文件夹“%1”中没有图片文件。").arg(QDir::toNativeSeparators(folder)));
@@ -151,6 +153,8 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QSize size = photosize::read();
     if (folder)
         return takeFolder(cli::absolutePath(p.value(QStringLiteral("dir"))), centre, size, out, err);
+    if (!cli::prepare(err))
+        return cli::kFailed;
     const Taken t = takeOne(cli::absolutePath(p.value(QStringLiteral("picture"))), positional.first(), centre, size);
     if (t.path.isEmpty()) {
         cli::writeLine(err, t.failure);

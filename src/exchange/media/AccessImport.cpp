@@ -2,6 +2,7 @@
 
 #include "base/DbError.h"
 #include "exchange/Texts.h"
+#include "exchange/media/TestNumberSet.h"
 #include "formats/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace exchange {
 
@@ -22,6 +22,51 @@ namespace {
 
 const QString kTable = QStringLiteral("学生表");
 const QString kSubNumber = QStringLiteral("学业水平测试副号");
+const QString kTestNumber = QStringLiteral("学业水平测试号");
+
+// What the first reading of the source tells: each row's SubNumber (for the order) and TestNumber
+// (for the duplicate look-up), in file order.
+struct SourceKeys {
+    QList<formats::AccessValue> sub, number;
+};
+
+// The rows to write and their places: for each row in file order its rank among the rows kept, in
+// SubNumber order (ascending, NULLs first, as the engine's order by does; equal keys keep their
+// file order), or -1 for a row whose TestNumber 学生表 or an earlier row holds already.
+struct Plan {
+    std::vector<qint64> rank;
+    qint64 kept = 0;
+};
+
+Plan planRows(const SourceKeys& keys, TestNumberSet existing) {
+    const qint64 total = keys.sub.size();
+    Plan plan;
+    plan.rank.assign(size_t(total), -1);
+    std::vector<qint64> order;
+    order.reserve(size_t(total));
+    for (qint64 i = 0; i < total; ++i)
+        if (keys.number[i].isNull() || !isDuplicate(existing, keys.number[i].toText()))
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
+        const formats::AccessValue& x = keys.sub[a];
+        const formats::AccessValue& y = keys.sub[b];
+        if (x.isNull() || y.isNull())
+            return x.isNull() && !y.isNull();
+        return x.toText() < y.toText();
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        plan.rank[size_t(order[i])] = qint64(i);
+    plan.kept = qint64(order.size());
+    return plan;
+}
+
+// Another program changed the file between the two readings when a row's numbers differ.
+bool sameKeys(const formats::AccessRow& row, const SourceKeys& keys, qint64 index) {
+    const auto same = [](const formats::AccessValue& a, const formats::AccessValue& b) {
+        return a.isNull() == b.isNull() && a.toText() == b.toText();
+    };
+    return index < keys.sub.size() && same(row.at(1), keys.sub[index]) && same(row.at(0), keys.number[index]);
+}
 
 // Columns whose target is text take numbers as the engine's text of them.
 QVariant textValue(const formats::AccessValue& v) {
@@ -79,6 +124,18 @@ QString serverField(const formats::AccessValue& v, bool integerColumn, bool blob
     }
 }
 
+// U+0000 in a text cannot be typed, the server cannot hold it and the file engine ends a text at
+// it: refused on either engine, naming the record and the column.
+void refuseZeroCharacter(const formats::AccessRow& row, const QStringList& columns, qint64 record) {
+    for (int c = 0; c < columns.size(); ++c) {
+        if (row[c].kind != formats::AccessValue::Kind::Text || !row[c].text.contains(QChar(0)))
+            continue;
+        const QString t = row.at(0).isNull() ? QString() : row.at(0).toText();
+        throw DbError(texts::recordPlace(record, t.contains(QChar(0)) ? QString() : t) + QStringLiteral("：") +
+                      texts::zeroCharacter(columns[c]));
+    }
+}
+
 [[noreturn]] void fail(const QSqlError& e) {
     QString t = e.databaseText();
     if (t.isEmpty())
@@ -96,20 +153,21 @@ namespace {
 // key its place in SubNumber order gives it among keys drawn from the table's own sequence, so a
 // desk saving meanwhile never takes one of them.
 ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourcePath, const ImportSink& sink,
-                             const formats::AccessLimits& limits, const QList<formats::AccessValue>& keys,
-                             const std::vector<qint64>& rank) {
+                             const formats::AccessLimits& limits, const SourceKeys& keys) {
     const QStringList columns = accessImportColumns();
-    const qint64 total = keys.size();
+    const qint64 total = keys.sub.size();
     ImportOutcome out;
     try {
         db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
+        const Plan plan = planRows(keys, storedTestNumbers(mainDatabase));
+        const std::vector<qint64>& rank = plan.rank;
         std::vector<qint64> ids;
-        ids.reserve(size_t(total));
+        ids.reserve(size_t(plan.kept));
         {
             db::pq::Rows r(mainDatabase,
                            QStringLiteral("SELECT nextval(pg_get_serial_sequence('学生表', '序号')) FROM "
                                           "generate_series(1, :n::bigint)"),
-                           {{QStringLiteral(":n"), total}});
+                           {{QStringLiteral(":n"), plan.kept}});
             while (r.next())
                 ids.push_back(r.integer(0));
         }
@@ -122,15 +180,21 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
             formats::readAccessRows(
                 sourcePath, kTable, columns, {},
                 [&](const formats::AccessRow& row) {
-                    if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
-                        row.at(1).toText() != keys[index].toText())
+                    if (!sameKeys(row, keys, index))
                         throw DbError(texts::accessChanged(sourcePath));
-                    copy.field(QString::number(ids[size_t(rank[size_t(index)])]));
-                    for (int c = 0; c < columns.size(); ++c)
-                        copy.field(serverField(row[c], c == klass, c == photo, columns[c]));
-                    copy.endRow();
+                    refuseZeroCharacter(row, columns, index + 1);
+                    if (rank[size_t(index)] < 0) {
+                        if (sink.memoLine)
+                            sink.memoLine(texts::recordDuplicate(index + 1));
+                        ++out.rejected;
+                    } else {
+                        copy.field(QString::number(ids[size_t(rank[size_t(index)])]));
+                        for (int c = 0; c < columns.size(); ++c)
+                            copy.field(serverField(row[c], c == klass, c == photo, columns[c]));
+                        copy.endRow();
+                        ++out.inserted;
+                    }
                     ++index;
-                    ++out.inserted;
                     if (sink.progress && !sink.progress(index, total)) {
                         out.cancelled = true;
                         return false;
@@ -149,7 +213,7 @@ ImportOutcome accessOnServer(const QString& mainDatabase, const QString& sourceP
         }
         tx.commit();
     } catch (const DbError& e) {
-        // All or nothing: without a duplicate look-up a re-run would double a half-landed import.
+        // All or nothing, so a re-run after a failure starts from the table as it was.
         throw DbError(texts::nothingImported(importReason(e.message())), e.code());
     }
     out.finalMessage = texts::kImportDone;
@@ -173,38 +237,26 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         throw DbError(formats::texts::fileMissing(sourcePath));
     const QStringList columns = accessImportColumns();
 
-    // First pass: the SubNumbers alone, for the order. Rows then arrive in file order and each is
-    // written under the 序号 its place in SubNumber order gives it, so the photos are read once
-    // and never held all at once.
-    QList<formats::AccessValue> keys;
+    // First pass: the SubNumbers and TestNumbers alone, for the order and the duplicate look-up.
+    // Rows then arrive in file order and each is written under the 序号 its place in SubNumber
+    // order gives it, so the photos are read once and never held all at once.
+    SourceKeys keys;
     try {
         formats::readAccessRows(
-            sourcePath, kTable, {kSubNumber}, {},
+            sourcePath, kTable, {kSubNumber, kTestNumber}, {},
             [&](const formats::AccessRow& row) {
-                keys.append(row.at(0));
+                keys.sub.append(row.at(0));
+                keys.number.append(row.at(1));
                 return true;
             },
             limits);
     } catch (const DbError& e) {
         throw DbError(texts::nothingImported(e.message()), e.code());
     }
-    const qint64 total = keys.size();
-    std::vector<qint64> order(static_cast<size_t>(total));
-    std::iota(order.begin(), order.end(), 0);
-    // Ascending, NULLs first, as the engine's order by does; equal keys keep their file order.
-    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
-        const formats::AccessValue& x = keys[a];
-        const formats::AccessValue& y = keys[b];
-        if (x.isNull() || y.isNull())
-            return x.isNull() && !y.isNull();
-        return x.toText() < y.toText();
-    });
-    std::vector<qint64> rank(static_cast<size_t>(total));
-    for (qint64 i = 0; i < total; ++i)
-        rank[size_t(order[size_t(i)])] = i;
+    const qint64 total = keys.sub.size();
 
     if (db::onServer(mainDatabase))
-        return accessOnServer(mainDatabase, sourcePath, sink, limits, keys, rank);
+        return accessOnServer(mainDatabase, sourcePath, sink, limits, keys);
 
     QSqlDatabase d = db::connection(mainDatabase);
     // The write lock from the start, as every writer of 学生表 takes it: the keys read next stay the
@@ -212,6 +264,8 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
     db::beginWrite(mainDatabase);
     ImportOutcome out;
     try {
+        const Plan plan = planRows(keys, storedTestNumbers(mainDatabase));
+        const std::vector<qint64>& rank = plan.rank;
         // The next 序号 as the table's own numbering would give it.
         qint64 base =
             db::scalar(mainDatabase, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM 学生表")).toLongLong();
@@ -234,17 +288,22 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         formats::readAccessRows(
             sourcePath, kTable, columns, {},
             [&](const formats::AccessRow& row) {
-                // Another program changed the file between the two readings.
-                if (index >= total || row.at(1).isNull() != keys[index].isNull() ||
-                    row.at(1).toText() != keys[index].toText())
+                if (!sameKeys(row, keys, index))
                     throw DbError(texts::accessChanged(sourcePath));
-                ins.bindValue(0, base + 1 + rank[size_t(index)]);
-                for (int c = 0; c < columns.size(); ++c)
-                    ins.bindValue(c + 1, (c == photo || c == klass) ? anyValue(row[c]) : textValue(row[c]));
-                if (!ins.exec())
-                    fail(ins.lastError());
+                refuseZeroCharacter(row, columns, index + 1);
+                if (rank[size_t(index)] < 0) {
+                    if (sink.memoLine)
+                        sink.memoLine(texts::recordDuplicate(index + 1));
+                    ++out.rejected;
+                } else {
+                    ins.bindValue(0, base + 1 + rank[size_t(index)]);
+                    for (int c = 0; c < columns.size(); ++c)
+                        ins.bindValue(c + 1, (c == photo || c == klass) ? anyValue(row[c]) : textValue(row[c]));
+                    if (!ins.exec())
+                        fail(ins.lastError());
+                    ++out.inserted;
+                }
                 ++index;
-                ++out.inserted;
                 if (sink.progress && !sink.progress(index, total)) {
                     out.cancelled = true;
                     return false;
@@ -255,7 +314,7 @@ ImportOutcome importAccess(const QString& mainDatabase, const QString& sourcePat
         if (!out.cancelled && index != total)
             throw DbError(texts::accessChanged(sourcePath));
     } catch (const DbError& e) {
-        // All or nothing: without a duplicate look-up a re-run would double a half-landed import.
+        // All or nothing, so a re-run after a failure starts from the table as it was.
         d.rollback();
         throw DbError(texts::nothingImported(importReason(e.message())), e.code());
     } catch (...) {

@@ -73,11 +73,11 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         const QString why = files::readableProblem(file);
         cli::writeLine(err, why.isEmpty() || why == files::reason(ENOENT)
                                 ? formats::texts::fileMissing(file)
-                                : formats::texts::kFileUnreadable.arg(file, why));
+                                : formats::texts::fileUnreadable(file, why));
         return cli::kFailed;
     }
     if (const QString why = formats::unreadableKind(kind); !why.isEmpty()) {
-        cli::writeLine(err, formats::texts::kInFile.arg(file, why));
+        cli::writeLine(err, formats::texts::inFile(file, why));
         return cli::kFailed;
     }
     if (type.isEmpty()) {
@@ -90,6 +90,8 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
         cli::writeLine(err, texts::typeContradicts(file, formats::fileKindName(kind), type));
         return cli::kFailed;
     }
+    if (!cli::prepare(err))
+        return cli::kFailed;
     ImportSink sink;
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
     return cli::runReporting(err, [&] {
@@ -122,6 +124,8 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         cli::writeLine(err, texts::folderMissing(dir));
         return cli::kFailed;
     }
+    if (!cli::prepare(err))
+        return cli::kFailed;
     PhotoSink sink;
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
     return cli::runReporting(err, [&] {
@@ -152,6 +156,8 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         cli::writeLine(err, texts::folderMissing(to));
         return cli::kFailed;
     }
+    if (!cli::prepare(err))
+        return cli::kFailed;
     return cli::runReporting(err, [&] {
         // With no photo at all the window does nothing; so does the verb.
         if (photoFiles(appdir::photoDir()).isEmpty())

@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/Text.h"
 #include "exchange/Texts.h"
+#include "exchange/media/TestNumberSet.h"
 #include "formats/DbfReader.h"
 #include "formats/Texts.h"
 #include "formats/Workbook.h"
@@ -38,42 +39,14 @@
 
 namespace exchange {
 
-QString sqliteWords(const QString& message) {
-    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
-    static const QRegularExpression notInteger(
-        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
-    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
-    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
-    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QRegularExpressionMatch where = copy.match(message);
-    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
-    if (duplicate.match(first).hasMatch()) {
-        const QRegularExpressionMatch k = key.match(message);
-        if (k.hasMatch())
-            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
-    }
-    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
-        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
-    return message;
-}
-
 QString importReason(const QString& engineMessage) {
-    return engine::forImport(sqliteWords(engineMessage));
+    return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
 
-int copyLine(const QString& message) {
-    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
-    const QRegularExpressionMatch m = line.match(message);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
 
-// The store's words for a server connection that is gone (store/Db.cpp).
-bool isLostServer(const QString& message) {
-    return message.startsWith(QStringLiteral("无法连接数据库服务器"));
-}
 } // namespace
 
 ServerCopy::ServerCopy(const QString& path, const QString& table, const QStringList& columns, bool keepBefore)
@@ -117,7 +90,7 @@ qsizetype ServerCopy::send(QString& error) {
                 in->finish();
             } catch (const DbError& e) {
                 // A connection the server ended names the line it was at too: that is no refused row.
-                const int line = db::onServer(m_path) && isLostServer(e.message()) ? 0 : copyLine(e.message());
+                const int line = e.kind() == DbError::Kind::ConnectionLost ? 0 : db::pq::copyLine(e.message());
                 if (line < 1 || line > qsizetype(m_rows.size()))
                     throw;
                 error = e.message();
@@ -354,6 +327,27 @@ bool parseClass(const QString& shown, long long& out) {
     return ok;
 }
 
+// A number in exponent form as General or a scientific format shows it: "2.43701E+14", "1E+14".
+bool isExponentForm(const QString& t) {
+    const qsizetype e = t.indexOf(QLatin1Char('E'));
+    if (e < 1 || e + 2 >= t.size() || (t[e + 1] != QLatin1Char('+') && t[e + 1] != QLatin1Char('-')))
+        return false;
+    qsizetype i = t[0] == QLatin1Char('-') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < e; ++i) {
+        if (t[i].isDigit())
+            digits = true;
+        else if (t[i] == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    for (i = e + 2; i < t.size(); ++i)
+        if (!t[i].isDigit())
+            return false;
+    return digits;
+}
+
 // A code typed into Excel as a number: a whole number of at most 15 digits is its digits.
 bool wholeDigits(double v, QString& out) {
     if (!(v >= 0 && v < 1e15) || v != std::floor(v))
@@ -367,8 +361,8 @@ void requireFile(const QString& path) {
     if (why.isEmpty())
         return;
     // A pipe or a folder of that name is there: said as what it is.
-    throw DbError(why == files::reason(ENOENT) ? formats::texts::kFileMissing.arg(path)
-                                               : formats::texts::kFileUnreadable.arg(path, why));
+    throw DbError(why == files::reason(ENOENT) ? formats::texts::fileMissing(path)
+                                               : formats::texts::fileUnreadable(path, why));
 }
 
 } // namespace
@@ -398,6 +392,7 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
     ImportOutcome outcome;
     db::pq::Transaction tx(mainDatabase, db::pq::Transaction::Hold::Candidates);
     const auto commit = [&] { commitWhole(tx); };
+    TestNumberSet existing = storedTestNumbers(mainDatabase);
     ServerCopy copy(mainDatabase, QStringLiteral("学生表"), nineColumns(), false);
     std::vector<qint64> positions;
     std::vector<QString> numbers;
@@ -428,17 +423,23 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
         }
         if (!more)
             break;
-        QStringList fields;
-        fields << rec.values[0] << rec.sub;
-        for (int i = 1; i <= 6; ++i)
-            fields << rec.values[i];
-        fields << (rec.hasClass ? QString::number(rec.classNumber) : QString());
-        copy.add(std::move(fields));
-        positions.push_back(table.position());
-        numbers.push_back(rec.values[0]);
-        ++outcome.inserted;
-        if (copy.size() >= kServerChunk)
-            send();
+        if (isDuplicate(existing, rec.values[0])) {
+            if (sink.memoLine)
+                sink.memoLine(texts::recordDuplicate(table.position()));
+            ++outcome.rejected;
+        } else {
+            QStringList fields;
+            fields << rec.values[0] << rec.sub;
+            for (int i = 1; i <= 6; ++i)
+                fields << rec.values[i];
+            fields << (rec.hasClass ? QString::number(rec.classNumber) : QString());
+            copy.add(std::move(fields));
+            positions.push_back(table.position());
+            numbers.push_back(rec.values[0]);
+            ++outcome.inserted;
+            if (copy.size() >= kServerChunk)
+                send();
+        }
         if (sink.progress && !sink.progress(table.position(), total)) {
             outcome.inserted = 0;
             outcome.cancelled = true;
@@ -456,20 +457,51 @@ ImportOutcome dbfOnServer(const QString& mainDatabase, formats::DbfReader& table
 
 } // namespace
 
+TestNumberSet storedTestNumbers(const QString& mainDatabase) {
+    static const QString sql = QStringLiteral("SELECT 学业水平测试号 FROM 学生表 WHERE 学业水平测试号 IS NOT NULL");
+    TestNumberSet set;
+    if (db::onServer(mainDatabase)) {
+        // Other desks read on; their saves wait until the import ends, so that the numbers read
+        // stay true.
+        db::execute(mainDatabase, QStringLiteral("LOCK TABLE 学生表 IN SHARE ROW EXCLUSIVE MODE"));
+        db::pq::Rows all(mainDatabase, sql);
+        while (all.next())
+            set.insert(all.string(0));
+        return set;
+    }
+    QSqlQuery q = db::run(mainDatabase, sql);
+    while (q.next())
+        set.insert(q.value(0).toString());
+    if (q.lastError().isValid())
+        throw DbError(db::errorText(q));
+    return set;
+}
+
 ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, const ImportSink& sink) {
     // A path must name the folder as well as the table, as the source is a table of a folder.
     const QString native = QString(dbfPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!native.contains(QLatin1Char('/')))
-        throw DbError(texts::kDbfNoFolder.arg(dbfPath));
+        throw DbError(texts::dbfNoFolder(dbfPath));
     requireFile(native);
     formats::DbfReader table = formats::DbfReader::open(native);
     static const char* const kSource[] = {"水平测试号", "姓名",     "身份证号", "籍贯",
                                           "家庭住址",   "联系电话", "中考成绩", "班级"};
     int col[8];
     for (int i = 0; i < 8; ++i) {
-        col[i] = table.fieldIndex(QString::fromUtf8(kSource[i]));
-        if (col[i] < 0)
-            throw DbError(texts::kDbfNoField.arg(QFileInfo(native).fileName(), QString::fromUtf8(kSource[i])));
+        const QString field = QString::fromUtf8(kSource[i]);
+        col[i] = table.fieldIndex(field);
+        if (col[i] < 0) {
+            // GBK names read as Western text (the header's byte or a .cpg file said so): said as such.
+            if (table.codePage() != "GBK" && table.fieldIndexIn(field, "GBK") >= 0) {
+                const QFileInfo info(native);
+                const QString cpg = table.cpgPath().isEmpty()
+                                        ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".cpg")
+                                        : table.cpgPath();
+                throw DbError(texts::dbfNamesNotGbk(native, field, QString::fromLatin1(table.codePage()),
+                                                    table.cpgPath().isEmpty() ? table.ldid() : -1, cpg));
+            }
+            throw DbError(texts::dbfNoField(native, field));
+        }
         table.requireDecoded(col[i]); // a field the import reads must be one the reader decodes
     }
     if (!tableExists(mainDatabase, QStringLiteral("学生表")))
@@ -477,14 +509,16 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     QStringList v;
     QString testNumber;
-    // All or nothing: the table has no duplicate look-up, so a re-run after a half-landed import
-    // would double the rows. The writer's transaction is rolled back on every way out but the end.
+    bool damage = false; // the reader's own refusal, which names the file and the record itself
+    // All or nothing, as the Access import: the writer's transaction is rolled back on every way
+    // out but the end.
     auto stopAtRecord = [&](const QString& reason, int code = 0) {
         if (sink.memoLine)
             sink.memoLine(texts::dbfRecordStopped(table.position()));
-        throw DbError(
-            texts::nothingImported(texts::recordPlace(table.position(), testNumber) + QStringLiteral("：") + reason),
-            code);
+        throw DbError(texts::nothingImported(damage ? reason
+                                                    : texts::recordPlace(table.position(), testNumber) +
+                                                          QStringLiteral("：") + reason),
+                      code);
     };
     // The next record, or false at the end; problem says why the record cannot be taken.
     auto next = [&](DbfRecord& rec, QString& problem) {
@@ -494,12 +528,22 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
                 return false;
         } catch (const DbError& e) {
             testNumber.clear();
+            damage = true;
             problem = e.message();
             return true;
         }
         for (int i = 0; i < 8; ++i)
             rec.values[i] = v[col[i]].isNull() ? QString() : text::trim(v[col[i]]);
         testNumber = rec.values[0];
+        // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it.
+        for (int i = 0; i < 8; ++i) {
+            if (rec.values[i].contains(QChar(0))) {
+                if (i == 0)
+                    testNumber.clear();
+                problem = texts::zeroCharacter(QString::fromUtf8(kSource[i]));
+                return true;
+            }
+        }
         rec.sub = rec.values[0].isNull() ? QString() : subNumberOf(rec.values[0]);
         // A blank class, text field or number, is no class: NULL, as the engine takes a blank number.
         rec.hasClass = !rec.values[7].isEmpty();
@@ -513,6 +557,7 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 
     ImportOutcome outcome;
     Writer w(mainDatabase);
+    TestNumberSet existing = storedTestNumbers(mainDatabase);
     Statement insert(w.db(), kInsertNineSql);
     const qint64 total = table.recordCount();
     DbfRecord rec;
@@ -523,18 +568,24 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             stopAtRecord(problem);
         if (!more)
             break;
-        insert.bind(1, rec.values[0]);
-        insert.bind(2, rec.sub);
-        for (int i = 1; i <= 6; ++i)
-            insert.bind(i + 2, rec.values[i]);
-        if (rec.hasClass)
-            insert.bind(9, rec.classNumber);
-        else
-            insert.bindNull(9);
-        if (!insert.step())
-            stopAtRecord(importReason(insert.error()), insert.code());
-        insert.reset();
-        ++outcome.inserted;
+        if (isDuplicate(existing, rec.values[0])) {
+            if (sink.memoLine)
+                sink.memoLine(texts::recordDuplicate(table.position()));
+            ++outcome.rejected;
+        } else {
+            insert.bind(1, rec.values[0]);
+            insert.bind(2, rec.sub);
+            for (int i = 1; i <= 6; ++i)
+                insert.bind(i + 2, rec.values[i]);
+            if (rec.hasClass)
+                insert.bind(9, rec.classNumber);
+            else
+                insert.bindNull(9);
+            if (!insert.step())
+                stopAtRecord(importReason(insert.error()), insert.code());
+            insert.reset();
+            ++outcome.inserted;
+        }
         if (sink.progress && !sink.progress(table.position(), total)) {
             outcome.inserted = 0;
             outcome.cancelled = true;
@@ -552,75 +603,6 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 namespace {
 
 // ---- The Excel import: a reader thread decides each sheet row, the caller's thread writes it
-
-// The TestNumbers of 学生表 and of the rows the import takes, for the duplicate check. Codes of
-// digits (all of them, in practice) are kept as one number each in an open table: a million
-// QStrings in a hash took a hundred megabytes.
-class TestNumberSet {
-public:
-    bool contains(const QString& t) const {
-        quint64 k = 0;
-        if (!key(t, k))
-            return m_other.contains(t);
-        if (m_slots.empty())
-            return false;
-        for (size_t i = slotOf(k);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i] == k)
-                return true;
-            if (m_slots[i] == 0)
-                return false;
-        }
-    }
-    void insert(const QString& t) {
-        quint64 k = 0;
-        if (!key(t, k)) {
-            m_other.insert(t);
-            return;
-        }
-        if ((m_count + 1) * 10 > m_slots.size() * 7)
-            grow();
-        if (place(m_slots, k))
-            ++m_count;
-    }
-
-private:
-    // Up to 17 digits: the length (for the leading zeros) above the value; never 0.
-    static bool key(const QString& t, quint64& k) {
-        if (t.isEmpty() || t.size() > 17)
-            return false;
-        quint64 v = 0;
-        for (const QChar c : t) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            v = v * 10 + (c.unicode() - '0');
-        }
-        k = quint64(t.size()) << 58 | v;
-        return true;
-    }
-    size_t slotOf(quint64 k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1); }
-    bool place(std::vector<quint64>& cells, quint64 k) const {
-        for (size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (cells.size() - 1);;
-             i = (i + 1) & (cells.size() - 1)) {
-            if (cells[i] == k)
-                return false;
-            if (cells[i] == 0) {
-                cells[i] = k;
-                return true;
-            }
-        }
-    }
-    void grow() {
-        std::vector<quint64> bigger(std::max<size_t>(1024, m_slots.size() * 2), 0);
-        for (const quint64 k : m_slots)
-            if (k)
-                place(bigger, k);
-        m_slots.swap(bigger);
-    }
-
-    std::vector<quint64> m_slots;
-    size_t m_count = 0;
-    QSet<QString> m_other;
-};
 
 // One sheet row as the checks decided it.
 struct PlannedRow {
@@ -799,21 +781,37 @@ private:
         const QStringList& cells = m_pending == r ? m_pendingCells : kNone;
         const QList<double>& numbers = m_pending == r ? m_sheet->numbers() : kNoNumbers;
         auto c = [&](int i) { return i <= cells.size() ? text::trim(cells[i - 1]) : QString(); };
-        // The code columns hold digits; one typed as a number is shown in exponent form
-        // ("2.43701E+14") by General, so its value is taken instead while it keeps every digit.
+        // The code columns are read as displayed, like every cell ("000000000000000" shows the
+        // leading zero, "000-0000-0000" the groups of a telephone). Only a number General shows in
+        // exponent form ("2.43701E+14", any code of 12 to 15 digits) is taken as the digits of its
+        // whole value, which still holds them all.
         bool idLost = false;
         auto code = [&](int i) {
-            QString digits;
+            QString shown = c(i);
             if (i <= numbers.size() && !std::isnan(numbers[i - 1])) {
-                if (wholeDigits(numbers[i - 1], digits))
-                    return digits;
                 // 16 digits and more: Excel has kept only the first 15.
                 if (i == 4 && std::abs(numbers[i - 1]) >= 1e15)
                     idLost = true;
+                QString digits;
+                if (isExponentForm(shown) && wholeDigits(numbers[i - 1], digits))
+                    return digits;
             }
-            return c(i);
+            return shown;
         };
         const QString t = code(1);
+        // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it:
+        // the row stops the import on either engine.
+        static const char* const kColumns[] = {"学业水平测试号", "姓名",     "籍贯",     "身份证号",
+                                               "家庭住址",       "联系电话", "中考成绩", "班级"};
+        for (int i = 1; i <= 8 && i <= cells.size(); ++i) {
+            if (cells[i - 1].contains(QChar(0)) && c(i).contains(QChar(0))) {
+                out.kind = PlannedRow::Kind::Stop;
+                out.memo << texts::kRowStopped;
+                out.error = texts::rowPlace(r, t.contains(QChar(0)) ? QString() : t) + QStringLiteral("：") +
+                            texts::zeroCharacter(QString::fromUtf8(kColumns[i - 1]));
+                return true;
+            }
+        }
         const bool duplicate = m_existing.contains(t);
         // A formula whose stored result contradicts it was saved uncalculated: the row is not
         // imported from it.

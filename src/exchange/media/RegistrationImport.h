@@ -31,7 +31,7 @@ struct ImportSink {
 
 struct ImportOutcome {
     qint64 inserted = 0; // rows written into 学生表
-    qint64 rejected = 0; // Excel rows that failed a check (their lines went to memoLine)
+    qint64 rejected = 0; // rows left out: failed a check or already there (their lines went to memoLine)
     bool cancelled = false;
     // The text of the closing message box: "数据导入完成！", or on cancel the notice that says
     // how many rows were kept.
@@ -40,13 +40,14 @@ struct ImportOutcome {
 
 // Appends the records of a dBase III/IV/5 table to 学生表 (the nine columns 学业水平测试号,
 // 学业水平测试副号, 姓名, 身份证号, 籍贯, 家庭住址, 联系电话, 中考成绩, 班级), creating 学生表 only
-// when the database has none. Deleted records are skipped; nothing is checked row by row.
+// when the database has none. Deleted records are skipped; a record whose TestNumber 学生表 holds
+// already (an earlier record of the file included) is left out with a line, as the Excel import
+// leaves out its row, so a table imported twice gives its rows once.
 //
 // Errors throw DbError with a message for the operator: a path that names no file, a path with
 // no folder part, a file that is not a sound dBase table, a missing source field, an engine
-// error. All or nothing, as the table has no duplicate look-up that would make a re-run safe: an
-// error at a record (its place and TestNumber named) or a cancel leaves 学生表 as it was. A blank
-// 班级 is NULL; "3.00" and " 3" are class 3.
+// error. All or nothing: an error at a record (its place and TestNumber named) or a cancel leaves
+// 学生表 as it was. A blank 班级 is NULL; "3.00" and " 3" are class 3.
 // The reason an engine message gives, in an import's words (a length says to mend the source).
 QString importReason(const QString& engineMessage);
 
@@ -56,9 +57,11 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
 // lines. The workbook kind (BIFF8 .xls or .xlsx) is told by the file's first bytes, not its name;
 // the first worksheet is read, row 1 being the header. Each cell is read as its displayed text.
 //
-// In the code columns (TestNumber, IdNumber, telephone) a number cell holding a whole number of
-// at most 15 digits is read as its digits, not as its exponent form; an IdNumber held as a larger
-// number (its last digits lost) and a telephone longer than its column skip the row with a line.
+// In the code columns (TestNumber, IdNumber, telephone) a number cell is read as its displayed text
+// too (a format's leading zeros and groups included), except that a whole number of at most 15
+// digits shown in exponent form is read as its digits; an IdNumber held as a larger number (its
+// last digits lost), a telephone longer than its column and a formula never calculated skip the
+// row with a line.
 //
 // Errors throw DbError: a path that names no file, an encrypted, damaged or non-BIFF8 workbook
 // (refused before any row is imported), a class that is no whole number, an engine error; the
@@ -73,11 +76,6 @@ ImportOutcome importExcel(const QString& mainDatabase, const QString& workbookPa
 
 // ---- The imports on the county server (setup.ini [DATABASE] engine=postgresql)
 
-// A refusal of the server in the words SQLite gives for the same refusal (a unique key, a number
-// column), so that importReason tells the operator the same on either engine.
-QString sqliteWords(const QString& serverMessage);
-// The 1-based line of a COPY that the server's message names, or 0.
-int copyLine(const QString& serverMessage);
 
 // Rows for COPY … FROM STDIN, a chunk at a time: each row goes to the server as it is added (the
 // server checks it while the next ones are read), and the chunk is kept so that a row the server

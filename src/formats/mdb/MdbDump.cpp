@@ -439,11 +439,13 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
         }
         }
     };
-    // Types Access has or may have (0x0D, 0x11 and the ones after the complex type: Large Number,
-    // Date/Time Extended) are columns to leave out; any other number means a damaged definition.
+    // A type the helper does not know (Large Number, Date/Time Extended, and numbers newer
+    // versions of Access give, 0x46 and 0x47 among them) is a column to leave out or to refuse by
+    // name: libmdb takes a row apart by each column's size and fixedness, not by its type. Only a
+    // type 0 is no column at all: a definition zeroed by damage.
     for (unsigned i = 0; i < table->num_cols; ++i) {
         const int type = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->col_type;
-        if (type < MDB_BOOL || type == 0x0E || type > 0x1F) {
+        if (type < MDB_BOOL) {
             w.frame('E', "damaged: a column of an unknown type");
             return false;
         }
@@ -454,8 +456,13 @@ bool dumpRows(MdbHandle* mdb, const std::string& tableName, const std::vector<st
     if (wanted.empty()) {
         for (unsigned i = 0; i < table->num_cols; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            if (!unreadable(col).empty())
+            if (const std::string why = unreadable(col); !why.empty()) {
+                // Said before the columns, so that a reader that needs every column can refuse.
+                std::string payload = col->name;
+                payload.push_back('\0');
+                w.frame('U', payload + why);
                 continue;
+            }
             pick.push_back(i);
             putBytes(names, col->name, std::strlen(col->name));
         }

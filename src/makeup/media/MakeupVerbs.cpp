@@ -34,6 +34,8 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
     if (!clear && pos.size() != 1)
         return cli::usageError(err, verb,
                                pos.isEmpty() ? QStringLiteral("缺少成绩文件") : cli::unexpectedArgument(pos[1]));
+    if (!cli::prepare(err))
+        return cli::kFailed;
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         rights::require(clear ? rights::Right::ClearScores : rights::Right::ImportScores);
@@ -56,14 +58,24 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
 int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Builds 补考表 from the grades of 成绩表: appended when 补考表 is empty, replacing its rows when "
-        "it is filled, as the make-up window's button would now do. Prints how many rows it wrote."));
+        "Builds 补考表 from the grades of 成绩表: appended when 补考表 is empty; when it is filled its rows "
+        "are replaced only with --yes, as the make-up window asks first. Prints how many rows it wrote."));
+    p.addOption({QStringLiteral("yes"),
+                 QStringLiteral("Answer Yes to replacing a filled 补考表 (its hand-filled columns are lost).")});
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
+    if (!cli::prepare(err))
+        return cli::kFailed;
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
         rights::require(isFilled ? rights::Right::ReplaceMakeup : rights::Right::BuildMakeup);
+        // The window asks before it replaces rows filled by hand (原测试副号, 班级), No by default.
+        if (isFilled && !p.isSet(QStringLiteral("yes"))) {
+            cli::writeLine(err, kAskReplace + backup::beforeQuestion());
+            cli::writeLine(err, kNotReplaced);
+            return cli::kFailed;
+        }
         cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
         backup::Made before;
         const int rows = generate(mainDb, pathFor(isFilled), &before);
@@ -78,8 +90,10 @@ void registerMakeupVerbs() {
     cli::add({QStringLiteral("import-scores"),
               QStringLiteral("append a score file's 学生表 to 成绩表 (FILE | --clear)"),
               [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }});
-    cli::add({QStringLiteral("makeup"), QStringLiteral("build the make-up table 补考表 from 成绩表"),
-              [](const QStringList& args) { return makeupCommand(args, stdout, stderr); }});
+    cli::add({QStringLiteral("makeup"),
+              QStringLiteral("build the make-up table 补考表 from 成绩表 (a filled one only with --yes)"),
+              [](const QStringList& args) { return makeupCommand(args, stdout, stderr); }, false,
+              QStringLiteral("[--yes]")});
 }
 
 } // namespace makeup

@@ -3,8 +3,8 @@
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Files.h"
-#include "exchange/media/RegistrationImport.h"
 #include "formats/AccessReader.h"
+#include "formats/Texts.h"
 #include "makeup/Texts.h"
 #include "store/Db.h"
 #include "store/Engine.h"
@@ -26,25 +26,6 @@ const QString kSource = QStringLiteral("学生表");
 
 QString quoted(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-// The columns of a table of the main database, and whether each holds whole numbers.
-QStringList columnsOf(const QString& mainDb, const QString& table, QList<bool>* integers = nullptr) {
-    QSqlQuery q = db::run(
-        mainDb,
-        db::onServer(mainDb)
-            ? QStringLiteral("SELECT column_name, data_type IN ('bigint', 'integer', 'smallint') FROM "
-                             "information_schema.columns WHERE table_schema = current_schema() AND table_name = :t "
-                             "ORDER BY ordinal_position")
-            : QStringLiteral("SELECT name, upper(type) = 'INTEGER' FROM pragma_table_info(:t, 'main')"),
-        {{QStringLiteral(":t"), table}});
-    QStringList names;
-    while (q.next()) {
-        names << q.value(0).toString();
-        if (integers)
-            integers->append(q.value(1).toBool());
-    }
-    return names;
 }
 
 // A value as the file's engine stores it in a column of that kind (成绩表 keeps its rows' types
@@ -86,11 +67,10 @@ int importOnServer(const QString& mainDb, const formats::AccessTable& table, con
         copy.finish();
     } catch (const DbError& e) {
         // A connection the server ended names its line too: that is no refused row.
-        const int line =
-            e.message().startsWith(QStringLiteral("无法连接数据库服务器")) ? 0 : exchange::copyLine(e.message());
+        const int line = e.kind() == DbError::Kind::ConnectionLost ? 0 : db::pq::copyLine(e.message());
         if (line <= 0)
             throw;
-        throw DbError(makeup::scoreRowRefused(line, exchange::importReason(e.message())));
+        throw DbError(makeup::scoreRowRefused(line, engine::forImport(db::pq::sqliteWords(e.message()))));
     }
     // Keys given by the file: the table's own numbering goes on after them.
     if (targets.contains(QStringLiteral("序号")))
@@ -104,7 +84,11 @@ int importOnServer(const QString& mainDb, const formats::AccessTable& table, con
 // letter case, as the file's engine matches them). A column 成绩表 lacks refuses the whole file.
 QStringList targetsFor(const QString& mainDb, const QStringList& sourceColumns, QList<bool>* integer = nullptr) {
     QList<bool> kinds;
-    const QStringList own = columnsOf(mainDb, QStringLiteral("成绩表"), &kinds);
+    QStringList own;
+    for (const db::Column& c : db::tableColumns(mainDb, QStringLiteral("成绩表"))) {
+        own << c.name;
+        kinds << c.integer;
+    }
     if (own.isEmpty())
         throw DbError(QStringLiteral("主数据库中没有成绩表。"));
     QStringList targets;
@@ -129,6 +113,17 @@ int importTable(const QString& mainDb, const QString& path) {
     if (!formats::listAccessTables(path).contains(kSource))
         throw DbError(makeup::noStudentTable(path));
     const formats::AccessTable table = formats::readAccessTable(path, kSource);
+    // A column the reader cannot give (a calculated grade, a type it does not know) would arrive
+    // as NULLs, and the make-up table would miss its D grades: the file is refused by the column.
+    if (!table.leftOut.isEmpty())
+        throw DbError(formats::texts::accessColumnUnreadable(path, kSource, table.leftOut.first().first,
+                                                             table.leftOut.first().second));
+    // U+0000 cannot be typed, the server cannot hold it and the file engine ends a text at it:
+    // refused on either engine before anything is written.
+    for (qsizetype r = 0; r < table.rows.size(); ++r)
+        for (qsizetype c = 0; c < table.rows[r].size(); ++c)
+            if (table.rows[r][c].kind == formats::AccessValue::Kind::Text && table.rows[r][c].text.contains(QChar(0)))
+                throw DbError(makeup::scoreRowRefused(r + 1, makeup::zeroCharacter(table.columns.value(c))));
     QList<bool> integer;
     const QStringList targets = targetsFor(mainDb, table.columns, &integer);
     if (db::onServer(mainDb))

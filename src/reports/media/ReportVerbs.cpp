@@ -41,9 +41,14 @@ int printOnQueue(const QString& printer, const stubs::Selection& sel, const stub
         return cli::kFailed;
     }
     print(stdout, stubTotal(outcome.printed.stubs) + QLatin1Char('\n'));
-    print(stdout, sentToPrinter(outcome.printer, outcome.printed.pages) + QLatin1Char('\n'));
     if (!outcome.printed.unreadablePhotos.isEmpty())
         print(stderr, unreadablePhotos(outcome.printed.unreadablePhotos) + QLatin1Char('\n'));
+    // Handed over, but nothing is printed until someone enables the queue.
+    if (!outcome.waiting.isEmpty()) {
+        print(stderr, outcome.waiting + QLatin1Char('\n'));
+        return cli::kFailed;
+    }
+    print(stdout, sentToPrinter(outcome.printer, outcome.printed.pages) + QLatin1Char('\n'));
     return cli::kOk;
 }
 
@@ -136,6 +141,8 @@ int stubsVerb(QStringList args) {
         sel.to = range[1];
     }
     const stubs::Offsets offsets{static_cast<int>(offset->x), static_cast<int>(offset->y)};
+    if (!cli::prepare(stderr))
+        return cli::kFailed;
     if (printer)
         return printOnQueue(*printer, sel, offsets);
     const QString pdf = cli::absolutePath(p.value(QStringLiteral("pdf")));

@@ -11,6 +11,7 @@
 #include "reports/Texts.h"
 #include "reports/media/UnitMPrint.h"
 #include "store/Engine.h"
+#include "store/Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,8 @@ namespace stubs {
 
 namespace {
 
-const QString kOrderAll = QStringLiteral(" ORDER BY 班级,学业水平测试副号 ASC");
+// Candidates of one SubNumber in the order they were registered, on either engine.
+const QString kOrderAll = QStringLiteral(" ORDER BY 班级,学业水平测试副号 ASC,序号");
 
 Statement statementOf(const Selection& s, const QString& columns) {
     const QString select = QStringLiteral("SELECT %1 FROM 学生表").arg(columns);
@@ -39,7 +41,7 @@ Statement statementOf(const Selection& s, const QString& columns) {
     case Scope::All:
         return {select + kOrderAll, {}};
     case Scope::Class:
-        return {select + QStringLiteral(" WHERE 班级=:bj ORDER BY 学业水平测试副号 ASC"),
+        return {select + QStringLiteral(" WHERE 班级=:bj ORDER BY 学业水平测试副号 ASC,序号"),
                 {{QStringLiteral(":bj"), text::toInt(s.classText)}}};
     case Scope::Range:
         return {select + QStringLiteral(" WHERE (学业水平测试副号>=:minKCXH) AND (学业水平测试副号<=:maxKCXH)") +
@@ -156,23 +158,10 @@ QRect photoBox(const PrinterSurface& printer, long double x0, long double y0) {
 // for nothing).
 class PhotoReader {
 public:
-    explicit PhotoReader(const QString& dbPath) : m_path(dbPath), m_query(db::connection(dbPath)) {
-        if (!db::onServer(dbPath)) {
-            m_cache = db::scalar(dbPath, QStringLiteral("PRAGMA cache_size"));
-            db::execute(dbPath, QStringLiteral("PRAGMA cache_size=-256"));
-        }
+    explicit PhotoReader(const QString& dbPath) : m_path(dbPath), m_cache(dbPath), m_query(db::connection(dbPath)) {
         db::prepare(m_query, dbPath, QStringLiteral("SELECT 电子照片 FROM 学生表 WHERE 序号=:k"));
     }
-    ~PhotoReader() {
-        m_query = QSqlQuery();
-        if (m_cache.isValid()) {
-            try {
-                db::execute(m_path, QStringLiteral("PRAGMA cache_size=%1").arg(m_cache.toLongLong()));
-            } catch (const DbError&) {
-                // The connection went away: its cache with it.
-            }
-        }
-    }
+    ~PhotoReader() { m_query = QSqlQuery(); }
     PhotoReader(const PhotoReader&) = delete;
     PhotoReader& operator=(const PhotoReader&) = delete;
 
@@ -200,8 +189,8 @@ public:
 
 private:
     QString m_path;
+    store::SmallPageCache m_cache;
     QSqlQuery m_query;
-    QVariant m_cache;
 };
 
 // The surface of the PDF file: each photo whose frame a PDF reader decodes goes in as it is

@@ -132,6 +132,7 @@ struct QueueOutcome {
     Printed printed;
     QString printer; // the queue the job went to
     QString error;   // empty when the job was handed to the queue whole
+    QString waiting; // the queue is stopped: why, and that the job waits there
 };
 using PrintOnQueue = void (*)(const QueueJob& job, QueueOutcome& outcome);
 

@@ -3,6 +3,7 @@
 #include "base/DbError.h"
 #include "store/Engine.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -351,6 +352,33 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     m_open = false;
     execute(m_path, QStringLiteral("COMMIT"));
+}
+
+// ---- the server's refusals in the file engine's words
+
+QString sqliteWords(const QString& message) {
+    static const QRegularExpression duplicate(QStringLiteral(R"(^duplicate key value violates unique constraint)"));
+    static const QRegularExpression notInteger(
+        QStringLiteral(R"(^invalid input syntax for type (?:bigint|integer|smallint))"));
+    static const QRegularExpression key(QStringLiteral(R"(Key \(([^)=]+)\)=)"));
+    static const QRegularExpression copy(QStringLiteral(R"(COPY ([^,\s]+), line \d+(?:, column ([^:]+):)?)"));
+    const QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QRegularExpressionMatch where = copy.match(message);
+    const QString table = where.hasMatch() ? where.captured(1) : QStringLiteral("学生表");
+    if (duplicate.match(first).hasMatch()) {
+        const QRegularExpressionMatch k = key.match(message);
+        if (k.hasMatch())
+            return QStringLiteral("UNIQUE constraint failed: %1.%2").arg(table, k.captured(1).trimmed());
+    }
+    if (notInteger.match(first).hasMatch() && !where.captured(2).isEmpty())
+        return QStringLiteral("cannot store TEXT value in INTEGER column %1.%2").arg(table, where.captured(2));
+    return message;
+}
+
+int copyLine(const QString& message) {
+    static const QRegularExpression line(QStringLiteral(R"(COPY [^,]+, line (\d+))"));
+    const QRegularExpressionMatch m = line.match(message);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 } // namespace db::pq

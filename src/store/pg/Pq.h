@@ -98,4 +98,10 @@ private:
     bool m_open = false;
 };
 
+// A refusal of the server in the words SQLite gives for the same refusal (a unique key, a number
+// column), so that an import tells the operator the same on either engine.
+QString sqliteWords(const QString& serverMessage);
+// The 1-based line of a COPY that the server's message names, or 0.
+int copyLine(const QString& serverMessage);
+
 } // namespace db::pq
