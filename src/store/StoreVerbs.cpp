@@ -25,7 +25,7 @@ void err(const QString& text) {
 
 int compactVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
+    p.setApplicationDescription(QStringLiteral("压缩数据文件夹中的每个数据库文件（系统设置 → 数据库压缩）。"));
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     if (!cli::prepare(stderr))
@@ -46,8 +46,8 @@ int compactVerb(const QStringList& args) {
 
 int clearVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Empties the candidate table and the sequence-number pool."));
-    p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
+    p.setApplicationDescription(QStringLiteral("清空考生表和顺序号表（清空数据库）。"));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("对确认问题回答“是”；不加时什么也不清空。")});
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     // A login that may not empty the tables is told so before anything is asked.
@@ -72,11 +72,11 @@ int clearVerb(const QStringList& args) {
 int backupVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Backs up the main tables (as 系统设置 → 数据备份) into DIR, or into the folder setup.ini's [BACKUP] "
-        "folder names (data/backup by default, where the newest 20 and one a day for 30 days are kept), as "
-        "CSBMK-<date>-<time>.mdb, a database file of the main database's layout; checked before it takes its name."));
-    p.addOption({QStringLiteral("to"), QStringLiteral("The folder to write the backup into."), QStringLiteral("DIR")});
-    p.addOption({QStringLiteral("photos"), QStringLiteral("Copy the photo folder beside it (CSBMK-<date>-<time>.photo).")});
+        "备份主数据库的各表（系统设置 → 数据备份），写成与主数据库同样格式的数据库文件 CSBMK-<日期>-<时间>.mdb，"
+        "检查无误后才取这个名字。不加 --to 时写入 setup.ini 的 [BACKUP] 一节所设的文件夹（默认 data/backup），"
+        "那里保留最新的 20 个，另外保留最近 30 天每天最新的一个。"));
+    p.addOption({QStringLiteral("to"), QStringLiteral("写入这个文件夹（那里的旧备份不删除）。"), QStringLiteral("DIR")});
+    p.addOption({QStringLiteral("photos"), QStringLiteral("同时把照片文件夹复制到备份旁边（CSBMK-<日期>-<时间>.photo）。")});
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     const QString to = p.isSet(QStringLiteral("to")) ? cli::absolutePath(p.value(QStringLiteral("to"))) : QString();
@@ -92,12 +92,11 @@ int backupVerb(const QStringList& args) {
 int restoreVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Shows what a backup file holds and, with --yes, replaces the main tables with it in one step (as "
-        "系统设置 → 数据恢复), after backing up what it replaces. On the county server it is refused while "
-        "other desks are connected, unless --force."));
-    p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
-    p.addOption({QStringLiteral("force"), QStringLiteral("Restore on the server even while other desks are connected.")});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The backup file."));
+        "显示备份文件中的数据；加 --yes 时先备份现有数据，再用它一次替换主数据库的各表（系统设置 → 数据恢复）。"
+        "在数据库服务器上，还有其他工作站连接时不恢复，除非加 --force。"));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("对确认问题回答“是”；不加时什么也不恢复。")});
+    p.addOption({QStringLiteral("force"), QStringLiteral("在数据库服务器上，即使还有其他工作站连接也恢复。")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("备份文件。"));
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 1); r >= 0)
         return r;
     const QString file = cli::absolutePath(p.positionalArguments().first());
@@ -123,9 +122,9 @@ int restoreVerb(const QStringList& args) {
 int historyVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Prints the record of changes of one candidate on the county server (as 数据修改 → 历史): every insert, "
-        "change and delete of the row in 学生表 with the time, the database user and the desk's host name."));
-    p.addOption({QStringLiteral("id"), QStringLiteral("The candidate's TestNumber."), QStringLiteral("TESTNUMBER")});
+        "显示数据库服务器上一个考生的修改记录（数据修改 → 历史）：学生表中该考生的每次新增、修改和删除，"
+        "以及时间、数据库用户和工作站的主机名。"));
+    p.addOption({QStringLiteral("id"), QStringLiteral("考生的学业水平测试号。"), QStringLiteral("TESTNUMBER")});
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     if (const int r = cli::requireOptions(p, stderr, args.value(0), {QStringLiteral("id")}); r >= 0)
@@ -146,14 +145,12 @@ int historyVerb(const QStringList& args) {
 } // namespace
 
 void registerStoreVerbs() {
-    cli::add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
-    cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
-              clearVerb, false, QStringLiteral("--yes")});
-    cli::add({QStringLiteral("backup"), QStringLiteral("back up the main tables ([--to DIR] [--photos])"), backupVerb});
-    cli::add({QStringLiteral("history"), QStringLiteral("a candidate's record of changes on the server (--id TESTNUMBER)"),
-              historyVerb});
-    cli::add({QStringLiteral("restore"), QStringLiteral("restore the main tables from a backup (FILE [--yes] [--force])"),
-              restoreVerb});
+    cli::add({QStringLiteral("compact"), QStringLiteral("压缩数据文件夹中的每个数据库"), compactVerb});
+    cli::add({QStringLiteral("clear"), QStringLiteral("清空考生表和顺序号表（须加 --yes）"), clearVerb, false,
+              QStringLiteral("--yes")});
+    cli::add({QStringLiteral("backup"), QStringLiteral("备份主数据库的各表（[--to DIR] [--photos]）"), backupVerb});
+    cli::add({QStringLiteral("history"), QStringLiteral("数据库服务器上一个考生的修改记录（--id TESTNUMBER）"), historyVerb});
+    cli::add({QStringLiteral("restore"), QStringLiteral("用备份恢复主数据库的各表（FILE [--yes] [--force]）"), restoreVerb});
 }
 
 } // namespace maintenance
