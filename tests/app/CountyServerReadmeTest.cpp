@@ -145,10 +145,11 @@ TEST(CountyServerReadme, FollowedToTheLetterADeskRegistersOverVerifiedSsl) {
     const QString hba = blockWith(code, QStringLiteral("hostssl"));
     const QString certificates = blockWith(code, QStringLiteral("openssl"));
     const QString ini = blockWith(code, QStringLiteral("[DATABASE]"));
-    ASSERT_FALSE(conf.isEmpty() || hba.isEmpty() || certificates.isEmpty() || ini.isEmpty())
-        << "the section lacks postgresql.conf, pg_hba.conf, the certificates or setup.ini";
+    const QString roles = blockWith(code, QStringLiteral("createdb"));
+    ASSERT_FALSE(conf.isEmpty() || hba.isEmpty() || certificates.isEmpty() || ini.isEmpty() || roles.isEmpty())
+        << "the section lacks the roles, postgresql.conf, pg_hba.conf, the certificates or setup.ini";
     EXPECT_TRUE(section.contains(QStringLiteral("reload"))) << "a change of pg_hba.conf needs a reload";
-    static const QRegularExpression pgpassLine(QStringLiteral("`(db\\.county\\.example:5432:[^`]+)`"));
+    static const QRegularExpression pgpassLine(QStringLiteral("`(db\\.county\\.example:5432:xcbm:[^:`]+:PASSWORD)`"));
     const QRegularExpressionMatch pgpassMatch = pgpassLine.match(section);
     ASSERT_TRUE(pgpassMatch.hasMatch()) << "the section gives no .pgpass line";
 
@@ -191,8 +192,24 @@ TEST(CountyServerReadme, FollowedToTheLetterADeskRegistersOverVerifiedSsl) {
     line.replace(QStringLiteral("10.1.0.0/16"), QStringLiteral("127.0.0.1/32"));
     ASSERT_TRUE(write(server.data() + "/pg_hba.conf", line + QLatin1Char('\n') + read(server.data() + "/pg_hba.conf")));
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    ASSERT_TRUE(server.psql("CREATE ROLE xcbm LOGIN PASSWORD 'county'"));
-    ASSERT_TRUE(server.psql("CREATE DATABASE xcbm OWNER xcbm LOCALE 'C.UTF-8' TEMPLATE template0"));
+    // The roles and the database, by the section's commands run as the server's user (runuser's part
+    // is this test's: the commands reach the scratch server), the passwords set in place of typed.
+    QStringList logins;
+    for (QString command : roles.split('\n')) {
+        command = command.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (!command.startsWith(QLatin1String("runuser -u postgres -- ")))
+            continue;
+        command = command.mid(23);
+        if (command.startsWith(QLatin1String("createuser")))
+            logins << command.section(QLatin1Char(' '), -1);
+        command.remove(QStringLiteral("--pwprompt "));
+        ASSERT_TRUE(server.as({"/bin/sh", "-ec",
+                               QStringLiteral("PGHOST='%1' PGPORT=%2 PGUSER=postgres %3").arg(dir, port, command)}))
+            << command.toStdString();
+    }
+    ASSERT_TRUE(logins.contains("xcbm")) << "the section makes no administrator's login xcbm";
+    for (const QString& login : logins)
+        ASSERT_TRUE(server.psql(QStringLiteral("ALTER ROLE \"%1\" PASSWORD 'county'").arg(login)));
 
     // The desk: root.crt in ~/.postgresql, setup.ini and ~/.pgpass as the section writes them.
     QTemporaryDir deskHome, appDir;
@@ -201,15 +218,25 @@ TEST(CountyServerReadme, FollowedToTheLetterADeskRegistersOverVerifiedSsl) {
     QString deskIni = local(ini);
     deskIni.replace(QStringLiteral("port=5432"), QStringLiteral("port=") + port);
     deskIni = deskIni.section(QStringLiteral("[PATHS]"), 0, 0);
-    ASSERT_TRUE(write(appDir.filePath("setup.ini"), deskIni));
+    static const QRegularExpression userLine(QStringLiteral("^user=(.*)$"), QRegularExpression::MultilineOption);
+    const QString desk = userLine.match(deskIni).captured(1);
     const QString pgpass = deskHome.filePath(".pgpass");
-    ASSERT_TRUE(write(pgpass, local(pgpassMatch.captured(1)).replace(QStringLiteral("PASSWORD"), "county") + '\n'));
-    QFile::setPermissions(pgpass, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
+    const QString pgpassText = local(pgpassMatch.captured(1)).replace(QStringLiteral("PASSWORD"), "county");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", deskHome.path());
     for (const char* v : {"PGPASSWORD", "PGPASSFILE", "PGSERVICEFILE", "PGSSLROOTCERT", "PGHOST", "PGPORT"})
         env.remove(v);
+    // The administrator's desk first (user=xcbm): its first start creates the tables.
+    {
+        QTemporaryDir adminDir;
+        ASSERT_TRUE(write(adminDir.filePath("setup.ini"), QString(deskIni).replace("user=" + desk, "user=xcbm")));
+        ASSERT_TRUE(write(pgpass, QString(pgpassText).replace(":" + desk + ":", ":xcbm:") + '\n'));
+        QFile::setPermissions(pgpass, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const ProgramRun admin = runProgram(adminDir.path(), {"summary"}, env);
+        ASSERT_EQ(admin.status, 0) << admin.err.toStdString() << server.log().toStdString();
+    }
+    ASSERT_TRUE(write(appDir.filePath("setup.ini"), deskIni));
+    ASSERT_TRUE(write(pgpass, pgpassText + '\n'));
     ProgramRun r = runProgram(
         appDir.path(), {"pool-add", "--county", "1203", "--school", "0045", "--class", "1", "--from", "1", "--to", "3"},
         env);
@@ -229,7 +256,7 @@ TEST(CountyServerReadme, FollowedToTheLetterADeskRegistersOverVerifiedSsl) {
     ASSERT_TRUE(QFile::rename(deskHome.filePath("root.crt"), deskHome.filePath(".postgresql/root.crt")));
 
     // A .pgpass host spelled otherwise than host= finds no password, as the section warns.
-    ASSERT_TRUE(write(pgpass, QStringLiteral("127.0.0.1:%1:xcbm:xcbm:county\n").arg(port)));
+    ASSERT_TRUE(write(pgpass, QStringLiteral("127.0.0.1:%1:xcbm:%2:county\n").arg(port, desk)));
     r = runProgram(appDir.path(), {"summary"}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("没有找到密码"))) << r.err.toStdString();
