@@ -1,8 +1,9 @@
 #include "CaptureFixture.h"
+#include "VerbRun.h"
 #include "base/Verb.h"
-#include "capture/media/CaptureVerbs.h"
 #include "capture/MissingPhotosVerb.h"
 #include "capture/Texts.h"
+#include "capture/media/CaptureVerbs.h"
 #include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
@@ -15,32 +16,13 @@ namespace t = capture::texts;
 
 class CaptureVerbs : public AppDirTest {
 protected:
-    struct Result {
-        int status;
-        QString out, err;
-    };
-    template <class F> Result run(F command, const QStringList& args) {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = command(args, out, err);
-        return {status, read(out), read(err)};
-    }
+    using Result = VerbRun;
+    template <class F> Result run(F command, const QStringList& args) { return runVerb(command, args); }
     Result take(const QStringList& options) {
         return run(capture::photoTakeCommand, QStringList{"photo-take"} + options);
     }
     Result missing(const QStringList& options) {
         return run(capture::missingPhotosCommand, QStringList{"missing-photos"} + options);
-    }
-    static QString read(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray b;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            b.append(buf, static_cast<qsizetype>(n));
-        std::fclose(f);
-        return QString::fromUtf8(b);
     }
     QString picture(const QSize& size = {640, 480}) {
         const QString path = home.file(QStringLiteral("shot%1.png").arg(size.width()));

@@ -1,10 +1,11 @@
 #include "JetPatch.h"
 #include "Program.h"
 #include "TempAppDir.h"
+#include "VerbRun.h"
 #include "XlsxWriter.h"
 #include "base/Verb.h"
-#include "exchange/media/ExchangeVerbs.h"
 #include "exchange/Texts.h"
+#include "exchange/media/ExchangeVerbs.h"
 #include "formats/FileKind.h"
 #include "formats/Texts.h"
 #include "store/Db.h"
@@ -23,31 +24,8 @@ QString data(const QString& rel) {
     return QStringLiteral(XCBM_TEST_DATA "/access/") + rel;
 }
 
-// Runs a verb with its output and errors caught.
-struct VerbRun {
-    int status = 0;
-    QString out, err;
-};
-
-QString drain(std::FILE* f) {
-    std::rewind(f);
-    QByteArray b;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.append(buf, qsizetype(n));
-    std::fclose(f);
-    return QString::fromUtf8(b);
-}
-
 VerbRun run(int (*verb)(const QStringList&, std::FILE*, std::FILE*), const QStringList& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    VerbRun r;
-    r.status = verb(args, out, err);
-    r.out = drain(out);
-    r.err = drain(err);
-    return r;
+    return runVerb(verb, args);
 }
 
 int rows(const QString& db) {

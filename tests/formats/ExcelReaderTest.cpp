@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
 #include "formats/Workbook.h"
@@ -35,15 +36,6 @@ std::map<int, QStringList> readAll(formats::SheetReader& s) {
         rows[row] = cells;
     }
     return rows;
-}
-
-QString excelError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 QStringList split(const char* line) {
@@ -216,7 +208,7 @@ QString errorOfBytes(const QByteArray& bytes) {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    return excelError([&] {
+    return errorOf([&] {
         auto s = formats::openWorkbook(path);
         int row;
         QStringList cells;
@@ -306,7 +298,7 @@ TEST(ExcelReader, OlderBiffIsRefused) {
 TEST(ExcelReader, NotAWorkbookOrMissing) {
     EXPECT_TRUE(errorOfBytes("name,id\n1,2\n").contains(QStringLiteral("不是 Excel 工作簿")));
     EXPECT_TRUE(errorOfBytes(QByteArray()).contains(QStringLiteral("不是 Excel 工作簿")));
-    EXPECT_TRUE(excelError([] {
+    EXPECT_TRUE(errorOf([] {
                     formats::openWorkbook(QStringLiteral("/nonexistent/book.xls"));
                 }).contains(QStringLiteral("不存在")));
 }
@@ -396,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(XmlScanner, MalformedPartsAreRefused) {
     for (const char* xml : {"<a", "<a><b>", "<a b=c></a>", "<a b></a>", "</a>", "<a><![CDATA[x</a>", "<!-- x"}) {
-        EXPECT_TRUE(excelError([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
+        EXPECT_TRUE(errorOf([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
     }
 }
 
@@ -448,7 +440,7 @@ QByteArray package(std::map<QString, QByteArray> parts) {
 }
 
 QString firstRow(const QByteArray& file) {
-    return excelError([&] {
+    return errorOf([&] {
         auto s = formats::openXlsx(file);
         int row;
         QStringList cells;
