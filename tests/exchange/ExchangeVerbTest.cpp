@@ -305,9 +305,14 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
 }
 
 struct Sniffed {
+    const char* name;
     const char* file;
     formats::FileKind kind;
 };
+
+void PrintTo(const Sniffed& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileKinds : public ::testing::TestWithParam<Sniffed> {};
 
@@ -317,15 +322,17 @@ TEST_P(FileKinds, AreToldByTheFirstBytes) {
               GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FileKinds,
-                         ::testing::Values(Sniffed{"access/registration_jet4.mdb", formats::FileKind::Access},
-                                           Sniffed{"access/students_ace14_v2010.accdb", formats::FileKind::Access},
-                                           Sniffed{"dbase/students_dbase5.dbf", formats::FileKind::Dbase},
-                                           Sniffed{"dbase/students_shapelib.dbf", formats::FileKind::Dbase},
-                                           Sniffed{"excel/fixture-xlwt.xls", formats::FileKind::Ole2},
-                                           Sniffed{"excel/fixture-lo.xlsx", formats::FileKind::Zip},
-                                           Sniffed{"access/photo_small.jpg", formats::FileKind::Unknown},
-                                           Sniffed{"access/none.mdb", formats::FileKind::Missing}));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FileKinds,
+    ::testing::Values(Sniffed{"AccessJet4", "access/registration_jet4.mdb", formats::FileKind::Access},
+                      Sniffed{"AccessAce14", "access/students_ace14_v2010.accdb", formats::FileKind::Access},
+                      Sniffed{"Dbase5", "dbase/students_dbase5.dbf", formats::FileKind::Dbase},
+                      Sniffed{"DbaseShapelib", "dbase/students_shapelib.dbf", formats::FileKind::Dbase},
+                      Sniffed{"ExcelXls", "excel/fixture-xlwt.xls", formats::FileKind::Ole2},
+                      Sniffed{"ExcelXlsx", "excel/fixture-lo.xlsx", formats::FileKind::Zip},
+                      Sniffed{"Jpeg", "access/photo_small.jpg", formats::FileKind::Unknown},
+                      Sniffed{"Missing", "access/none.mdb", formats::FileKind::Missing}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

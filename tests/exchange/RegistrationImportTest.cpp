@@ -138,6 +138,10 @@ struct ValueForm {
     const char* line;
 };
 
+void PrintTo(const ValueForm& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ImportValueForms : public RegistrationImportTest, public ::testing::WithParamInterface<ValueForm> {};
 
 TEST_P(ImportValueForms, AreTakenAsTheirValueOrSkipTheRowWithALine) {
@@ -717,6 +721,10 @@ struct DbfClass {
     const char* shown;
     const char* stored;
 };
+
+void PrintTo(const DbfClass& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DbfClassForms : public DbfImportTest, public ::testing::WithParamInterface<DbfClass> {};
 

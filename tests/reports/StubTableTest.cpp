@@ -84,9 +84,14 @@ TEST_F(StubTableTest, TheIdentityNumberFitsItsStub) {
 }
 
 struct OffsetCase {
+    const char* name;
     int x, y;
     QString refusal; // empty: printed
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StubOffsets : public StubTableTest, public ::testing::WithParamInterface<OffsetCase> {};
 
@@ -105,13 +110,15 @@ TEST_P(StubOffsets, AnOffsetThatPushesThePageOffThePrintableAreaIsRefusedBeforeP
 
 // Across: the legend starts 5 mm in, the last stub ends at 199 mm of 201.6; down: the title's top
 // at 7 mm (the area starts at 0 here), the last line's foot at 283.5 mm of 288.6.
-INSTANTIATE_TEST_SUITE_P(Table, StubOffsets,
-                         ::testing::Values(OffsetCase{0, 0, {}}, OffsetCase{2, 0, {}}, OffsetCase{-5, -7, {}},
-                                           OffsetCase{2, 5, {}},
-                                           OffsetCase{3, 0, reports::offsetOff(reports::kAcross, 3, -5, 2)},
-                                           OffsetCase{-6, 0, reports::offsetOff(reports::kAcross, -6, -5, 2)},
-                                           OffsetCase{0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
-                                           OffsetCase{0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StubOffsets,
+    ::testing::Values(OffsetCase{"None", 0, 0, {}}, OffsetCase{"AcrossTwo", 2, 0, {}},
+                      OffsetCase{"LeastBoth", -5, -7, {}}, OffsetCase{"AcrossAndDown", 2, 5, {}},
+                      OffsetCase{"PastRightEdge", 3, 0, reports::offsetOff(reports::kAcross, 3, -5, 2)},
+                      OffsetCase{"PastLeftEdge", -6, 0, reports::offsetOff(reports::kAcross, -6, -5, 2)},
+                      OffsetCase{"PastFoot", 0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
+                      OffsetCase{"PastTop", 0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StubTableTest, FirstCellOfAPage) {
     add(1);
