@@ -208,10 +208,15 @@ TEST_F(RosterWindow, MissingPhotoCheckNamesAnAbsentPhotoFolderAndStops) {
 }
 
 struct Cells {
+    const char* name;
     const char* text;
     int width;
     const char* expected;
 };
+
+void PrintTo(const Cells& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CellWidths : public ::testing::TestWithParam<Cells> {};
 
@@ -221,8 +226,10 @@ TEST_P(CellWidths, ChineseTakesTwoCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CellWidths,
-                         ::testing::Values(Cells{"姓名", 8, "    姓名"}, Cells{"ab", 8, "      ab"},
-                                           Cells{"欧阳修文", 8, "欧阳修文"}, Cells{"欧阳修文五", 8, "欧阳修文五"},
-                                           Cells{"", 3, "   "}, Cells{"Ａ", 3, " Ａ"}));
+                         ::testing::Values(Cells{"Chinese", "姓名", 8, "    姓名"}, Cells{"Latin", "ab", 8, "      ab"},
+                                           Cells{"ChineseFillsTheWidth", "欧阳修文", 8, "欧阳修文"},
+                                           Cells{"ChinesePastTheWidth", "欧阳修文五", 8, "欧阳修文五"},
+                                           Cells{"Empty", "", 3, "   "}, Cells{"FullWidthLatin", "Ａ", 3, " Ａ"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

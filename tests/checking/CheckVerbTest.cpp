@@ -1,4 +1,5 @@
 #include "CheckingFixture.h"
+#include "VerbRun.h"
 #include "app/Cli.h"
 #include "base/EngineMessages.h"
 #include "checking/CheckingVerbs.h"
@@ -16,27 +17,8 @@ namespace t = checking::texts;
 
 class CheckVerb : public CheckingTest {
 protected:
-    struct Result {
-        int status;
-        QString out, err;
-    };
-    Result check(const QStringList& options) {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = checking::checkCommand(QStringList{"check"} + options, out, err);
-        return {status, read(out), read(err)};
-    }
-    static QString read(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray b;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            b.append(buf, static_cast<qsizetype>(n));
-        std::fclose(f);
-        return QString::fromUtf8(b);
-    }
+    using Result = VerbRun;
+    Result check(const QStringList& options) { return runVerb(checking::checkCommand, QStringList{"check"} + options); }
     static QString printed(const QStringList& lines) { return lines.join('\n') + '\n'; }
 };
 

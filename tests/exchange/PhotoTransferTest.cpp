@@ -140,6 +140,10 @@ struct HostileEntry {
     QString reason;
 };
 
+void PrintTo(const HostileEntry& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HostilePhotos : public Photos, public ::testing::WithParamInterface<HostileEntry> {
 protected:
     // QTemporaryDir cannot remove a name that is no UTF-8.

@@ -4,6 +4,7 @@
 
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "VerbRun.h"
 #include "XlsxWriter.h"
 
 #include <QDir>
@@ -49,26 +50,6 @@ TEST_F(PoolAddVerb, ARequiredOptionLeftOutIsAUsageErrorAndWritesNothing) {
 }
 
 // Standard error of an in-process run, which the usage errors go to.
-class StderrCapture {
-public:
-    StderrCapture() : m_saved(dup(2)) {
-        std::fflush(stderr);
-        m_file.open();
-        dup2(m_file.handle(), 2);
-    }
-    QString text() {
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    int m_saved;
-    QTemporaryFile m_file;
-};
-
 struct BadOption {
     const char* name;
     QStringList options; // replace the option of the same name, or repeat it

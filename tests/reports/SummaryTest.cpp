@@ -21,6 +21,10 @@ struct SchoolCase {
     QStringList row;
 };
 
+void PrintTo(const SchoolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SummarySchoolTest : public AppDirTest, public ::testing::WithParamInterface<SchoolCase> {};
 
 TEST_P(SummarySchoolTest, OneSchoolGivesItsLine) {
