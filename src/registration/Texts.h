@@ -46,7 +46,8 @@ inline const QString kRangeEndLabel = QStringLiteral("结束顺序号");
 
 // A save whose COMMIT lost its answer, settled by looking for the row once the server answers again.
 inline QString savedThoughLost(const QString& name, const QString& testNumber) {
-    return QStringLiteral("保存时与服务器的连接中断，重新连接后查到考生“%1”已经保存，学业水平测试号为%2，不必重新录入。")
+    return QStringLiteral(
+               "保存时与服务器的连接中断，重新连接后查到考生“%1”已经保存，学业水平测试号为%2，不必重新录入。")
         .arg(name, testNumber);
 }
 inline QString notSavedLost(const QString& name, const QString& testNumber) {
@@ -57,6 +58,19 @@ inline QString outcomeUnknown(const QString& name, const QString& testNumber, co
     return QStringLiteral("保存时与服务器的连接中断，无法查明考生“%1”（学业水平测试号%2）是否已经保存。"
                           "请在服务器恢复后到“应届报名数据修改”中查找该考生，没有时再重新录入。\n%3")
         .arg(name, testNumber, why);
+}
+
+// A save that failed: whose fields the window still holds, then why.
+inline QString notSaved(const QString& name, const QString& idNumber, const QString& why, bool serverLost) {
+    const QString who = idNumber.isEmpty() ? QStringLiteral("考生“%1”").arg(name)
+                                           : QStringLiteral("考生“%1”（身份证号%2）").arg(name, idNumber);
+    return who + QStringLiteral("没有保存，填写的内容仍在窗口中") +
+           (serverLost ? QStringLiteral("，服务器恢复后请再按“保存”") : QString()) + QStringLiteral("。\n") + why;
+}
+// Automatic reading stopped at a card whose save failed, so that the next card cannot replace it.
+inline const QString kAutoStoppedBox = QStringLiteral("自动读卡已停止，保存该考生后请按“自动读二代身份证”继续。");
+inline QString autoStopped(const QString& name) {
+    return QStringLiteral("自动读卡已停止：考生“%1”没有保存。").arg(name);
 }
 
 inline const QString kMale = QStringLiteral("男");

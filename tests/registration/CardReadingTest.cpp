@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace registration;
 
@@ -458,6 +464,128 @@ TEST_F(CardTest, TimerTicksEverySecondFromCreation) {
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->isActive());
     EXPECT_EQ(t->interval(), 1000);
+}
+
+// The county server ends the desk's connection while a save is in its transaction (it waits there
+// for the school's lock, which another desk holds): the card just read is not saved, and that is
+// told, not lost.
+class ServerCutDuringASave : public CardTest {
+protected:
+    void SetUp() override {
+        if (!testengine::postgres())
+            GTEST_SKIP() << "the county server's case";
+        CardTest::SetUp();
+        pool(3, 1, 40);
+    }
+    // From another desk: holds the school's lock until the program's connection is ended.
+    void cutTheNextSave() {
+        held = false;
+        desk = std::thread([this] {
+            {
+                QSqlDatabase other = testengine::otherConnection(QStringLiteral("another desk"));
+                QSqlQuery q(other);
+                q.exec(QStringLiteral("begin"));
+                q.exec(QStringLiteral("select pg_advisory_xact_lock(1129, hashtext('12030045'))"));
+                held = true;
+                // The save waits for the lock by now.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                q.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                                      "application_name='xcbm' and datname=current_database() and "
+                                      "pid<>pg_backend_pid()"));
+                q.exec(QStringLiteral("rollback"));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("another desk"));
+        });
+        while (!held)
+            std::this_thread::yield();
+    }
+    void TearDown() override {
+        if (desk.joinable())
+            desk.join();
+        CardTest::TearDown();
+    }
+    void expectTheCardsFieldsKept() {
+        EXPECT_EQ(e(5)->text(), QStringLiteral("张三丰"));
+        EXPECT_EQ(e(6)->text(), QStringLiteral("3"));
+        EXPECT_EQ(e(23)->text(), QStringLiteral("4"));
+        EXPECT_EQ(e(25)->text(), QStringLiteral("山东省济南市历下区文化东路1号"));
+        EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
+    }
+    std::atomic<bool> held = false;
+    std::thread desk;
+};
+
+TEST_F(ServerCutDuringASave, AutomaticReadingStopsAtTheCardAndTheBoxNamesIt) {
+    open();
+    fillCodes();
+    autoOn();
+    cardThere(3);
+    cutTheNextSave();
+    w->Timer1Timer();
+    desk.join();
+    EXPECT_EQ(rows(), 0);
+    ASSERT_EQ(msgs.errors.size(), 1) << msgs.all.join(QLatin1Char('|')).toStdString();
+    const QString box = msgs.errors[0];
+    EXPECT_TRUE(box.startsWith(QStringLiteral("考生“张三丰”（身份证号") + kId + QStringLiteral("）没有保存")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("服务器恢复后请再按“保存”。\n无法连接数据库服务器"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("与服务器的连接中断"))) << box.toStdString();
+    EXPECT_TRUE(box.endsWith(texts::kAutoStoppedBox)) << box.toStdString();
+    expectTheCardsFieldsKept();
+    // Reading is off, and its captions say so: the next card cannot replace the unsaved one.
+    EXPECT_FALSE(w->autoReading());
+    EXPECT_EQ(button(9)->text(), texts::kAutoReadButton);
+    EXPECT_TRUE(button(8)->isEnabled());
+    EXPECT_EQ(status()->text(), texts::autoStopped(QStringLiteral("张三丰")));
+    reader.calls.clear();
+    cardThere(3);
+    w->Timer1Timer();
+    EXPECT_EQ(reader.calls, kFind);
+    expectTheCardsFieldsKept();
+
+    // The server answers again: 保存 saves the kept candidate.
+    msgs.clear();
+    w->Button1Click();
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(
+        db::scalar(mainDb(), QStringLiteral("select 姓名||' '||身份证号||' '||学业水平测试号 from 学生表")).toString(),
+        QStringLiteral("张三丰 ") + kId + QStringLiteral(" 091203004510001"));
+    EXPECT_EQ(e(4)->text(), QStringLiteral("0002"));
+    EXPECT_EQ(status()->text(), QString());
+}
+
+TEST_F(ServerCutDuringASave, SaveKeepsItsFieldsAndTheBoxNamesTheCandidate) {
+    open();
+    fillCodes();
+    fillPerson();
+    cutTheNextSave();
+    w->Button1Click();
+    desk.join();
+    EXPECT_EQ(rows(), 0);
+    ASSERT_EQ(msgs.errors.size(), 1) << msgs.all.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(msgs.errors[0].startsWith(QStringLiteral("考生“李娜”（身份证号37010220080101123X）没有保存")))
+        << msgs.errors[0].toStdString();
+    EXPECT_EQ(e(5)->text(), QStringLiteral("李娜"));
+    EXPECT_EQ(e(27)->text(), QStringLiteral("612"));
+    EXPECT_EQ(e(42)->text(), QStringLiteral("省外转入"));
+    msgs.clear();
+    w->Button1Click();
+    EXPECT_TRUE(msgs.all.isEmpty()) << msgs.all.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows(), 1);
+}
+
+// A card whose save is refused while reading automatically (a code left empty) stops the reading too.
+TEST_F(CardTest, AutomaticReadingStopsAtACardWhoseSaveIsRefused) {
+    open();
+    fillCodes();
+    e(2)->clear();
+    autoOn();
+    cardThere(3);
+    w->Timer1Timer();
+    EXPECT_EQ(msgs.infos, QStringList{texts::kNoCounty});
+    EXPECT_EQ(e(5)->text(), QStringLiteral("张三丰"));
+    EXPECT_FALSE(w->autoReading());
+    EXPECT_EQ(status()->text(), texts::autoStopped(QStringLiteral("张三丰")));
 }
 
 } // namespace

@@ -180,8 +180,9 @@ TEST_F(SJLRTest, ADoubleClickOnTheRangeButtonAddsEachNumberOnceAndSaysSo) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(rows(QStringLiteral("顺序号")), 40);
     ASSERT_FALSE(msgs.infos.isEmpty());
-    EXPECT_EQ(msgs.infos.last(),
-              QStringLiteral("已为县区代码1203、学校代码0045的1班设置0个新顺序号，另有40个已在该班顺序号中，未重复设置。"));
+    EXPECT_EQ(
+        msgs.infos.last(),
+        QStringLiteral("已为县区代码1203、学校代码0045的1班设置0个新顺序号，另有40个已在该班顺序号中，未重复设置。"));
 }
 
 TEST_F(SJLRTest, GenderChoiceMovesToTheSequenceAndStatusWordFillsTheRemark) {
@@ -414,7 +415,10 @@ TEST_F(SJLRTest, ClassThatIsNotAWholeNumberShowsTheErrorWritesNothingAndKeepsThe
     fillCodes(QStringLiteral("0001"), QStringLiteral("三"));
     fillPerson();
     w->Button1Click();
-    EXPECT_EQ(msgs.errors, QStringList{QStringLiteral("班级“三”不是整数，请重新输入。")});
+    // The box names the candidate whose fields stay.
+    EXPECT_EQ(msgs.errors,
+              QStringList{QStringLiteral("考生“李娜”（身份证号37010220080101123X）没有保存，填写的内容仍在窗口中。\n"
+                                         "班级“三”不是整数，请重新输入。")});
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(e(4)->text(), QStringLiteral("0001"));
     EXPECT_EQ(e(5)->text(), QStringLiteral("李娜"));

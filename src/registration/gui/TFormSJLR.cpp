@@ -410,9 +410,8 @@ void TFormSJLR::refreshOffer() {
         return;
     // Quietly: a refusal here would raise a box at every return to the window; the save tells.
     try {
-        const auto n =
-            refreshedOffer(appdir::mainDatabase(), Edit2->text(), Edit3->text(), classNumber(ComboBox4->currentText()),
-                           m_offered);
+        const auto n = refreshedOffer(appdir::mainDatabase(), Edit2->text(), Edit3->text(),
+                                      classNumber(ComboBox4->currentText()), m_offered);
         if (n && *n != m_offered)
             offer(*n);
     } catch (const DbError&) {
@@ -441,7 +440,18 @@ bool TFormSJLR::save() {
     if (!m_offered.isEmpty() && Edit4->text() == m_offered)
         e.source = NumberSource::Offered;
     const QString shown = text::trim(Edit4->text());
-    const SaveResult r = saveCandidate(appdir::mainDatabase(), e);
+    SaveResult r;
+    try {
+        r = saveCandidate(appdir::mainDatabase(), e);
+    } catch (const DbError& err) {
+        // Nothing was written and the fields stay for 保存 once the fault is mended: the box says
+        // whose they are. An outcome that could not be told names the candidate itself, and cannot
+        // say that nothing was saved.
+        if (err.kind() == DbError::Kind::OutcomeUnknown)
+            throw;
+        throw err.reworded(texts::notSaved(text::trim(e.name), e.idNumber, engine::forOperator(err.message()),
+                                           err.kind() == DbError::Kind::ConnectionLost));
+    }
     if (!r.saved()) {
         messages().info(r.missing);
         // The operator goes on at the box to fill: a missing one, or the number that is taken.
@@ -464,6 +474,9 @@ bool TFormSJLR::save() {
         messages().info(r.message);
     else
         offer(r.next);
+    // The candidate that stopped automatic reading is saved now.
+    if (!m_stopNote.isEmpty() && Label13->text() == m_stopNote)
+        Label13->clear();
     m_list->setDataSet(ADOQuery4);
     ADOQuery4->openTable(appdir::mainDatabase(), kListTable, kListClause);
     emptyFields(5);
@@ -550,7 +563,16 @@ void TFormSJLR::ComboBox2Change() {
     });
 }
 
-bool TFormSJLR::readCard() {
+void TFormSJLR::stopAutoReading(const QString& name) {
+    m_autoReading = false;
+    Button8->setEnabled(true);
+    Button9->setText(texts::kAutoReadButton);
+    m_stopNote = texts::autoStopped(name);
+    Label13->setText(m_stopNote);
+    Label13->repaint(); // the box that follows holds the thread
+}
+
+bool TFormSJLR::readCard(bool automatic) {
     m_cardNote.clear();
     CardReader& reader = cardReader();
     unsigned char found[256] = {};
@@ -594,10 +616,28 @@ bool TFormSJLR::readCard() {
     }
     for (int i = 0; i < m_idBoxes.size(); ++i)
         m_idBoxes[i]->setText(text::charAt(card.idNumber, i + 1));
-    Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
-    // Filling the IdNumber boxes walked the focus to 籍贯: the next candidate begins with the name.
-    if (!save())
+    // A card read automatically and not saved stops the reading: the next card would replace its
+    // fields, and a real card may be lifted by then.
+    bool saved = false;
+    try {
+        Edit24->setText(nativePlace(appdir::regionDatabase(), card.idNumber));
+        saved = save();
+    } catch (const DbError& err) {
+        if (!automatic)
+            throw;
+        stopAutoReading(card.name);
+        throw err.reworded(err.message() + QLatin1Char('\n') + texts::kAutoStoppedBox);
+    } catch (...) {
+        if (automatic)
+            stopAutoReading(card.name);
+        throw;
+    }
+    if (!saved) {
+        if (automatic)
+            stopAutoReading(card.name);
         return false;
+    }
+    // Filling the IdNumber boxes walked the focus to 籍贯: the next candidate begins with the name.
     Edit5->setFocus();
     return true;
 }
@@ -674,7 +714,9 @@ void TFormSJLR::OnAppMessage() {
             return;
         }
         status(texts::kCardVerified);
-        guarded([this] { readCard(); });
-        status(m_cardNote.isEmpty() ? texts::kAutoWaitingRead : m_cardNote + texts::kAutoWaitingRead);
+        guarded([this] { readCard(true); });
+        // A card that was not saved stopped the reading, and the status line says so.
+        if (m_autoReading)
+            status(m_cardNote.isEmpty() ? texts::kAutoWaitingRead : m_cardNote + texts::kAutoWaitingRead);
     });
 }

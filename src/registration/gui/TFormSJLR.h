@@ -59,7 +59,9 @@ private:
     void moveOnEnter(QWidget* from, QWidget* to);
     // Handler wrapper: errors reach the standard error box, and a timer tick is not taken meanwhile.
     template <class F> void handler(F&& f);
-    bool readCard();
+    // One card read and saved; automatic: a failed save stops automatic reading.
+    bool readCard(bool automatic = false);
+    void stopAutoReading(const QString& name);
     bool save();
     void showPoolList();
     void emptyFields(int from);
@@ -89,6 +91,7 @@ private:
     // The number the window last offered from the class pool (see NumberSource::Offered).
     QString m_offered;
     QString m_cardNote; // what the last card read has to tell in the status line
+    QString m_stopNote; // the status line's word that automatic reading stopped at an unsaved card
     int m_busy = 0;
     std::function<void(int)> m_wait;
 };
