@@ -21,7 +21,7 @@ void err(const QString& text) {
 
 int compactVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Compacts every database file of the data folder."));
+    p.setApplicationDescription(QStringLiteral("压缩数据文件夹中的每个数据库文件（系统设置 → 数据库压缩）。"));
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     if (!cli::prepare(stderr))
@@ -41,8 +41,8 @@ int compactVerb(const QStringList& args) {
 
 int clearVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Empties the candidate table and the sequence-number pool."));
-    p.addOption({QStringLiteral("yes"), QStringLiteral("Answer the confirmation with Yes.")});
+    p.setApplicationDescription(QStringLiteral("清空考生表和顺序号表（清空数据库）。"));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("对确认问题回答“是”；不加时什么也不清空。")});
     if (const int r = cli::parseVerb(p, args, stdout, stderr, 0); r >= 0)
         return r;
     if (!p.isSet(QStringLiteral("yes"))) {
@@ -61,9 +61,9 @@ int clearVerb(const QStringList& args) {
 } // namespace
 
 void registerStoreVerbs() {
-    cli::add({QStringLiteral("compact"), QStringLiteral("compact every database of the data folder"), compactVerb});
-    cli::add({QStringLiteral("clear"), QStringLiteral("empty the candidate table and the pool (needs --yes)"),
-              clearVerb, false, QStringLiteral("--yes")});
+    cli::add({QStringLiteral("compact"), QStringLiteral("压缩数据文件夹中的每个数据库"), compactVerb});
+    cli::add({QStringLiteral("clear"), QStringLiteral("清空考生表和顺序号表（须加 --yes）"), clearVerb, false,
+              QStringLiteral("--yes")});
 }
 
 } // namespace maintenance

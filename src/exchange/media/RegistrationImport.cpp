@@ -11,8 +11,8 @@
 #include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/pg/Pq.h"
 #include "store/Schema.h"
+#include "store/pg/Pq.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -42,7 +42,6 @@ namespace exchange {
 QString importReason(const QString& engineMessage) {
     return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
-
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
@@ -196,19 +195,27 @@ public:
         restoreCache();
     }
     QSqlDatabase& db() { return m_db; }
-    // Keeps the rows written so far.
+    // Keeps the rows written so far. A commit that fails (a disk full at the last write) keeps
+    // none of them, and says so.
     void commit() {
         if (!m_open)
             return;
         m_open = false;
         if (!m_db.commit()) {
-            const QString msg = m_db.lastError().text();
+            const QString msg =
+                m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text() : m_db.lastError().databaseText();
             m_db.rollback();
-            throw DbError(msg);
+            throw DbError(texts::nothingImported(importReason(msg)));
         }
     }
-    // Commits what was written, then ends the import with the error that stopped it.
+    // Commits what was written, then ends the import with the error that stopped it. An error the
+    // engine ended the transaction for (a full disk) has taken every row of it back: nothing is
+    // kept, and the operator is told so, not "cannot commit - no transaction is active".
     [[noreturn]] void stopWith(const QString& message, int code = 0) {
+        if (m_open && sqlite3_get_autocommit(db::fileHandle(m_db))) {
+            m_open = false;
+            throw DbError(texts::nothingImported(message), code);
+        }
         commit();
         throw DbError(message, code);
     }
@@ -494,9 +501,9 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             // GBK names read as Western text (the header's byte or a .cpg file said so): said as such.
             if (table.codePage() != "GBK" && table.fieldIndexIn(field, "GBK") >= 0) {
                 const QFileInfo info(native);
-                const QString cpg = table.cpgPath().isEmpty()
-                                        ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".cpg")
-                                        : table.cpgPath();
+                const QString cpg = table.cpgPath().isEmpty() ? info.path() + QLatin1Char('/') +
+                                                                    info.completeBaseName() + QStringLiteral(".cpg")
+                                                              : table.cpgPath();
                 throw DbError(texts::dbfNamesNotGbk(native, field, QString::fromLatin1(table.codePage()),
                                                     table.cpgPath().isEmpty() ? table.ldid() : -1, cpg));
             }

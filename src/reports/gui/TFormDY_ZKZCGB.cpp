@@ -2,10 +2,10 @@
 
 #include "base/AppDir.h"
 #include "base/Guard.h"
-#include "platform/media/PrintService.h"
 #include "platform/gui/QtPrintService.h"
-#include "reports/media/StubTable.h"
+#include "platform/media/PrintService.h"
 #include "reports/Texts.h"
+#include "reports/media/StubTable.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"
 
@@ -190,6 +190,7 @@ void TFormDY_ZKZCGB::Button4Click() {
     QtPrintService preview;
     PrintService* service = printService() ? printService() : &preview;
     QStringList unreadable;
+    QString warning;
     service->run(this, reports::kStubCaption, [&](PrinterSurface& printer) {
         const stubs::Printed done =
             stubs::print(printer, dbPath, list, offsets, area, [this](int n, int total, const QImage& photo) {
@@ -198,7 +199,10 @@ void TFormDY_ZKZCGB::Button4Click() {
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             });
         unreadable = done.unreadablePhotos;
+        warning = done.warning;
     });
+    if (!warning.isEmpty())
+        messages().info(warning);
     if (!unreadable.isEmpty())
         messages().info(reports::unreadablePhotos(unreadable));
 }
