@@ -7,6 +7,8 @@
 #include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
 #include "reports/SummaryVerb.h"
+#include "store/Engine.h"
+#include "store/Rights.h"
 #include "store/StoreVerbs.h"
 
 #include <QDir>
@@ -136,6 +138,20 @@ QString usage() {
     u += QStringLiteral(
         "本程序新建的文件夹只有本用户可以读写（0700），新建的文件也是（0600），替换的文件保持原来的权限；"
         "共享照片文件夹（setup.ini 的 [PATHS] photo，组可写）中的照片属于该文件夹的组，组内可读写（0660）。\n");
+    // On the county server: which server, and the role the login has there.
+    try {
+        if (db::engine() == db::Engine::Postgres) {
+            u += QStringLiteral("数据库服务器：") + db::serverSettings().describe();
+            try {
+                u += QStringLiteral("，") + rights::describe(rights::current());
+            } catch (const DbError& e) {
+                u += QStringLiteral("（") + e.message().section(QLatin1Char('\n'), 0, 0) + QStringLiteral("）");
+            }
+            u += QLatin1Char('\n');
+        }
+    } catch (const DbError&) {
+        // An engine no one knows: the verbs say so.
+    }
     return u;
 }
 

@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -250,6 +251,11 @@ QSqlDatabase serverConnection() {
         QSqlQuery q(d);
         // A desk waits for another's save; a lock held far longer than any save is a fault to report.
         if (!q.exec(QStringLiteral("SET lock_timeout = '60s'")))
+            why = engineText(q.lastError());
+        // The desk's name for the server's record of changes to 学生表.
+        q.prepare(QStringLiteral("select set_config('xcbm.host', ?, false)"));
+        q.addBindValue(QSysInfo::machineHostName());
+        if (why.isEmpty() && !q.exec())
             why = engineText(q.lastError());
     }
     if (!why.isEmpty())

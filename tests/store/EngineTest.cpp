@@ -287,7 +287,9 @@ TEST(ServerSchema, HasTheColumnsChecksAndIndexesOfTheFiles) {
                 gotChecks << c.value(0).toString();
             EXPECT_EQ(sorted(gotChecks), sorted(checks.value(it.key()))) << it.key().toStdString();
         }
-        QSqlQuery i = db::run(p, "select indexname from pg_indexes where schemaname='public'");
+        // The server's record of changes (学生表_历史) is its own: the files have none.
+        QSqlQuery i =
+            db::run(p, "select indexname from pg_indexes where schemaname='public' and tablename <> '学生表_历史'");
         QStringList got;
         while (i.next())
             if (!i.value(0).toString().endsWith(QLatin1String("_pkey")))

@@ -10,6 +10,7 @@
 #include "exchange/media/RegistrationImport.h"
 #include "formats/FileKind.h"
 #include "formats/Texts.h"
+#include "store/Backup.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -94,6 +95,8 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
     return cli::runReporting(err, [&] {
         const QString mainDb = appdir::mainDatabase();
+        if (const backup::Made before = backup::beforeImport(); !before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
         ImportOutcome o;
         if (type == QLatin1String("dbf"))
             o = importDbf(mainDb, file, sink);

@@ -8,6 +8,7 @@
 #include "makeup/Makeup.h"
 #include "makeup/Texts.h"
 #include "makeup/media/ScoreImport.h"
+#include "store/Rights.h"
 
 #include <QCommandLineParser>
 
@@ -37,8 +38,10 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         return cli::kFailed;
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
+        rights::require(clear ? rights::Right::ClearScores : rights::Right::ImportScores);
         if (clear) {
-            scores::clear(mainDb);
+            if (const backup::Made before = scores::clear(mainDb); !before.file.isEmpty())
+                cli::writeLine(out, backup::backedUp(before));
             cli::writeLine(out, kCleared);
             return cli::kOk;
         }
@@ -64,14 +67,19 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
+        rights::require(isFilled ? rights::Right::ReplaceMakeup : rights::Right::BuildMakeup);
         // The window asks before it replaces rows filled by hand (原测试副号, 班级), No by default.
         if (isFilled && !p.isSet(QStringLiteral("yes"))) {
-            cli::writeLine(err, kAskReplace);
+            cli::writeLine(err, kAskReplace + backup::beforeQuestion());
             cli::writeLine(err, kNotReplaced);
             return cli::kFailed;
         }
         cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
-        cli::writeLine(out, generated(generate(mainDb, pathFor(isFilled))));
+        backup::Made before;
+        const int rows = generate(mainDb, pathFor(isFilled), &before);
+        if (!before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
+        cli::writeLine(out, generated(rows));
         return cli::kOk;
     });
 }
