@@ -30,20 +30,21 @@ psql_() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -h "$XCBM_PG_HOS
 
 # The statements of runs 1 to 6 as the program sends them to the server (keep in step with
 # src/checking/ValidationRuns.cpp and the dialect of src/store/Engine.cpp: the rows without a
-# TestNumber, then the others); the name fix as one statement, which is the cheaper form.
+# TestNumber, then the others; NULL placed as SQLite places it, the key left plain); the name fix
+# as one statement, which is the cheaper form.
 cat >"$work/anchor.sql" <<'EOF'
 select 学业水平测试号 from 学生表 where 学业水平测试号 is null order by 序号 asc;
-select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10) asc,right(学业水平测试号,4) asc,序号 asc;
+select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10) asc NULLS FIRST,right(学业水平测试号,4) asc NULLS FIRST,序号 asc;
 select 序号,学业水平测试号,身份证号 from 学生表 where 学业水平测试号 is null order by 序号 asc;
-select 序号,学业水平测试号,身份证号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10) asc,right(学业水平测试号,4) asc,序号 asc;
-select substr(学业水平测试号,1,10)||right(学业水平测试号,4) as 测试副号,count(substr(学业水平测试号,1,10)||right(学业水平测试号,4)) as 测试副号个数 from 学生表 group by substr(学业水平测试号,1,10)||right(学业水平测试号,4) order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc;
+select 序号,学业水平测试号,身份证号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10) asc NULLS FIRST,right(学业水平测试号,4) asc NULLS FIRST,序号 asc;
+select substr(学业水平测试号,1,10)||right(学业水平测试号,4) as 测试副号,count(substr(学业水平测试号,1,10)||right(学业水平测试号,4)) as 测试副号个数 from 学生表 group by substr(学业水平测试号,1,10)||right(学业水平测试号,4) order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc NULLS FIRST;
 select 序号,学业水平测试号,姓名 from 学生表 where 学业水平测试号 is null order by 序号 asc;
-select 序号,学业水平测试号,姓名 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc,学业水平测试号 asc,序号 asc;
+select 序号,学业水平测试号,姓名 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc NULLS FIRST,学业水平测试号 asc NULLS FIRST,序号 asc;
 update 学生表 set 姓名=replace(replace(trim(姓名),' ',''),'　','') where strpos(姓名,' ')>0 or strpos(姓名,'　')>0;
 select 学业水平测试号 from 学生表 where 学业水平测试号 is null order by 序号 asc;
-select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc,学业水平测试号 asc,序号 asc;
+select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc NULLS FIRST,学业水平测试号 asc NULLS FIRST,序号 asc;
 select 学业水平测试号 from 学生表 where 学业水平测试号 is null order by 序号 asc;
-select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc,学业水平测试号 asc,序号 asc;
+select 学业水平测试号 from 学生表 where 学业水平测试号 is not null order by substr(学业水平测试号,1,10)||right(学业水平测试号,4) asc NULLS FIRST,学业水平测试号 asc NULLS FIRST,序号 asc;
 EOF
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
