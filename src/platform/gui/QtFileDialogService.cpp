@@ -21,19 +21,6 @@ QString QtFileDialogService::saveFile(const QString& caption, const QString& fil
     return d.selectedFiles().first();
 }
 
-QString QtFileDialogService::saveFileIn(const QString& caption, const QString& filter, const QString& defaultSuffix,
-                                        const QString& dir) {
-    QFileDialog d(QApplication::activeWindow(), caption, dir, toQtFilter(filter));
-    d.setAcceptMode(QFileDialog::AcceptSave);
-    d.setDefaultSuffix(defaultSuffix);
-    d.setOption(QFileDialog::DontConfirmOverwrite);
-    d.setDirectory(dir);
-    d.selectFile(QString());
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
-        return {};
-    return d.selectedFiles().first();
-}
-
 QString QtFileDialogService::directory(const QString& caption, const QString& dir) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, dir);
 }
