@@ -1,6 +1,6 @@
 // Data exchange at office size, each side by side with its anchor in the same run, interleaved,
 // medians of several passes:
-//   Access import of 50,000 rows (with photos)  vs  mdb-export of the same table
+//   Access import of 50,000 rows (with photos)  vs  mdb-export of the same table into a new SQLite file
 //   export of a county of 20,000 rows           vs  sqlite3 copying the same rows into an attached file
 //   photo import and export of 10,000 files     vs  cp
 // bench_exchange [--rows N] [--export-rows N] [--photos N] [--repeat R]
@@ -126,7 +126,17 @@ int main(int argc, char** argv) {
     std::vector<double> ours, anchor;
     qint64 imported = 0;
     for (int i = 0; i < repeat; ++i) {
-        anchor.push_back(seconds([&] { runTool(QStringLiteral("mdb-export"), {big, QStringLiteral("学生表")}); }));
+        // The anchor writes what it reads: the table made as mdbtools gives it, and its rows (photos
+        // included) put into a new SQLite file in one transaction.
+        const QString anchorDb = w + QStringLiteral("/anchor.db");
+        QFile::remove(anchorDb);
+        anchor.push_back(seconds([&] {
+            runTool(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("mdb-schema \"$0\" sqlite -T 学生表 | sqlite3 \"$1\" && { echo 'BEGIN;'; "
+                                    "mdb-export -I sqlite -b hex \"$0\" 学生表; echo 'COMMIT;'; } | sqlite3 \"$1\""),
+                     big, anchorDb});
+        }));
         const QString mainDb = w + QStringLiteral("/import.db");
         QFile::remove(mainDb);
         schema::createMainDatabase(mainDb);
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
         db::close(mainDb);
     }
     std::printf("Access import: %lld rows\n", imported);
-    report("importAccess", median(ours), median(anchor), "mdb-export");
+    report("importAccess", median(ours), median(anchor), "mdb-export | sqlite3");
 
     // Export of a county.
     const int county = p.value(QStringLiteral("export-rows")).toInt();

@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
         q = QSqlQuery();
         db::closeAll();
     }
-    if (!gen::writeXls(xls, data) || !gen::writeXlsx(xlsx, data) || !gen::writeCsv(csv, written)) {
+    // A BIFF8 sheet holds at most 65,536 rows: a larger province is timed as .xlsx only.
+    const bool withXls = data.size() <= 65536;
+    const QStringList books = withXls ? QStringList{xls, xlsx} : QStringList{xlsx};
+    if ((withXls && !gen::writeXls(xls, data)) || !gen::writeXlsx(xlsx, data) || !gen::writeCsv(csv, written)) {
         std::fprintf(stderr, "bench_import: cannot write the workbooks into %s\n", qPrintable(dir));
         return 1;
     }
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     std::vector<double> cXls, cXlsx, cCsv, cCsvTable; // processor time, steadier on a busy machine
     qint64 inserted = 0, lines = 0;
     for (int pass = 0; pass < passes; ++pass) {
-        for (const QString& book : {xls, xlsx}) {
+        for (const QString& book : books) {
             fresh();
             exchange::ImportSink sink;
             qint64 memo = 0;
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
             lines = memo;
         }
         // Reading alone, the eight columns of every row.
-        for (const QString& book : {xls, xlsx}) {
+        for (const QString& book : books) {
             QElapsedTimer t;
             t.start();
             auto sheet = formats::openWorkbook(book, 8);
@@ -203,10 +206,12 @@ int main(int argc, char** argv) {
     line("sqlite3 .import CSV into a new table", tCsv, cCsv);
     const std::string indexed = QStringLiteral("sqlite3 .import CSV, checks, %1 indexes").arg(indexes).toStdString();
     line(indexed.c_str(), tCsvTable, cCsvTable);
-    line("Excel import with checks, .xls", tXls, cXls);
+    if (withXls)
+        line("Excel import with checks, .xls", tXls, cXls);
     line("Excel import with checks, .xlsx", tXlsx, cXlsx);
-    std::printf("%-44s %9.1f ms  (opening, styles, strings, last row: %.1f ms)\n", "  of which reading the .xls alone",
-                median(rXls), median(oXls));
+    if (withXls)
+        std::printf("%-44s %9.1f ms  (opening, styles, strings, last row: %.1f ms)\n",
+                    "  of which reading the .xls alone", median(rXls), median(oXls));
     std::printf("%-44s %9.1f ms  (opening, styles, strings, last row: %.1f ms)\n", "  of which reading the .xlsx alone",
                 median(rXlsx), median(oXlsx));
     std::printf("peak memory of this process: %ld kB\n", peakKb());

@@ -21,14 +21,18 @@ endforeach()
 find_program(XCBM_GZIP gzip REQUIRED)
 set(XCBM_PACKAGE_FILES ${CMAKE_CURRENT_BINARY_DIR}/package-files)
 add_custom_command(
-  OUTPUT ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${XCBM_PACKAGE_FILES}
+  OUTPUT ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${XCBM_PACKAGE_FILES}/zh_CN
   COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/xcbm.1 > ${XCBM_PACKAGE_FILES}/xcbm.1.gz
+  COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/xcbm.zh_CN.1 > ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz
   COMMAND ${XCBM_GZIP} -9nc ${XCBM_PACKAGING}/changelog > ${XCBM_PACKAGE_FILES}/changelog.gz
-  DEPENDS ${XCBM_PACKAGING}/xcbm.1 ${XCBM_PACKAGING}/changelog
+  DEPENDS ${XCBM_PACKAGING}/xcbm.1 ${XCBM_PACKAGING}/xcbm.zh_CN.1 ${XCBM_PACKAGING}/changelog
   VERBATIM)
-add_custom_target(xcbm_package_files ALL DEPENDS ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/changelog.gz)
+add_custom_target(xcbm_package_files ALL DEPENDS ${XCBM_PACKAGE_FILES}/xcbm.1.gz ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz
+                                                 ${XCBM_PACKAGE_FILES}/changelog.gz)
+# The operator's manual page is Chinese (man picks it in a zh_CN locale); the English one stays beside it.
 install(FILES ${XCBM_PACKAGE_FILES}/xcbm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${XCBM_PACKAGE_FILES}/zh_CN/xcbm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES ${XCBM_PACKAGE_FILES}/changelog.gz ${XCBM_PACKAGING}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -47,6 +51,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build names the architecture it builds for (cmake/aarch64-linux-gnu.cmake).
+if(XCBM_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XCBM_DEB_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_CURRENT_BINARY_DIR})
 # What dpkg-shlibdeps cannot see: plugins Qt loads at run time (SQLite, and PostgreSQL for the
 # county server), fonts, the GStreamer elements the

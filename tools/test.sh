@@ -2,9 +2,30 @@
 # Installs what is missing, builds the program and its Debian package, and runs the whole test suite
 # twice: the optimised build in build/, then a debug build under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 # XCBM_JOBS limits the parallel jobs (default: every processor).
+# --arch arm64 instead cross-builds the program and its package for arm64 into build-arm64/ and runs
+# that build's whole suite (the package's install test too) under qemu-user, in the release
+# configuration, against a throwaway amd64 PostgreSQL server on a unix socket.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${XCBM_JOBS:-$(nproc)}"
+case "${1:-}" in
+  "") ;;
+  --arch)
+    [ "${2:-}" = arm64 ] || { echo "$0: no cross build for '${2:-}' (arm64 only)" >&2; exit 2; }
+    XCBM_JOBS="$jobs" tools/package.sh --arch arm64
+    . tools/pgcluster.sh
+    trap pg_cluster_stop EXIT
+    pg_cluster_start
+    # Left out under emulation: qemu-user ignores a program's address-space limit (it would bind the
+    # emulator), so the Access helper's limit cannot be seen; and eight desks saving 1,600 candidates
+    # start the program 1,600 times, about a second each under qemu, past the test's five minutes
+    # (the locks it tests are SQLite's and the server's, the same code on both architectures).
+    skip='AccessReader\.StartsTheHelperUnderTheMemoryLimit|(pg\.)?RegisterVerb\.EightDesksAtOnceNeverTakeOneNumberTwice'
+    (cd build-arm64 && ctest --output-on-failure -j"$jobs" -E "^($skip)\$")
+    exit 0
+    ;;
+  *) echo "usage: $0 [--arch arm64]" >&2; exit 2 ;;
+esac
 tools/deps.sh
 # The package is built first (into build/, as tools/build.sh builds), so that its install test runs too.
 XCBM_JOBS="$jobs" tools/package.sh

@@ -7,6 +7,8 @@
 #include "exchange/ExportVerb.h"
 #include "registration/RegistrationCli.h"
 #include "reports/SummaryVerb.h"
+#include "store/Engine.h"
+#include "store/Rights.h"
 #include "store/StoreVerbs.h"
 
 #include <QDir>
@@ -69,19 +71,17 @@ void registerAll() {
     checking::registerCheckingVerbs();
     reports::registerSummaryVerb();
     addMedia("print-stubs",
-             "the exam-room stub table on a printer or as a PDF ([--class N | --range FROM TO] [--offset X,Y] --pdf "
-             "FILE | --printer [NAME])",
+             "打印考场存根表或写成 PDF（[--class N | --range FROM TO] [--offset X,Y] --pdf FILE | --printer [NAME]）",
              true);
     registration::registerRegistrationVerbs();
-    addMedia("import", "import registration data ([--type dbf|xls|xlsx|mdb] FILE)");
-    addMedia("import-photos", "copy the photos of a folder into the photo folder (DIR)");
+    addMedia("import", "导入报名数据（[--type dbf|xls|xlsx|mdb] FILE）");
+    addMedia("import-photos", "把一个文件夹中的照片复制到照片文件夹（DIR）");
     exchange::registerExportVerb();
-    addMedia("export-photos", "copy the photos of a county or school (--county C [--school S] --to DIR)");
-    addMedia("photo-take",
-             "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
+    addMedia("export-photos", "复制一个县区或学校的照片（--county C [--school S] --to DIR）");
+    addMedia("photo-take", "把图片文件拍成考生的照片（SUBNUMBER --picture FILE | --dir DIR）[--center X,Y]");
     capture::registerMissingPhotosVerb();
-    addMedia("import-scores", "append a score file's 学生表 to 成绩表 (FILE | --clear)");
-    addMedia("makeup", "build the make-up table 补考表 from 成绩表 (a filled one only with --yes)");
+    addMedia("import-scores", "把成绩文件的学生表追加到成绩表（FILE | --clear）");
+    addMedia("makeup", "按成绩表生成补考表（已有数据时须加 --yes）");
 }
 
 bool loadMedia(QString* why) {
@@ -117,26 +117,41 @@ std::unique_ptr<QCoreApplication> makeApplication(const QString& verb, int& argc
 }
 
 QString usage() {
-    QString u = QStringLiteral("Usage: xcbm [--home DIR] [--demo | VERB [options]]\n\n"
-                               "Without a verb the registration program opens its main window.\n"
-                               "--home DIR (or XCBM_HOME) names the folder of data/, photo/ and setup.ini. Without\n"
-                               "it a program run from its build folder keeps them beside the executable, an\n"
-                               "installed one in $XDG_DATA_HOME/xcbm (~/.local/share/xcbm).\n"
-                               "--demo opens the window program with a demonstration card reader that holds\n"
-                               "twenty sample identity cards and a demonstration camera with a moving test picture,\n"
-                               "for trying the program without a reader or a webcam.\n\n"
-                               "Verbs:\n");
+    QString u =
+        QStringLiteral("用法：xcbm [--home DIR] [--demo | 命令 [选项]]\n\n"
+                       "不带命令时打开报名系统的主窗口。\n"
+                       "--home DIR（或环境变量 XCBM_HOME）指定存放 data/、photo/ 和 setup.ini 的文件夹。不指定时，\n"
+                       "在编译目录中运行的程序把它们放在程序旁边，安装的程序放在 $XDG_DATA_HOME/xcbm\n"
+                       "（~/.local/share/xcbm）。\n"
+                       "--demo 用演示读卡器（存有二十张样例身份证）和演示摄像头（显示移动的测试画面）打开窗口\n"
+                       "程序，供没有读卡器或摄像头时试用。\n\n"
+                       "命令：\n");
     for (const Verb& v : verbs())
         u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
-    u += QStringLiteral("\nxcbm VERB --help tells a verb's options.\n"
-                        "Exit status: 0 done, 1 a failed check or an error, 2 a usage error.\n");
+    u += QStringLiteral("\nxcbm 命令 --help 说明该命令的选项。\n"
+                        "退出状态：0 完成，1 检查未通过或出错，2 用法错误。\n");
     // Where the candidates' data is and who may read it.
     const QString root = appdir::root();
     u += QStringLiteral("\n数据文件夹：%1（%2）\n").arg(QDir::toNativeSeparators(root), readersOf(root));
     if (const QString photo = appdir::photoDir(); !photo.startsWith(root + QLatin1Char('/')))
         u += QStringLiteral("照片文件夹：%1（%2）\n").arg(QDir::toNativeSeparators(photo), readersOf(photo));
-    u += QStringLiteral("本程序新建的文件夹只有本用户可以读写（0700），新建的文件也是（0600），替换的文件保持原来的权限；"
-                        "共享照片文件夹（setup.ini 的 [PATHS] photo，组可写）中的照片属于该文件夹的组，组内可读写（0660）。\n");
+    u += QStringLiteral(
+        "本程序新建的文件夹只有本用户可以读写（0700），新建的文件也是（0600），替换的文件保持原来的权限；"
+        "共享照片文件夹（setup.ini 的 [PATHS] photo，组可写）中的照片属于该文件夹的组，组内可读写（0660）。\n");
+    // On the county server: which server, and the role the login has there.
+    try {
+        if (db::engine() == db::Engine::Postgres) {
+            u += QStringLiteral("数据库服务器：") + db::serverSettings().describe();
+            try {
+                u += QStringLiteral("，") + rights::describe(rights::current());
+            } catch (const DbError& e) {
+                u += QStringLiteral("（") + e.message().section(QLatin1Char('\n'), 0, 0) + QStringLiteral("）");
+            }
+            u += QLatin1Char('\n');
+        }
+    } catch (const DbError&) {
+        // An engine no one knows: the verbs say so.
+    }
     return u;
 }
 

@@ -149,7 +149,37 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
 #endif
 }
 
+namespace {
+
+QtMessageHandler windowsPrevious = nullptr;
+
+// Without a display Qt's platform plugin ends the program in an abort, in English: it is said in
+// Chinese, with exit status 1, and the plugin's own warnings about it go.
+void windowsHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg && (message.contains(QLatin1String("could not connect to display")) ||
+                               message.contains(QLatin1String("Could not load the Qt platform plugin"))))
+        return;
+    if (type == QtFatalMsg && message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        writeLine(stderr, display.isEmpty()
+                              ? QStringLiteral("无法打开窗口：没有图形显示（未设置 DISPLAY）。请在桌面中启动 xcbm；"
+                                               "没有显示时可在命令行中使用它（xcbm --help 列出命令）。")
+                              : QStringLiteral("无法打开窗口：连接不上图形显示“%1”。请检查桌面是否在运行、DISPLAY "
+                                               "是否正确；没有显示时可在命令行中使用它（xcbm --help 列出命令）。")
+                                    .arg(display));
+        std::fflush(nullptr);
+        std::_Exit(kFailed);
+    }
+    if (windowsPrevious)
+        windowsPrevious(type, context, message);
+    else
+        writeLine(stderr, qFormatLogMessage(type, context, message));
+}
+
+} // namespace
+
 int startWindows(int& argc, char** argv, bool demo) {
+    windowsPrevious = qInstallMessageHandler(windowsHandler);
     QString why;
     auto start = reinterpret_cast<int (*)(int*, char**, bool)>(
         libraries::symbol(libraries::Library::Windows, "xcbm_start_windows", &why));

@@ -103,6 +103,11 @@ QString advice(const QString& message) {
         }
         return text;
     }
+    // The store names the file a connection failed on before the engine's words ("CSBMK.mdb:
+    // database is locked"): the words are what the rules know.
+    static const QRegularExpression fileFirst(QStringLiteral("^[^\\s:/]+\\.[A-Za-z0-9]+: (.+)$"));
+    if (const QRegularExpressionMatch m = fileFirst.match(first); m.hasMatch())
+        return advice(m.captured(1));
     return {};
 }
 

@@ -3,9 +3,11 @@
 #include "base/Text.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTranslator>
 #include <cstdio>
 
 namespace cli {
@@ -29,8 +31,8 @@ QString synopsisOf(const QString& verb) {
             continue;
         if (!v.synopsis.isEmpty())
             return v.synopsis;
-        if (v.summary.endsWith(QLatin1Char(')'))) {
-            const qsizetype open = v.summary.lastIndexOf(QLatin1Char('('));
+        if (v.summary.endsWith(u'）')) {
+            const qsizetype open = v.summary.lastIndexOf(u'（');
             if (open >= 0)
                 return v.summary.mid(open + 1, v.summary.size() - open - 2);
         }
@@ -56,6 +58,30 @@ QString parserError(const QCommandLineParser& p) {
         return QStringLiteral("选项 %1 不带取值").arg(m.captured(1));
     return QStringLiteral("选项有误：") + text;
 }
+
+// The parser's own words in a help text (Qt's translations do not reach a verb, and the operator
+// reads Chinese whatever the locale).
+class HelpWords : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QCommandLineParser") != 0)
+            return {};
+        static const struct {
+            const char* source;
+            const char* text;
+        } kWords[] = {{"Usage: %1", "用法：%1"},
+                      {"Options:", "选项："},
+                      {"Arguments:", "参数："},
+                      {"[options]", "[选项]"},
+                      {"Displays help on commandline options.", "显示本帮助。"},
+                      {"Displays version information.", "显示版本信息。"}};
+        for (const auto& w : kWords)
+            if (qstrcmp(source, w.source) == 0)
+                return QString::fromUtf8(w.text);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
 
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
@@ -104,7 +130,7 @@ void writeLine(std::FILE* f, const QString& line) {
 
 int usageError(const QString& message) {
     writeLine(stderr, QStringLiteral("xcbm：") + message);
-    writeLine(stderr, QStringLiteral("用法：xcbm [--home DIR] [--demo | VERB [options]]"));
+    writeLine(stderr, QStringLiteral("用法：xcbm [--home DIR] [--demo | 命令 [选项]]"));
     writeLine(stderr, QStringLiteral("详见 xcbm --help。"));
     return kUsage;
 }
@@ -127,7 +153,11 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
     if (!help && !p.parse(args))
         return usageError(err, verb, parserError(p));
     if (help) {
+        HelpWords words;
+        const bool installed = QCoreApplication::instance() && QCoreApplication::installTranslator(&words);
         const QByteArray h = p.helpText().toUtf8();
+        if (installed)
+            QCoreApplication::removeTranslator(&words);
         std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
         std::fflush(out);
         return kOk;

@@ -16,14 +16,13 @@ namespace capture {
 
 int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Lists the candidates of a school (or one class) that have no photo yet, as the photo "
-                       "window's 检查拍照情况 does; exit status 1 when any photo is missing."));
-    p.addOption({QStringLiteral("type"), QStringLiteral("The exam type: 应届 (学生表) or 补考 (补考表)."),
-                 QStringLiteral("TYPE")});
-    p.addOption({QStringLiteral("county"), QStringLiteral("The county code."), QStringLiteral("C")});
-    p.addOption({QStringLiteral("school"), QStringLiteral("The school code."), QStringLiteral("S")});
-    p.addOption({QStringLiteral("class"), QStringLiteral("Only this class."), QStringLiteral("N")});
+    p.setApplicationDescription(QStringLiteral("像照片采集窗口的“检查拍照情况”一样，列出一个学校（或一个班级）中还没有"
+                                               "照片的考生；有照片缺少时退出状态为 1。"));
+    p.addOption(
+        {QStringLiteral("type"), QStringLiteral("考试类型：应届（学生表）或补考（补考表）。"), QStringLiteral("TYPE")});
+    p.addOption({QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"), QStringLiteral("C")});
+    p.addOption({QStringLiteral("school"), QStringLiteral("学校代码，四个字符。"), QStringLiteral("S")});
+    p.addOption({QStringLiteral("class"), QStringLiteral("只列这个班级。"), QStringLiteral("N")});
     const QString verb = QStringLiteral("missing-photos");
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
@@ -65,11 +64,10 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
 }
 
 void registerMissingPhotosVerb() {
-    cli::add(
-        {QStringLiteral("missing-photos"),
-         QStringLiteral("list the candidates without a photo (--type 应届|补考 --county C --school S [--class N])"),
-         [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }, false,
-         QStringLiteral("--type 应届|补考 --county C --school S [--class N]")});
+    cli::add({QStringLiteral("missing-photos"),
+              QStringLiteral("列出没有照片的考生（--type 应届|补考 --county C --school S [--class N]）"),
+              [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }, false,
+              QStringLiteral("--type 应届|补考 --county C --school S [--class N]")});
 }
 
 } // namespace capture

@@ -44,15 +44,14 @@ bool parseRuns(const QString& text, RunSelection& runs) {
 
 int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Runs the validation runs over the candidate table (开始校验) and prints "
-                       "the check log; runs 2 and 4 fix lower-case x and blanks in names."));
-    p.addOption({QStringLiteral("runs"),
-                 QStringLiteral("The runs to carry out, of 1 gender digit, 2 identity-card number, 3 duplicates, "
-                                "4 names, 5 TestNumber length, 6 continuity, 7 identity-card check digit, birth "
-                                "date and gender, 8 identity-card number registered twice (default: 1 to 6)."),
-                 QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6")});
-    p.addOption({QStringLiteral("log"), QStringLiteral("Also save the log to FILE, in GBK with CR LF (保存校验日志)."),
+    p.setApplicationDescription(QStringLiteral("对考生表进行校验（开始校验），输出校验日志；第 2、4 "
+                                               "项校验像窗口中一样改正身份证号中的小写 x 和姓名中的空格。"));
+    p.addOption(
+        {QStringLiteral("runs"),
+         QStringLiteral("要进行的校验，以逗号分隔：1 性别位，2 身份证号，3 重号，4 姓名，5 测试号长度，6 连续性，"
+                        "7 身份证校验位、出生日期和性别，8 身份证号重复报名（默认 1 到 6）。"),
+         QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6")});
+    p.addOption({QStringLiteral("log"), QStringLiteral("同时把日志保存到 FILE，GBK 编码，CR LF 换行（保存校验日志）。"),
                  QStringLiteral("FILE")});
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
@@ -91,8 +90,7 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerCheckingVerbs() {
-    cli::add({QStringLiteral("check"),
-              QStringLiteral("run the validation runs and print the check log ([--runs 1,..,8] [--log FILE])"),
+    cli::add({QStringLiteral("check"), QStringLiteral("校验考生表并输出校验日志（[--runs 1,..,8] [--log FILE]）"),
               [](const QStringList& args) { return checkCommand(args, stdout, stderr); }, false,
               QStringLiteral("[--runs 1,..,8] [--log FILE]")});
 }

@@ -18,6 +18,10 @@ inline const QString kEditButton = QStringLiteral("修改");
 inline const QString kSaveButton = QStringLiteral("保存");
 inline const QString kDeleteButton = QStringLiteral("删除");
 inline const QString kExitButton = QStringLiteral("退出");
+// The record of changes of the chosen candidate (on the county server).
+inline const QString kHistoryButton = QStringLiteral("历史");
+inline const QString kHistoryCaption = QStringLiteral("修改记录");
+inline const QString kNoCandidateChosen = QStringLiteral("请先在表格中选择一个考生。");
 
 inline const QString kCountyEmpty = QStringLiteral("县区代码不能为空！");
 inline const QString kSchoolEmpty = QStringLiteral("学校代码不能为空！");

@@ -24,13 +24,12 @@ int readCodes(const QCommandLineParser& p, std::FILE* err, const QString& verb, 
 int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Writes the registration data of a county or a school into a new database file (as 报名数据导出 → "
-        "数据导出). The file must not exist yet."));
-    p.addOption({QStringLiteral("type"), QStringLiteral("应届 (学生表) or 补考 (补考表)."), QStringLiteral("TYPE")});
-    p.addOption({QStringLiteral("county"), QStringLiteral("The county code (县区代码)."), QStringLiteral("C")});
-    p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
-                 QStringLiteral("S")});
-    p.addOption({QStringLiteral("out"), QStringLiteral("The new file."), QStringLiteral("FILE")});
+        "把一个县区或一个学校的报名数据写入一个新的数据库文件（报名数据导出 → 数据导出）。该文件不能已经存在。"));
+    p.addOption({QStringLiteral("type"), QStringLiteral("应届（学生表）或补考（补考表）。"), QStringLiteral("TYPE")});
+    p.addOption({QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"), QStringLiteral("C")});
+    p.addOption(
+        {QStringLiteral("school"), QStringLiteral("学校代码，四个字符；不给出时导出整个县区。"), QStringLiteral("S")});
+    p.addOption({QStringLiteral("out"), QStringLiteral("新文件。"), QStringLiteral("FILE")});
     if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
     const QString type = p.value(QStringLiteral("type"));
@@ -55,7 +54,7 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 void registerExportVerb() {
     cli::add({QStringLiteral("export"),
-              QStringLiteral("export a county or school (--type 应届|补考 --county C [--school S] --out FILE)"),
+              QStringLiteral("导出一个县区或学校的报名数据（--type 应届|补考 --county C [--school S] --out FILE）"),
               [](const QStringList& a) { return exportCommand(a, stdout, stderr); }});
 }
 

@@ -22,6 +22,11 @@
 #include <unistd.h>
 #include <utility>
 
+// The export file is an SQLite file in the export layout whatever engine holds the tables: it is the
+// file format a county sends up, as the readers' formats are theirs. Building it (in memory, with
+// the export's own trimming functions, written out in one write) is therefore the export's own work
+// on SQLite's C interface; the rows it copies come through the store (the file's connection, or the
+// server's rows through libpq).
 namespace exchange {
 
 namespace {

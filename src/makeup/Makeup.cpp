@@ -61,7 +61,12 @@ QString captionFor(bool isFilled) {
     return isFilled ? kFilledCaption : kEmptyCaption;
 }
 
-int generate(const QString& mainDb, Path path) {
+int generate(const QString& mainDb, Path path, backup::Made* before) {
+    if (path == Path::Replace && filled(mainDb)) {
+        backup::Made m = backup::beforeDestructive(QStringLiteral("重新生成补考表"));
+        if (before)
+            *before = m;
+    }
     const QList<Row> rows = makeupRows(mainDb);
     QStringList marks;
     for (const Subject& s : kSubjects)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QString>
@@ -35,9 +36,11 @@ inline Path pathFor(bool isFilled) {
 }
 QString captionFor(bool isFilled);
 
-// Builds the make-up rows from 成绩表: appended to 补考表, or replacing its rows. Returns the number
-// of rows written. All or nothing: an error of the engine leaves 补考表 as it was. Throws DbError.
-int generate(const QString& mainDb, Path path);
+// Builds the make-up rows from 成绩表: appended to 补考表, or replacing its rows (after backing up
+// the main tables when 补考表 holds rows: before, when given, gets that backup). Returns the number
+// of rows written. All or nothing: an error of the engine, or a failed backup, leaves 补考表 as it
+// was. Throws DbError.
+int generate(const QString& mainDb, Path path, backup::Made* before = nullptr);
 
 // The where clause on 补考表 of one school's rows (characters 3 to 10 of the SubNumber).
 struct Clause {

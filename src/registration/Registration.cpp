@@ -10,9 +10,9 @@
 
 #include <QDeadlineTimer>
 #include <QSet>
-#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace registration {
 
@@ -32,9 +32,9 @@ const QString kLargest = QStringLiteral(
 
 // A number the class pool already holds is not added again (a second press of 设置顺序号 would
 // otherwise offer every number twice).
-const QString kPoolInsert = QStringLiteral(
-    "insert into 顺序号 (县区代码,学校代码,顺序号,班级) select :xq,:xx,:sxh,:bj where not exists "
-    "(select 1 from 顺序号 where 县区代码=:xq2 and 学校代码=:xx2 and 班级=:bj2 and trim(顺序号)=:sxh2)");
+const QString kPoolInsert =
+    QStringLiteral("insert into 顺序号 (县区代码,学校代码,顺序号,班级) select :xq,:xx,:sxh,:bj where not exists "
+                   "(select 1 from 顺序号 where 县区代码=:xq2 and 学校代码=:xx2 and 班级=:bj2 and trim(顺序号)=:sxh2)");
 
 struct PoolNumber {
     QString raw, number; // as stored, trimmed
@@ -338,18 +338,24 @@ SaveResult saveCandidate(const QString& dbPath, const Entry& e) {
         r.moved = texts::numberMoved(sequence, buildTestNumber(in.year, in.county, in.school, in.gender, sequence));
     }
     const QString testNumber = buildTestNumber(in.year, in.county, in.school, in.gender, sequence);
+    // A field is a box's trimmed text, the empty text for a box left empty, never NULL: a field
+    // the command line leaves out is stored as the window stores its empty box.
+    const auto box = [](const QString& s) {
+        const QString t = text::trim(s);
+        return t.isNull() ? QStringLiteral("") : t;
+    };
     column(dbPath, kInsert,
            {{QStringLiteral(":csh"), testNumber},
             {QStringLiteral(":fh"), numbers::subNumber(testNumber)},
-            {QStringLiteral(":xm"), text::trim(in.name)},
-            {QStringLiteral(":sfz"), text::trim(in.idNumber)},
+            {QStringLiteral(":xm"), box(in.name)},
+            {QStringLiteral(":sfz"), box(in.idNumber)},
             {QStringLiteral(":xb"), numbers::genderDigit(text::trim(in.gender))},
-            {QStringLiteral(":jg"), text::trim(in.nativePlace)},
-            {QStringLiteral(":zz"), text::trim(in.address)},
-            {QStringLiteral(":dh"), text::trim(in.phone)},
-            {QStringLiteral(":cj"), text::trim(in.score)},
+            {QStringLiteral(":jg"), box(in.nativePlace)},
+            {QStringLiteral(":zz"), box(in.address)},
+            {QStringLiteral(":dh"), box(in.phone)},
+            {QStringLiteral(":cj"), box(in.score)},
             {QStringLiteral(":bj"), classNo},
-            {QStringLiteral(":bz"), text::trim(in.remark)}});
+            {QStringLiteral(":bz"), box(in.remark)}});
     r.testNumber = testNumber;
     r.subNumber = numbers::subNumber(testNumber);
     // The next offer is read under the same lock, from what the table holds now.

@@ -23,12 +23,15 @@ constexpr long long kLastSequence = 9999;
 
 int poolAddVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Sets aside the sequence numbers FROM to TO for a class of a school."));
-    const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("County code."), QStringLiteral("CODE"));
-    const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("School code."), QStringLiteral("CODE"));
-    const QCommandLineOption cls(QStringLiteral("class"), QStringLiteral("Class number."), QStringLiteral("N"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First number."), QStringLiteral("N"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last number."), QStringLiteral("N"));
+    p.setApplicationDescription(QStringLiteral("为一个学校的一个班级设置顺序号 FROM 到 TO（设置顺序号）。"));
+    const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"),
+                                    QStringLiteral("CODE"));
+    const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("学校代码，四个字符。"),
+                                    QStringLiteral("CODE"));
+    const QCommandLineOption cls(QStringLiteral("class"), QStringLiteral("班级。"), QStringLiteral("N"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("起始顺序号，0 到 9999。"),
+                                  QStringLiteral("N"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("结束顺序号，0 到 9999。"), QStringLiteral("N"));
     p.addOptions({county, school, cls, from, to});
     const QString verb = args.value(0);
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
@@ -68,27 +71,24 @@ int poolAddVerb(const QStringList& args) {
 int registerVerb(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Registers one candidate as the registration window's save does, taking the class's next free pool number "
-        "unless --number is given, and prints the TestNumber and SubNumber."));
+        "像报名窗口的“保存”一样登记一名考生：不给出 --number "
+        "时取该班级的下一个空闲顺序号，输出学业水平测试号和副号。没有给出的项目按窗口保存空白输入框的方式保存。"));
     const auto opt = [](const char* name, const char* help, const char* value) {
         return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help), QString::fromLatin1(value));
     };
-    const QCommandLineOption year = opt("year", "Year of entry (two digits).", "YY"),
-                             county = opt("county", "County code.", "CODE"),
-                             school = opt("school", "School code.", "CODE"), cls = opt("class", "Class number.", "N"),
-                             name = opt("name", "Name.", "NAME"),
-                             gender = opt("gender", "男 or 女 (default: from --card, else 男).", "G"),
-                             id = opt("id", "Identity-card number.", "IDNUMBER"),
-                             nation =
-                                 opt("nation", "Nation (shown by the card; the table keeps no column for it).", "N"),
-                             birth = opt("birth", "Date of birth (as --nation, not kept).", "YYYYMMDD"),
-                             native =
-                                 opt("native", "Native place (default: from the identity number's region).", "TEXT"),
-                             address = opt("address", "Home address.", "TEXT"),
-                             phone = opt("phone", "Telephone.", "TEXT"),
-                             score = opt("score", "Entrance score.", "TEXT"), remark = opt("remark", "Remark.", "TEXT"),
-                             number = opt("number", "Sequence number to take (four digits).", "NNNN"),
-                             card = opt("card", "A card's 256-byte text record, as the reader gives it.", "FILE");
+    const QCommandLineOption year = opt("year", "入学年份，两位数字。", "YY"),
+                             county = opt("county", "县区代码，四个字符。", "CODE"),
+                             school = opt("school", "学校代码，四个字符。", "CODE"), cls = opt("class", "班级。", "N"),
+                             name = opt("name", "姓名。", "NAME"),
+                             gender = opt("gender", "男或女（默认按 --card，否则为男）。", "G"),
+                             id = opt("id", "身份证号。", "IDNUMBER"),
+                             nation = opt("nation", "民族（身份证上显示；考生表中没有这一列，不保存）。", "N"),
+                             birth = opt("birth", "出生日期（与 --nation 一样不保存）。", "YYYYMMDD"),
+                             native = opt("native", "籍贯（默认按身份证号的地区）。", "TEXT"),
+                             address = opt("address", "家庭住址。", "TEXT"), phone = opt("phone", "联系电话。", "TEXT"),
+                             score = opt("score", "中考成绩。", "TEXT"), remark = opt("remark", "备注。", "TEXT"),
+                             number = opt("number", "要取的顺序号（四位数字）。", "NNNN"),
+                             card = opt("card", "读卡器给出的 256 字节身份证文字信息。", "FILE");
     const QList<QCommandLineOption> all = {year,  county, school,  cls,   name,  gender, id,     nation,
                                            birth, native, address, phone, score, remark, number, card};
     p.addOptions(all);
@@ -187,10 +187,9 @@ int registerVerb(const QStringList& args) {
 } // namespace
 
 void registerRegistrationVerbs() {
-    cli::add({QStringLiteral("pool-add"), QStringLiteral("set aside sequence numbers for a class (as 设置顺序号)"),
-              poolAddVerb, false, QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
-    cli::add({QStringLiteral("register"), QStringLiteral("register one candidate (as the registration window's 保存)"),
-              registerVerb, false,
+    cli::add({QStringLiteral("pool-add"), QStringLiteral("为一个班级设置顺序号（设置顺序号）"), poolAddVerb, false,
+              QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
+    cli::add({QStringLiteral("register"), QStringLiteral("登记一名考生（报名窗口的“保存”）"), registerVerb, false,
               QStringLiteral("--year YY --county C --school S --class N (--name NAME | --card FILE) [--gender 男|女] "
                              "[--id IDNUMBER] [--nation N] [--birth YYYYMMDD] [--native TEXT] [--address TEXT] "
                              "[--phone TEXT] [--score TEXT] [--remark TEXT] [--number NNNN]")});

@@ -1,5 +1,7 @@
 #include "reports/Summary.h"
 
+#include "base/EngineMessages.h"
+
 #include "base/DbError.h"
 #include "base/Text.h"
 #include "reports/Texts.h"
@@ -87,7 +89,7 @@ Table build(const QString& dbPath) {
         for (auto& [code, s] : byCode)
             schools.append(std::move(s));
     } catch (const DbError& e) {
-        table.error = e.message();
+        table.error = engine::forOperator(e.message());
         return table;
     }
     table.schools = static_cast<int>(schools.size());
@@ -121,7 +123,7 @@ Table build(const QString& dbPath) {
         }
         cells.clear();
     } catch (const DbError& e) {
-        table.error = e.message();
+        table.error = engine::forOperator(e.message());
         table.partial = cells;
     }
     return table;

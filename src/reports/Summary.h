@@ -25,7 +25,8 @@ struct Table {
 };
 
 // Builds the table from 学生表 of the database. Never throws: an error of the engine, or a last
-// sequence number that is not an integer, ends the build at that school with the error set.
+// sequence number that is not an integer, ends the build at that school with the error set (in the
+// operator's words, as the error box says it).
 Table build(const QString& dbPath);
 
 } // namespace summary

@@ -21,11 +21,9 @@ void print(FILE* f, const QString& text) {
 
 int summaryVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Prints the registration summary (one line per school) tab-separated on standard output, or writes it "
-        "as a CSV file."));
-    p.addOption(
-        {QStringLiteral("csv"), QStringLiteral("Write the table to FILE as CSV (UTF-8)."), QStringLiteral("FILE")});
+    p.setApplicationDescription(
+        QStringLiteral("输出报名简况表（应届简况表生成），每个学校一行，以制表符分隔；或把它写成 CSV 文件。"));
+    p.addOption({QStringLiteral("csv"), QStringLiteral("把表写入 CSV 文件 FILE（UTF-8）。"), QStringLiteral("FILE")});
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
     const QString csv = cli::absolutePath(p.value(QStringLiteral("csv")));
@@ -61,8 +59,8 @@ int summaryVerb(const QStringList& args) {
 } // namespace
 
 void registerSummaryVerb() {
-    cli::add({QStringLiteral("summary"), QStringLiteral("the registration summary per school (--csv FILE)"),
-              summaryVerb, false, QStringLiteral("[--csv FILE]")});
+    cli::add({QStringLiteral("summary"), QStringLiteral("每个学校的报名简况表（--csv FILE）"), summaryVerb, false,
+              QStringLiteral("[--csv FILE]")});
 }
 
 QString toTsv(const QList<QStringList>& lines) {

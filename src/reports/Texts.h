@@ -140,8 +140,10 @@ inline QString printServerUnreachable(const QString& server) {
         .arg(server);
 }
 inline QString printerNotAccepting(const QString& printer, const QStringList& reasons) {
-    return QStringLiteral("打印机“%1”不接受新的打印作业%2，存根表没有打印。请让打印机重新接受作业（cupsaccept %1）后再打印。")
-        .arg(printer, reasons.isEmpty() ? QString() : QStringLiteral("（") + cupsReasons(reasons) + QStringLiteral("）"));
+    return QStringLiteral(
+               "打印机“%1”不接受新的打印作业%2，存根表没有打印。请让打印机重新接受作业（cupsaccept %1）后再打印。")
+        .arg(printer,
+             reasons.isEmpty() ? QString() : QStringLiteral("（") + cupsReasons(reasons) + QStringLiteral("）"));
 }
 // The sizes the queue has, the first few of them named.
 inline QString printerWithoutA4(const QString& printer, const QStringList& sizes) {
@@ -156,8 +158,9 @@ inline QString printerWithoutA4(const QString& printer, const QStringList& sizes
 }
 // The job went to a stopped queue: it waits there until the queue is enabled again.
 inline QString printerStopped(const QString& printer, int job, const QStringList& reasons) {
-    return QStringLiteral("打印机“%1”已停止（%2），存根表（作业 %1-%3）在打印队列中等待，打印机恢复（cupsenable %1）后才会打印；"
-                          "不再需要时可用 cancel %1-%3 取消。")
+    return QStringLiteral(
+               "打印机“%1”已停止（%2），存根表（作业 %1-%3）在打印队列中等待，打印机恢复（cupsenable %1）后才会打印；"
+               "不再需要时可用 cancel %1-%3 取消。")
         .arg(printer, reasons.isEmpty() ? QStringLiteral("原因不明") : cupsReasons(reasons), QString::number(job));
 }
 inline QString printerRefusedJob(const QString& printer, int status) {
@@ -176,6 +179,25 @@ inline QString offsetOff(const QString& which, int given, int least, int most) {
     return QStringLiteral(
                "%1%2毫米会使存根表超出打印机的可打印区域，没有打印。%1最大为%3毫米，最小为%4毫米，请修改后再打印。")
         .arg(which, QString::number(given), QString::number(most), QString::number(least));
+}
+// The parts of the page, as the warning names them.
+inline const QString kPartTitle = QStringLiteral("标题");
+inline const QString kPartHeader = QStringLiteral("考区考场一行");
+inline const QString kPartLegend = QStringLiteral("左侧的栏目名");
+inline const QString kPartStubs = QStringLiteral("存根");
+inline const QString kEdgeTop = QStringLiteral("上边");
+inline const QString kEdgeBottom = QStringLiteral("下边");
+inline const QString kEdgeLeft = QStringLiteral("左边");
+inline const QString kEdgeRight = QStringLiteral("右边");
+inline QString outsideBy(const QString& edge, int mm) {
+    return QStringLiteral("%1超出%2毫米").arg(edge, QString::number(mm));
+}
+// No offset keeps the table inside the printable area (a printer with wide margins): printed as
+// it stands.
+inline QString offsetsCannotFit(const QStringList& outside) {
+    return QStringLiteral(
+               "打印机的可打印区域放不下整张存根表，任何偏移都不能使它完整：%1。已照样打印，超出的部分可能印不出来。")
+        .arg(outside.join(QStringLiteral("；")));
 }
 inline const QString kLegendPhoto = QStringLiteral("电子照片");
 inline const QString kLegendSeat = QStringLiteral("座位序号");

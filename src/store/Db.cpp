@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -251,6 +252,11 @@ QSqlDatabase serverConnection() {
         // A desk waits for another's save; a lock held far longer than any save is a fault to report.
         if (!q.exec(QStringLiteral("SET lock_timeout = '60s'")))
             why = engineText(q.lastError());
+        // The desk's name for the server's record of changes to 学生表.
+        q.prepare(QStringLiteral("select set_config('xcbm.host', ?, false)"));
+        q.addBindValue(QSysInfo::machineHostName());
+        if (why.isEmpty() && !q.exec())
+            why = engineText(q.lastError());
     }
     if (!why.isEmpty())
         throw fail(unreachable(why));
@@ -277,6 +283,36 @@ DbError failure(const QString& path, const QSqlError& e) {
 } // namespace
 
 namespace detail {
+
+QString& currentStatement() {
+    static QString sql;
+    return sql;
+}
+
+// A right the server's grants withhold, told as the operator reads it: which right on which table,
+// and who grants it; the server's own line follows for the administrator.
+QString noRight(const QString& serverText) {
+    static const QRegularExpression object(QStringLiteral(R"re((?:for|of) (?:table|relation|sequence) "?([^"\s]+)"?)re"));
+    const QRegularExpressionMatch m = object.match(serverText);
+    const QString table = m.hasMatch() ? m.captured(1) : QStringLiteral("（未知）");
+    const QString verb = currentStatement().trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    const QString right = verb == QLatin1String("insert")   ? QStringLiteral("添加（INSERT）")
+                          : verb == QLatin1String("update") ? QStringLiteral("修改（UPDATE）")
+                          : verb == QLatin1String("delete") ? QStringLiteral("删除（DELETE）")
+                          : verb == QLatin1String("select") ? QStringLiteral("读取（SELECT）")
+                          : verb == QLatin1String("copy")   ? QStringLiteral("添加（INSERT）")
+                          : verb == QLatin1String("vacuum") ? QStringLiteral("压缩（表的所有者）")
+                                                            : QStringLiteral("这一操作");
+    QString user;
+    {
+        const QSqlDatabase d = QSqlDatabase::database(QStringLiteral("xcbm:pg:") + appdir::root(), false);
+        user = d.userName();
+    }
+    QString detail = serverText;
+    detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("数据库服务器%1上的用户“%2”没有对表“%3”的%4权限，请由数据库管理员授予。\n%5")
+        .arg(serverSettings().describe(), user, table, right, detail);
+}
 
 int& sessionStates() {
     static int n = 0;
@@ -350,6 +386,8 @@ DbError serverFailure(const QString& message, const QString& state) {
     // The server's severity word leads its message; the words after it are the message.
     QString text = message.trimmed();
     text.remove(QRegularExpression(QStringLiteral("^(ERROR|FATAL):\\s+")));
+    if (state == QLatin1String("42501"))
+        return DbError(noRight(text), state.toInt(), DbError::Kind::NoRight);
     return DbError(text, state.toInt(), serverKind(state));
 }
 
@@ -429,6 +467,7 @@ QString errorText(const QSqlQuery& q) {
 }
 
 QSqlQuery run(const QString& path, const QString& sql, const Params& params) {
+    detail::currentStatement() = sql;
     QSqlQuery q(connection(path));
     q.setForwardOnly(true);
     // The server prepares no DDL; a statement without values goes in one trip.
@@ -453,6 +492,7 @@ void prepare(QSqlQuery& q, const QString& path, const QString& sql) {
 }
 
 void exec(QSqlQuery& q, const QString& path) {
+    detail::currentStatement() = q.lastQuery();
     if (!q.exec())
         throw failure(path, q.lastError());
 }

@@ -58,6 +58,9 @@ public:
 QString errorText(const QSqlQuery& q);
 
 namespace detail {
+// The statement last sent, for the words of a refusal.
+QString& currentStatement();
+QString noRight(const QString& serverText);
 // The kind of a failure of the file engine (its extended result code) and of the server (its SQLSTATE).
 DbError::Kind fileKind(int code);
 DbError::Kind serverKind(const QString& state);

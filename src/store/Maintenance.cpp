@@ -109,9 +109,13 @@ int compactAll(const QString& dataDir, const std::function<void()>& between,
     return done;
 }
 
-void clearDatabase(const QString& mainDatabase) {
+backup::Made clearDatabase(const QString& mainDatabase) {
+    backup::Made before;
+    if (!db::scalar(mainDatabase, QStringLiteral("select 1 from 学生表 union all select 1 from 顺序号 limit 1")).isNull())
+        before = backup::beforeDestructive(kClearAction);
     db::execute(mainDatabase, QStringLiteral("delete from 学生表"));
     db::execute(mainDatabase, QStringLiteral("delete from 顺序号"));
+    return before;
 }
 
 } // namespace maintenance

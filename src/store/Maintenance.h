@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Backup.h"
+
 #include <QString>
 
 #include <functional>
@@ -31,7 +33,12 @@ QString notRewritable(const QString& fileName);
 int compactAll(const QString& dataDir, const std::function<void()>& between = {},
                const std::function<void(const QString&)>& refused = {});
 
-// Empties 学生表, then 顺序号, of the main database.
-void clearDatabase(const QString& mainDatabase);
+// What the automatic backup before the emptying calls the action, when it fails.
+inline const QString kClearAction = QStringLiteral("清空数据库");
+
+// Empties 学生表, then 顺序号, of the main database, after backing them up (backup::beforeDestructive)
+// when they hold rows; returns that backup (no file when there was nothing to lose). A backup that
+// fails throws DbError, and nothing is emptied.
+backup::Made clearDatabase(const QString& mainDatabase);
 
 } // namespace maintenance

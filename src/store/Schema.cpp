@@ -5,6 +5,7 @@
 #include "base/Numbers.h"
 #include "store/Db.h"
 #include "store/Engine.h"
+#include "store/pg/ServerRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,10 +224,7 @@ QString studentTableSql(const QString& name) {
            QStringLiteral(") STRICT");
 }
 
-namespace {
-
-// Every table and index of a main database, in either engine's form.
-QStringList mainStatements() {
+QStringList mainTableStatements() {
     return {
         studentTableSql(),
         poolTableSql(),
@@ -244,6 +242,11 @@ QStringList mainStatements() {
                         QStringLiteral("班级 INTEGER")}
                 .join(QStringLiteral(", ")) +
             QStringLiteral(")"),
+    };
+}
+
+QStringList mainIndexStatements() {
+    return {
         // TestNumber look-ups, the per-school expressions and the SubNumber order.
         testNumberIndexSql(),
         QStringLiteral("CREATE INDEX 学生表_单位 ON 学生表(substr(学业水平测试号,3,8), "
@@ -264,6 +267,13 @@ QStringList mainStatements() {
         QStringLiteral("CREATE INDEX 补考表_副号 ON 补考表(学业水平测试副号)"),
         QStringLiteral("CREATE INDEX 成绩表_副号 ON 成绩表(学业水平测试副号)"),
     };
+}
+
+namespace {
+
+// Every table and index of a main database, in either engine's form.
+QStringList mainStatements() {
+    return mainTableStatements() + mainIndexStatements();
 }
 
 QStringList regionStatements() {
@@ -391,6 +401,8 @@ void ensureAppDir() {
     }
     if (onServer) {
         ensureServerSchema();
+        // The rights of the desk and administrator roles, and the record of changes.
+        rights::server::ensure();
         return;
     }
     const auto ensure = [](const QString& path, void (*create)(const QString&)) {

@@ -23,6 +23,10 @@ void widenSubNumberOrderIndex(const QString& path);
 
 // Statements of the main tables, also used to build other files in the same layout.
 QString studentTableSql(const QString& name = QStringLiteral("学生表"));
+// The tables of a main database, then its indexes, in the order the schema makes them: a file of
+// the same layout is filled between the two.
+QStringList mainTableStatements();
+QStringList mainIndexStatements();
 // The plain TestNumber index of 学生表, as the file keeps its definition.
 QString testNumberIndexSql();
 

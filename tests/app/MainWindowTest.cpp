@@ -6,6 +6,7 @@
 #include "base/AppDir.h"
 #include "base/Profile.h"
 #include "platform/gui/QtMessageService.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QAction>
@@ -63,6 +64,52 @@ TEST_F(MainWindow, TheStatusBarNamesTheDataFolderAndTheDemonstration) {
                                   QStringLiteral("　　数据库服务器：“db.county.example/xcbm”"));
 }
 
+// 系统设置 → 数据备份 asks whether the photos go too; 数据恢复 shows what the chosen backup holds and
+// asks, 否 by default, before it replaces the tables.
+TEST_F(MainWindow, BackupAndRestoreFromTheMenu) {
+    RecordingDialogs dialogs;
+    db::execute(mainDb(), "insert into 学生表 (学业水平测试号, 姓名) values ('091203004510001', '甲')");
+    messages.answers << MessageService::Answer::Cancel;
+    entry("N26")->trigger();
+    EXPECT_TRUE(backup::list(backup::folder()).isEmpty()) << "Cancel takes none";
+    messages.answers << MessageService::Answer::No;
+    entry("N26")->trigger();
+    ASSERT_EQ(backup::list(backup::folder()).size(), 1);
+    const QString file = backup::folder() + "/" + backup::list(backup::folder()).first();
+    EXPECT_TRUE(messages.questions.last().contains(QDir::toNativeSeparators(backup::folder())));
+    EXPECT_EQ(messages.defaults.last(), MessageService::Answer::No);
+    EXPECT_TRUE(messages.infos.last().startsWith(QStringLiteral("数据已备份到“%1”").arg(file))) << messages.infos.last().toStdString();
+    db::execute(mainDb(), "delete from 学生表");
+    // 否, the default, restores nothing.
+    messages.clear();
+    dialogs.paths << file;
+    entry("N27")->trigger();
+    ASSERT_EQ(messages.questions.size(), 1);
+    EXPECT_TRUE(messages.questions[0].contains(QStringLiteral("学生表 1 条"))) << messages.questions[0].toStdString();
+    EXPECT_TRUE(messages.questions[0].contains(QStringLiteral("12030045"))) << "the schools";
+    EXPECT_TRUE(messages.questions[0].contains(backup::kRestoreQuestion));
+    EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
+    EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 0);
+    dialogs.paths << file;
+    messages.answers << MessageService::Answer::Yes;
+    entry("N27")->trigger();
+    EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join('\n').toStdString();
+    EXPECT_EQ(db::scalar(mainDb(), "select 姓名 from 学生表").toString(), QStringLiteral("甲"));
+    EXPECT_TRUE(messages.infos.last().contains(QStringLiteral("恢复前的数据已备份到"))) << messages.infos.last().toStdString();
+    EXPECT_EQ(backup::list(backup::folder()).size(), 2);
+    // A file that is no backup is refused in the error box, and nothing is asked.
+    messages.clear();
+    QFile notes(home.file("notes.mdb"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a database");
+    notes.close();
+    dialogs.paths << notes.fileName();
+    entry("N27")->trigger();
+    EXPECT_TRUE(messages.questions.isEmpty());
+    ASSERT_EQ(messages.errors.size(), 1);
+    EXPECT_TRUE(messages.errors[0].contains(QStringLiteral("不是本系统的备份文件"))) << messages.errors[0].toStdString();
+}
+
 TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
     struct Entry {
         const char* name;
@@ -71,7 +118,8 @@ TEST_F(MainWindow, MenuHoldsEveryEntryWithItsCaptionAndVisibility) {
     };
     const Entry entries[] = {
         {"N13", "系统设置", true},         {"N15", "数据库压缩", true},      {"N14", "读卡器配置", true},
-        {"N6", "清空数据库", true},        {"N23", "数据导入", true},        {"N24", "应届成绩数据导入", false},
+        {"N6", "清空数据库", true},        {"N26", "数据备份", true},        {"N27", "数据恢复", true},
+        {"N23", "数据导入", true},        {"N24", "应届成绩数据导入", false},
         {"N25", "应届报名数据导入", true}, {"N1", "报名管理", true},         {"N2", "应届报名数据采集", true},
         {"N3", "应届报名数据校验", true},  {"N9", "应届报名数据修改", true}, {"N18", "学业补测数据采集", false},
         {"N10", "应届简况表生成", true},   {"N4", "电子摄像", true},         {"N5", "照片采集", true},
@@ -107,7 +155,10 @@ TEST_F(MainWindow, ClearingTogglesItsCheckMarkWhateverTheAnswer) {
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 学生表").toInt(), 1) << "No and Cancel change nothing";
     n6->trigger();
     EXPECT_TRUE(n6->isChecked());
-    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？")));
+    // The question says where the backup taken before the emptying goes.
+    EXPECT_EQ(messages.questions, QStringList(3, QStringLiteral("确实要清空数据库内容吗？") + backup::beforeQuestion()));
+    EXPECT_TRUE(messages.questions.first().contains(QDir::toNativeSeparators(appdir::file("data/backup"))));
+    ASSERT_EQ(backup::list(appdir::file("data/backup")).size(), 1);
     EXPECT_EQ(messages.captions, QStringList(3, QStringLiteral("确认信息")));
     EXPECT_EQ(messages.defaults, QList<MessageService::Answer>(3, MessageService::Answer::No));
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("清空报名信息及顺序号设置数据库内容成功！")});

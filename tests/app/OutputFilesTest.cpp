@@ -1,3 +1,4 @@
+#include "XlsxWriter.h"
 #include "base/Files.h"
 #include "base/Profile.h"
 #include "store/Db.h"
@@ -217,7 +218,7 @@ protected:
     void SetUp() override {
         m_disk = m_dir.filePath("disk");
         QDir().mkdir(m_disk);
-        if (::mount("tmpfs", native(m_disk).constData(), "tmpfs", 0, "size=512k,mode=0777") != 0)
+        if (::mount("tmpfs", native(m_disk).constData(), "tmpfs", 0, options()) != 0)
             GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
                          << "): the full-disk cases need a tmpfs mount";
         m_mounted = true;
@@ -226,6 +227,7 @@ protected:
         if (m_mounted)
             ::umount2(native(m_disk).constData(), MNT_DETACH);
     }
+    virtual const char* options() const { return "size=512k,mode=0777"; }
     // Fills what is left of the disk.
     void fill() {
         const int fd = ::open(native(m_disk + "/filler").constData(), O_WRONLY | O_CREAT, 0644);
@@ -277,6 +279,41 @@ TEST_F(FullDisk, EveryWrittenFileKeepsItsOldContentAndTheVerbSaysTheDiskIsFull) 
         const Result r = xcbm(w.args(home.path(), m_disk + "/again-" + QString::fromLatin1(w.name)));
         EXPECT_EQ(r.status, 0) << w.name << ": " << r.err.toStdString();
     }
+}
+
+// A disk with room for a data folder and a little more.
+class NearlyFullDisk : public FullDisk {
+protected:
+    const char* options() const override { return "size=1m,mode=0777"; }
+};
+
+// The Excel import on a disk that fills while it runs said "cannot commit - no transaction is
+// active": the engine had taken the rows back. It says the disk is full and that nothing was kept,
+// and the table holds nothing of the file, whichever write found the disk full.
+TEST_F(NearlyFullDisk, AnImportThatFillsTheDiskSaysSoAndThatNothingWasKept) {
+    QTemporaryDir work;
+    std::vector<std::vector<xlsxtest::Cell>> rows{
+        {xlsxtest::str("学业水平测试号"), xlsxtest::str("姓名"), xlsxtest::str("籍贯"), xlsxtest::str("身份证号"),
+         xlsxtest::str("家庭住址"), xlsxtest::str("联系电话"), xlsxtest::str("中考成绩"), xlsxtest::str("班级")}};
+    for (int n = 1; n <= 4000; ++n)
+        rows.push_back({xlsxtest::str(QStringLiteral("2437010020%1").arg(n, 5, 10, QLatin1Char('0'))),
+                        xlsxtest::str(QStringLiteral("考生%1").arg(n)),
+                        xlsxtest::str(QStringLiteral("山东省济南市历下区")),
+                        xlsxtest::str(QStringLiteral("3701022008%1").arg(n, 8, 10, QLatin1Char('0'))),
+                        xlsxtest::str(QStringLiteral("青岚市文化路%1号").arg(n)), xlsxtest::str("13800000000"),
+                        xlsxtest::number(512), xlsxtest::str("1")});
+    const QString book = work.filePath("4000.xlsx");
+    ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook(rows)));
+    const QString home = m_disk + "/home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(xcbm({"--home", home, "compact"}).status, 0);
+    const Result r = xcbm({"--home", home, "import", book});
+    EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("磁盘已满"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("没有导入任何数据"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("cannot commit"))) << r.err.toStdString();
+    EXPECT_EQ(db::scalar(home + "/data/CSBMK.mdb", "select count(*) from 学生表").toInt(), 0);
+    db::closeAll();
 }
 
 // The export killed at moments spread over its run: the file's name holds nothing or the complete

@@ -1,6 +1,9 @@
 #include "platform/gui/Application.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -17,7 +20,10 @@ TEST(QtTexts, QtsOwnDialogsAreInChinese) {
          {Text{"QFileSystemModel", "Name"}, Text{"QFileSystemModel", "Size"}, Text{"QFileSystemModel", "Date Modified"},
           Text{"QFileDialog", "Look in:"}, Text{"QFileDialog", "File &name:"}, Text{"QPlatformTheme", "Cancel"},
           Text{"QPlatformTheme", "&Yes"}, Text{"QPrintDialog", "Print"}, Text{"QPrintPreviewDialog", "Print Preview"},
-          Text{"QPrintDialog", "&Print"}}) {
+          Text{"QPrintDialog", "&Print"},
+          // The file dialog's 类型 column, which Qt 6 asks under a context of its own.
+          Text{"QAbstractFileIconProvider", "Folder"}, Text{"QAbstractFileIconProvider", "%1 File"},
+          Text{"QAbstractFileIconProvider", "File"}}) {
         const QString said = QCoreApplication::translate(text.context, text.source);
         EXPECT_NE(said, QString::fromLatin1(text.source)) << text.context << " " << text.source;
         bool han = false;
@@ -25,6 +31,10 @@ TEST(QtTexts, QtsOwnDialogsAreInChinese) {
             han = han || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
         EXPECT_TRUE(han) << text.context << " " << text.source << ": " << said.toStdString();
     }
+    // As the column asks it, with its note.
+    const QString folder = QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+    EXPECT_EQ(folder, QStringLiteral("文件夹"));
+    EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
     QCoreApplication::removeTranslator(t);
     delete t;
 }

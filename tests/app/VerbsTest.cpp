@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "app/Cli.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QFile>
@@ -66,7 +67,11 @@ TEST(Verbs, ExitStatusesTellDoneFailedAndUsage) {
 
     r = xcbm({"--home", h, "clear", "--yes"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, QStringLiteral("清空报名信息及顺序号设置数据库内容成功！\n"));
+    // The rows were backed up first, and the verb says where.
+    const QStringList taken = backup::list(h + "/data/backup");
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(r.out, QStringLiteral("操作之前已把现有数据备份到“%1”。\n清空报名信息及顺序号设置数据库内容成功！\n")
+                         .arg(h + "/data/backup/" + taken.first()));
 
     QFile bad(h + "/data/broken.mdb");
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -139,7 +144,7 @@ TEST(Verbs, AVerbsHelpNamesTheCommandToType) {
     for (const char* verb : {"compact", "check", "print-stubs", "import", "photo-take", "import-scores"}) {
         const Result r = xcbm({QString::fromLatin1(verb), "--help"});
         EXPECT_EQ(r.status, 0) << verb;
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: xcbm %1 [options]").arg(QLatin1String(verb))))
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("用法：xcbm %1 [选项]").arg(QLatin1String(verb))))
             << r.out.toStdString();
     }
 }

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Said{"unable to open database file", "无法打开数据库文件，请检查它是否存在以及文件夹的权限。"},
                       Said{"file is not a database", "这不是数据库文件，或者文件已损坏，请检查此文件。"},
                       Said{"database disk image is malformed", "数据库文件已损坏，请用备份恢复。"},
+                      // The store names the file a connection failed on first.
+                      Said{"CSBMK.mdb: database is locked", "数据库正被其他程序使用，请稍后再试。"},
+                      Said{"dmb.mdb: database disk image is malformed", "数据库文件已损坏，请用备份恢复。"},
                       Said{"database or disk is full", "磁盘已满，请腾出空间后再试。"},
                       Said{"no such table: 学生表", "数据库中没有“学生表”表，请检查数据库文件。"},
                       Said{"no such column: 班级", "数据库中没有“班级”列，请检查数据库文件。"},

@@ -8,6 +8,7 @@
 #include "base/AppDir.h"
 #include "checking/ModificationTexts.h"
 #include "store/DataSet.h"
+#include "store/History.h"
 #include "store/Db.h"
 #include "store/TData.h"
 #include "store/gui/DBGrid.h"
@@ -174,6 +175,35 @@ TEST_F(ModificationWindowTest, SavingTheNameAloneChangesOnlyTheNameAndRereadsThe
     EXPECT_EQ(data.QR1->current(), 0);
     EXPECT_EQ(data.QR1->value(1, "姓名").toString(), "乙二");
     EXPECT_EQ(fields(), QStringList({"210001000110002", "乙二", "370102200001010002", "济南市历下区"}));
+}
+
+// 历史 shows the chosen candidate's record of changes: on the server every change with its user and
+// desk; on the files, that the check log and the backups are the record there.
+TEST_F(ModificationWindowTest, HistoryShowsTheChosenCandidatesRecord) {
+    show();
+    clickRow(1);
+    form.CheckBox2->setChecked(true);
+    form.Button2->click();
+    form.Edit4->clear();
+    type(form.Edit4, "乙二");
+    form.Button3->click();
+    messages.clear();
+    form.Button6->click();
+    ASSERT_EQ(messages.captions, QStringList{kHistoryCaption});
+    if (testengine::postgres()) {
+        const QStringList lines = messages.infos.value(0).split('\n');
+        ASSERT_EQ(lines.size(), 2) << messages.infos.value(0).toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("新增"))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("修改　姓名：乙 → 乙二"))) << lines[1].toStdString();
+    } else {
+        EXPECT_EQ(messages.infos, QStringList{history::kOnFiles});
+    }
+    EXPECT_TRUE(messages.errors.isEmpty());
+    // Without a candidate it says what to do.
+    show("0001", "0009");
+    messages.clear();
+    form.Button6->click();
+    EXPECT_EQ(messages.infos, QStringList{kNoCandidateChosen});
 }
 
 TEST_F(ModificationWindowTest, TheBoxesTickedAtSavingChooseTheColumns) {

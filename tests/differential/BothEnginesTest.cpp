@@ -2,12 +2,14 @@
 #include "TestEngine.h"
 #include "XlsxWriter.h"
 #include "base/AppDir.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -57,7 +59,9 @@ public:
                 .arg(args.join(QLatin1Char(' ')))
                 .arg(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1)
                 .arg(QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()));
-        return out.replace(home(), QStringLiteral("<HOME>"));
+        // The automatic backups' names carry the time they were taken.
+        static const QRegularExpression taken(QStringLiteral("CSBMK-\\d{8}-\\d{6}(?:-\\d+)?\\.mdb"));
+        return out.replace(home(), QStringLiteral("<HOME>")).replace(taken, QStringLiteral("CSBMK-<TIME>.mdb"));
     }
 
 private:
@@ -247,6 +251,80 @@ TEST(BothEngines, OneCountysWorkGivesTheSameOutcomeOnTheFilesAndOnTheServer) {
     EXPECT_TRUE(a.steps.join(QLatin1Char('\n')).contains(QStringLiteral("中含有编码为0的字符")));
     EXPECT_GT(a.exported.size(), 10);
     EXPECT_TRUE(a.steps.last().contains(QStringLiteral("09120300450001.jpg")));
+}
+
+// Every table with its keys, as a restore must give it back.
+QStringList keyedTablesOf(const QString& home) {
+    appdir::setRoot(home);
+    QStringList all;
+    for (const char* t : {"学生表", "顺序号", "成绩表", "补考表"}) {
+        const QString table = QString::fromUtf8(t);
+        all << QStringLiteral("== ") + table;
+        QSqlQuery q = db::run(appdir::mainDatabase(), QStringLiteral("select * from %1 order by 序号").arg(table));
+        while (q.next()) {
+            QStringList values;
+            for (int c = 0; c < q.record().count(); ++c) {
+                const QVariant v = q.value(c);
+                values << (v.isNull() ? QStringLiteral("NULL")
+                           : v.typeId() == QMetaType::QByteArray
+                               ? QString::fromLatin1(QCryptographicHash::hash(v.toByteArray(), QCryptographicHash::Md5).toHex())
+                               : v.toString());
+            }
+            all << values.join(QLatin1Char('|'));
+        }
+    }
+    db::closeAll();
+    return all;
+}
+
+QString newest(const Desk& d) {
+    const QString dir = d.file(QStringLiteral("data/backup"));
+    const QStringList names = backup::list(dir);
+    return names.isEmpty() ? QString() : QDir(dir).filePath(names.first());
+}
+
+// A backup taken on either engine restores on the other: the same rows under the same keys, the
+// numbering going on past them, and the next registration the same on both.
+TEST(BothEngines, ABackupTakenOnEitherEngineRestoresOnTheOther) {
+    if (!testengine::missingCluster().isEmpty())
+        GTEST_SKIP() << testengine::missingCluster().toStdString();
+    for (const bool fromServer : {false, true}) {
+        const Desk source(fromServer), target(!fromServer);
+        const auto steps = [](const Desk& d) {
+            QStringList out;
+            out << d.run({"pool-add", "--county", "1203", "--school", "0045", "--class", "5", "--from", "1", "--to", "30"});
+            out << d.run({"register", "--year", "09", "--county", "1203", "--school", "0045", "--class", "5", "--name",
+                          "测试甲", "--gender", "女", "--id", "370102200802020026"});
+            out << d.run({"import", data("access/registration_jet4.mdb")});
+            out << d.run({"import-scores", data("access/scores_jet4.mdb")});
+            out << d.run({"makeup"});
+            return out;
+        };
+        steps(source);
+        // A key past the last row: the numbering must go on after it, not fill it again.
+        appdir::setRoot(source.home());
+        db::execute(appdir::mainDatabase(), QStringLiteral("delete from 学生表 where 序号 = (select max(序号) from 学生表)"));
+        db::closeAll();
+        const QStringList held = keyedTablesOf(source.home());
+        const QString taken = source.run({"backup"});
+        ASSERT_TRUE(taken.contains(QStringLiteral("exit 0"))) << taken.toStdString();
+        const QString file = newest(source);
+        ASSERT_FALSE(file.isEmpty());
+        // The target holds other work, which the restore replaces after backing it up.
+        target.run({"register", "--year", "09", "--county", "1299", "--school", "0001", "--class", "1", "--name", "别的",
+                    "--number", "0001"});
+        const QString restored = target.run({"restore", file, "--yes"});
+        ASSERT_TRUE(restored.contains(QStringLiteral("exit 0"))) << restored.toStdString();
+        EXPECT_TRUE(restored.contains(QStringLiteral("恢复前的数据已备份到"))) << restored.toStdString();
+        EXPECT_EQ(keyedTablesOf(target.home()).join('\n').toStdString(), held.join('\n').toStdString())
+            << (fromServer ? "server to files" : "files to server");
+        // Both go on alike.
+        const QStringList next{"register", "--year", "09", "--county", "1203", "--school", "0045", "--class", "5",
+                               "--name", "测试乙"};
+        EXPECT_EQ(target.run(next).toStdString(), source.run(next).toStdString());
+        EXPECT_EQ(keyedTablesOf(target.home()).join('\n').toStdString(),
+                  keyedTablesOf(source.home()).join('\n').toStdString());
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "TempAppDir.h"
 #include "makeup/Texts.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 
 #include <QTemporaryFile>
@@ -63,18 +64,25 @@ TEST_F(MakeupVerbsTest, ImportThenMakeUpThenAgain) {
     r = makeupVerb();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, makeup::kAskReplace + "\n" + makeup::kNotReplaced + "\n");
+    EXPECT_EQ(r.err, makeup::kAskReplace + backup::beforeQuestion() + "\n" + makeup::kNotReplaced + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 = '23370100200001' and 班级 = 4").toInt(),
               3);
+    // Replacing a filled table backs the tables up first.
     r = makeupVerb({"--yes"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, makeup::kFilledPath + "\n" + makeup::generated(3) + "\n");
+    ASSERT_EQ(backup::list(appdir::file("data/backup")).size(), 1);
+    const QString first = appdir::file("data/backup/") + backup::list(appdir::file("data/backup")).first();
+    EXPECT_EQ(r.out, makeup::kFilledPath + "\n" + QStringLiteral("操作之前已把现有数据备份到“%1”。\n").arg(first) +
+                         makeup::generated(3) + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表").toInt(), 3);
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 补考表 where 原测试副号 is not null").toInt(), 0);
 
     r = importScores({"--clear"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, makeup::kCleared + "\n");
+    ASSERT_EQ(backup::list(appdir::file("data/backup")).size(), 2);
+    EXPECT_EQ(r.out, QStringLiteral("操作之前已把现有数据备份到“%1”。\n")
+                             .arg(appdir::file("data/backup/") + backup::list(appdir::file("data/backup")).first()) +
+                         makeup::kCleared + "\n");
     EXPECT_EQ(db::scalar(mainDb(), "select count(*) from 成绩表").toInt(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "TempAppDir.h"
 #include "makeup/Texts.h"
 #include "store/DataSet.h"
+#include "store/Backup.h"
 #include "store/Db.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
@@ -66,7 +67,7 @@ TEST_F(ScoreWindowTest, ImportsWhileTheTableIsEmptyThenOnlyOffersToEmptyIt) {
         EXPECT_EQ(count(mainDb(), "成绩表"), 5);
         EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
     }
-    EXPECT_EQ(messages.questions, (QStringList{makeup::kAskClear, makeup::kAskClear}));
+    EXPECT_EQ(messages.questions, QStringList(2, makeup::kAskClear + backup::beforeQuestion()));
     // Emptying is not what Enter does.
     EXPECT_EQ(messages.defaults,
               (QList<MessageService::Answer>{MessageService::Answer::No, MessageService::Answer::No}));
@@ -130,7 +131,7 @@ TEST_F(MakeupWindowTest, ReplacingAFilledTableAsksFirstAndTheGridShowsTheNewRows
     form.ADOQuery2->refresh();
     messages.clear();
     form.BitBtn1->click(); // no answer: 否
-    EXPECT_EQ(messages.questions, QStringList{makeup::kAskReplace});
+    EXPECT_EQ(messages.questions, QStringList{makeup::kAskReplace + backup::beforeQuestion()});
     EXPECT_EQ(messages.defaults, QList<MessageService::Answer>{MessageService::Answer::No});
     EXPECT_TRUE(messages.infos.isEmpty());
     EXPECT_EQ(db::scalar(mainDb(), "SELECT count(*) FROM 补考表 WHERE 原测试副号 = '手工'").toInt(), 1);

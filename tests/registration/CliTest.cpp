@@ -276,8 +276,9 @@ TEST_F(RegisterVerb, EightDesksBesideAnImportNeverShareANumber) {
     for (QProcess* p : jobs) {
         EXPECT_TRUE(p->waitForFinished(300000));
         // The import names the rows a desk saved before it began, and exits 1 for them.
-        if (p != import)
+        if (p != import) {
             EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
         delete p;
     }
     EXPECT_GT(db::scalar(mainDb(), QStringLiteral("select count(*) from 学生表 where 姓名 = '丙'")).toInt(), 19000);

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "app/Cli.h"
 #include "registration/Texts.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"
@@ -347,6 +348,31 @@ TEST_F(SJLRTest, SaveWritesTheRowOffersTheNextNumberAndListsNewestFirst) {
     EXPECT_EQ(list->recordCount(), 2);
     EXPECT_EQ(list->value(0, QStringLiteral("姓名")).toString(), QStringLiteral("王芳"));
     EXPECT_EQ(list->value(1, QStringLiteral("姓名")).toString(), QStringLiteral("李娜"));
+}
+
+// register stored NULL for every field left out where the window stores its empty box as the empty
+// text: the verb saves as the window saves, column by column.
+TEST_F(SJLRTest, TheRegisterVerbSavesTheFieldsLeftOutAsTheWindowSavesEmptyBoxes) {
+    pool(3, 1, 40);
+    open();
+    fillCodes();
+    commit(e(5), QStringLiteral("李娜"));
+    w->Button1Click();
+    ASSERT_EQ(rows(), 1) << msgs.all.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(cli::run({"xcbm", "register", "--year", "09", "--county", "1203", "--school", "0045", "--class", "3",
+                        "--gender", QStringLiteral("女"), "--name", QStringLiteral("王芳")}),
+              cli::kOk);
+    ASSERT_EQ(rows(), 2);
+    for (const char* column : {"身份证号", "性别", "籍贯", "家庭住址", "联系电话", "中考成绩", "备注"}) {
+        QSqlQuery q = db::run(mainDb(), QStringLiteral("select %1 is null, coalesce(%1, '') from 学生表 order by 序号")
+                                            .arg(QString::fromUtf8(column)));
+        ASSERT_TRUE(q.next());
+        const bool windowNull = q.value(0).toBool();
+        const QString window = q.value(1).toString();
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toBool(), windowNull) << column;
+        EXPECT_EQ(q.value(1).toString(), window) << column;
+    }
 }
 
 TEST_F(SJLRTest, ListIsEmptyBeforeTheFirstSave) {

@@ -1,4 +1,5 @@
 #include "TempAppDir.h"
+#include "reports/Texts.h"
 #include "store/Db.h"
 
 #include <QDir>
@@ -179,6 +180,11 @@ protected:
 };
 
 TEST_F(CupsPrint, ThirtyOneCandidatesArriveAsTwoA4Pages) {
+    // One of them with a name beyond the BMP and an identity number ending in X: the text layer
+    // lost both but their first and last character.
+    db::execute(mainDb(), "update 学生表 set 姓名 = :n, 身份证号 = '37010220080101123X' where 学业水平测试副号 = :s",
+                {{":n", QString::fromUtf8("李\xF0\xA0\x80\x80")}, {":s", "09120300450007"}});
+    db::closeAll();
     Outcome r = xcbm({"print-stubs", "--printer", queue});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("学生总数：31\n存根表已送往打印机“%1”，共2页。\n").arg(queue));
@@ -197,7 +203,9 @@ TEST_F(CupsPrint, ThirtyOneCandidatesArriveAsTwoA4Pages) {
     const QStringList spooled = QDir(root.filePath("spool")).entryList({"d*-001"}, QDir::Files);
     ASSERT_EQ(spooled.size(), 1) << spooled.join(' ').toStdString();
     const QString text = run("pdftotext", {root.filePath("spool/" + spooled.first()), "-"}, env);
-    EXPECT_EQ(text.count(QStringLiteral("欧阳修文")), 31) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("欧阳修文")), 30) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("李\xF0\xA0\x80\x80"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("37010220080101123X")) << text.toStdString();
     EXPECT_TRUE(text.contains("09120300450031"));
     EXPECT_TRUE(text.contains("370102200701010011"));
     EXPECT_TRUE(text.contains(QStringLiteral("考场存根表")));
@@ -247,7 +255,8 @@ TEST_F(CupsPrint, AQueueWithoutA4IsRefusedWithItsReason) {
     });
     const Outcome r = xcbm({"print-stubs", "--printer", letter});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("打印机“%1”不能打印A4纸（它的纸张有").arg(letter))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("打印机“%1”不能打印A4纸（它的纸张有").arg(letter)))
+        << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("存根表没有打印"))) << r.err.toStdString();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(run("lpstat", {"-o", letter}, env).trimmed(), "");
@@ -289,6 +298,30 @@ TEST_F(CupsPrint, AQueueThatRejectsJobsIsRefused) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("cupsaccept ") + queue)) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("Maintenance"));
     EXPECT_EQ(pendingJobs(), "");
+}
+
+// A common laser printer's margins (18 points across, 36 down): every offset was refused, for a
+// full page as for two stubs. Two stubs print at an offset that keeps them in; a full page, which
+// no offset keeps in, prints with a warning that names what falls outside.
+TEST_F(CupsPrint, WideMarginsPrintWhatFitsAndWarnWhenNothingFits) {
+    const QString laser = QStringLiteral("xcbmlaser%1").arg(getpid());
+    addQueue(laser, [](const QString& line) {
+        return line.startsWith(QLatin1String("*ImageableArea A4/A4:"))
+                   ? QStringLiteral("*ImageableArea A4/A4: \"18 36 577 806\"")
+                   : line;
+    });
+    Outcome r = xcbm({"print-stubs", "--range", "09120300450001", "09120300450002", "--printer", laser});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("纵向偏移0毫米会使存根表超出打印机的可打印区域"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("最大为0毫米"))) << r.err.toStdString();
+    r = xcbm({"print-stubs", "--range", "09120300450001", "09120300450002", "--offset", "0,6", "--printer", laser});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    r = xcbm({"print-stubs", "--printer", laser});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("放不下整张存根表"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(reports::kPartTitle + reports::outsideBy(reports::kEdgeTop, 6))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("存根表已送往打印机“%1”，共2页。").arg(laser))) << r.out.toStdString();
 }
 
 // A print server that does not answer was "没有默认打印机": it is named as what it is.

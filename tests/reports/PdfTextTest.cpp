@@ -31,3 +31,14 @@ TEST(PdfText, AFileIsMendedInPlace) {
     f.seek(0);
     EXPECT_EQ(f.readAll(), "%PDF-1.4\n" + kMended + "%%EOF\n");
 }
+
+// What the text layer counts: a character that becomes a glyph (a pair of surrogates is one), not
+// a control or a line separator, which Qt draws no glyph for.
+TEST(PdfText, TheDrawnCharactersAreCountedAsGlyphsWithThoseBeyondTheBmpPlaced) {
+    pdftext::Drawn d;
+    d.add(QString::fromUtf8("李\xF0\xA0\x80\x80"));
+    d.add(QStringLiteral("甲\t乙\n丙\u2028"));
+    d.add(QString::fromUtf8("A \xF0\xAA\x9A\xB2"));
+    EXPECT_EQ(d.count(), 2 + 3 + 3);
+    EXPECT_EQ(d.beyondBmp(), (QList<QPair<qint64, char32_t>>{{1, U'\U00020000'}, {7, U'\U0002A6B2'}}));
+}

@@ -40,6 +40,7 @@ TEST(PrintPreview, ShowsThePagesAndPrintsThemToAPdf) {
         UnitMPrint::PrintTextMM(printer, "青岚省考生", 12, 20, 20);
         printer.newPage();
         UnitMPrint::PrintTextMM(printer, "第二页", 12, 20, 20);
+        UnitMPrint::PrintTextMM(printer, QString::fromUtf8("李\xF0\xA0\x80\x80"), 12, 20, 40);
     });
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(runs, 2);
@@ -53,6 +54,7 @@ TEST(PrintPreview, ShowsThePagesAndPrintsThemToAPdf) {
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains("青岚省考生")) << text.toStdString();
     EXPECT_TRUE(text.contains("第二页"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("李\xF0\xA0\x80\x80"))) << text.toStdString();
 }
 
 // Saving over an earlier PDF: a job that fails half-way leaves the earlier file as it was and no

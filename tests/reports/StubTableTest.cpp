@@ -91,7 +91,8 @@ struct OffsetCase {
 class StubOffsets : public StubTableTest, public ::testing::WithParamInterface<OffsetCase> {};
 
 TEST_P(StubOffsets, AnOffsetThatPushesThePageOffThePrintableAreaIsRefusedBeforePrinting) {
-    add(1);
+    for (int n = 1; n <= 30; ++n)
+        add(n);
     WidePrinter p;
     QString error;
     try {
@@ -103,15 +104,110 @@ TEST_P(StubOffsets, AnOffsetThatPushesThePageOffThePrintableAreaIsRefusedBeforeP
     EXPECT_EQ(p.items.isEmpty(), !GetParam().refusal.isEmpty()) << "nothing printed when refused";
 }
 
-// Across: the legend starts 5 mm in, the last stub ends at 199 mm of 201.6; down: the title's top
-// at 7 mm (the area starts at 0 here), the last line's foot at 283.5 mm of 288.6.
+// A full page. Across: the legend starts 5 mm in, the last stub's identity number (8 points)
+// ends at 196.5 mm of 201.6; down: the title's top at 7 mm (the area starts at 0 here), the last
+// line's foot at 283.5 mm of 288.6.
 INSTANTIATE_TEST_SUITE_P(Table, StubOffsets,
-                         ::testing::Values(OffsetCase{0, 0, {}}, OffsetCase{2, 0, {}}, OffsetCase{-5, -7, {}},
-                                           OffsetCase{2, 5, {}},
-                                           OffsetCase{3, 0, reports::offsetOff(reports::kAcross, 3, -5, 2)},
-                                           OffsetCase{-6, 0, reports::offsetOff(reports::kAcross, -6, -5, 2)},
+                         ::testing::Values(OffsetCase{0, 0, {}}, OffsetCase{5, 0, {}}, OffsetCase{-5, -7, {}},
+                                           OffsetCase{5, 5, {}},
+                                           OffsetCase{6, 0, reports::offsetOff(reports::kAcross, 6, -5, 5)},
+                                           OffsetCase{-6, 0, reports::offsetOff(reports::kAcross, -6, -5, 5)},
                                            OffsetCase{0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
                                            OffsetCase{0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}));
+
+namespace {
+
+// A laser printer's A4 margins of 18 points across and 36 points down (6.35 and 12.7 mm): the
+// title at 7 mm lies above its printable area, the last row's foot below it.
+class MarginPrinter : public WidePrinter {
+public:
+    MarginPrinter() : WidePrinter() {}
+    int topOffset() const override { return px(12.7L); }
+    QSize printableSize() const override { return {px(210 - 2 * 6.35L), px(297 - 2 * 12.7L)}; }
+};
+
+} // namespace
+
+// The range was worked out for a full page even when two stubs were printed, so a printer with
+// wide margins refused every offset ("纵向偏移最大为0毫米，最小为6毫米"): what is printed is measured.
+TEST_F(StubTableTest, TheOffsetsThatFitAreThoseOfWhatIsPrinted) {
+    add(1);
+    add(2);
+    MarginPrinter p;
+    const QList<stubs::Candidate> two = stubs::candidates(mainDb(), {});
+    try {
+        stubs::print(p, mainDb(), two, {0, 0}, {});
+        ADD_FAILURE() << "the title above the printable area was printed";
+    } catch (const DbError& e) {
+        // The title's top at 7 mm needs 6 more; the second row is not printed, so 225 mm are left below.
+        EXPECT_EQ(e.message(), reports::offsetOff(reports::kDown, 0, 6, 225));
+    }
+    EXPECT_TRUE(p.items.isEmpty());
+    const stubs::Printed done = stubs::print(p, mainDb(), two, {0, 6}, {});
+    EXPECT_EQ(done.stubs, 2);
+    EXPECT_EQ(done.warning, "");
+}
+
+// A full page on that printer fits at no offset: it is printed with a warning naming what falls
+// outside, rather than refused.
+TEST_F(StubTableTest, WhenNoOffsetFitsThePageIsPrintedWithAWarningNamingWhatFallsOutside) {
+    for (int n = 1; n <= 30; ++n)
+        add(n);
+    const QList<stubs::Candidate> all = stubs::candidates(mainDb(), {});
+    MarginPrinter p;
+    stubs::Printed done = stubs::print(p, mainDb(), all, {0, 0}, {});
+    EXPECT_EQ(done.stubs, 30);
+    EXPECT_FALSE(p.items.isEmpty());
+    EXPECT_EQ(done.warning,
+              reports::offsetsCannotFit({reports::kPartTitle + reports::outsideBy(reports::kEdgeTop, 6),
+                                         reports::kPartHeader + reports::outsideBy(reports::kEdgeTop, 1)}));
+    // Down 6 mm the title is in and the last row's foot (its legend's too) 5.2 mm below the area.
+    MarginPrinter q;
+    done = stubs::print(q, mainDb(), all, {0, 6}, {});
+    EXPECT_EQ(done.warning,
+              reports::offsetsCannotFit({reports::kPartLegend + reports::outsideBy(reports::kEdgeBottom, 6),
+                                         reports::kPartStubs + reports::outsideBy(reports::kEdgeBottom, 6)}));
+    // An offset across that pushes the page off while another would not is still refused.
+    MarginPrinter r;
+    EXPECT_THROW(stubs::print(r, mainDb(), all, {20, 0}, {}), DbError);
+    EXPECT_TRUE(r.items.isEmpty());
+}
+
+// The measure is of what print() places: every text (as wide as the printer sets it, one em high)
+// and box lies within it, and it reaches each of its edges.
+TEST_F(StubTableTest, TheMeasureIsThatOfWhatIsPlaced) {
+    for (int n = 1; n <= 37; ++n)
+        add(n);
+    const QList<stubs::Candidate> all = stubs::candidates(mainDb(), {});
+    WidePrinter p;
+    const stubs::Extent m = stubs::measure(p, all, {QStringLiteral("某考区"), QStringLiteral("0101")}).whole();
+    stubs::print(p, mainDb(), all, {}, {QStringLiteral("某考区"), QStringLiteral("0101")});
+    long double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    const long double mm = 25.4L / 600;
+    for (const Item& i : p.items) {
+        if (i.kind == Item::Text) {
+            WidePrinter measuring;
+            measuring.setFontSize(i.size);
+            const long double x = i.at.x() * mm, y = i.at.y() * mm;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + measuring.textWidth(i.text) * mm);
+            bottom = std::max(bottom, y + i.size * 25.4L / 72);
+        } else if (i.kind == Item::Line) {
+            for (const QPoint& q : {i.at, i.to}) {
+                left = std::min(left, q.x() * mm);
+                right = std::max(right, q.x() * mm);
+                top = std::min(top, q.y() * mm);
+                bottom = std::max(bottom, q.y() * mm);
+            }
+        }
+    }
+    // Pixels are whole: within one of the measure's millimetres.
+    EXPECT_NEAR(double(left), double(m.left), 0.1);
+    EXPECT_NEAR(double(top), double(m.top), 0.1);
+    EXPECT_NEAR(double(right), double(m.right), 0.1);
+    EXPECT_NEAR(double(bottom), double(m.bottom), 0.1);
+}
 
 TEST_F(StubTableTest, FirstCellOfAPage) {
     add(1);
@@ -304,6 +400,33 @@ TEST_F(StubTableTest, PdfHoldsTheTextsAndAPagePerRoom) {
     EXPECT_TRUE(textOut.contains("考生31"));
     EXPECT_TRUE(textOut.contains("考场序号：002"));
     EXPECT_EQ(textOut.count(QChar(0x0C)), 2); // a form feed ends each page
+}
+
+// The printed page was right and the text layer not: a name with a character beyond the BMP
+// extracted as its first character alone, and an identity number ending in X, set small enough to
+// fit, as the X alone.
+TEST_F(StubTableTest, PdfTextHoldsNamesBeyondTheBmpAndIdentityNumbersEndingInX) {
+    add(1);
+    add(2);
+    add(3);
+    const QString beyond = QString::fromUtf8("李\xF0\xA0\x80\x80"), longer = QString::fromUtf8("\xF0\xAA\x9A\xB2明");
+    db::execute(mainDb(), "update 学生表 set 姓名 = :n, 身份证号 = '37010220080101123X' where 学业水平测试副号 = :s",
+                {{":n", beyond}, {":s", sub(1)}});
+    db::execute(mainDb(), "update 学生表 set 姓名 = :n, 身份证号 = '11010519491231002X' where 学业水平测试副号 = :s",
+                {{":n", longer}, {":s", sub(2)}});
+    const QString pdf = home.file("stubs.pdf");
+    stubs::writePdf(pdf, mainDb(), {}, {});
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess p;
+    p.start(pdftotext, {pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "") << "the update is read without complaint";
+    for (const QString& t : {beyond, longer, QStringLiteral("37010220080101123X"), QStringLiteral("11010519491231002X"),
+                             QStringLiteral("370102200801000003"), QStringLiteral("考生3")})
+        EXPECT_TRUE(text.contains(t)) << t.toStdString() << " in\n" << text.toStdString();
 }
 
 namespace {

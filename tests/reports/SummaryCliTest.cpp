@@ -63,6 +63,28 @@ TEST_F(SummaryCliTest, AnErrorFailsKeepsTheRowsBeforeItAndWritesNoFile) {
     EXPECT_EQ(f.readAll(), "earlier table");
 }
 
+// The engine's own words reached the operator ("database disk image is malformed", "database is
+// locked"): they are told as every error box tells them.
+TEST_F(SummaryCliTest, TheEnginesFailuresAreToldInChinese) {
+    XCBM_SQLITE_ONLY("the file's own engine");
+    // Damaged: the pages after the first overwritten. (A file another program holds locked goes
+    // the same way, after the waits: its words are among EngineMessages' cases.)
+    db::execute(mainDb(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO 学生表 (学业水平测试号) SELECT '2100010004' || substr('0000' || i, -5) FROM n");
+    db::closeAll();
+    {
+        QFile f(mainDb());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_GT(f.size(), 4096 * 4);
+        f.seek(4096);
+        f.write(QByteArray(int(f.size() - 4096), '\xA5'));
+    }
+    const ProgramRun r = runProgram(home.path(), {"summary"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据库文件已损坏，请用备份恢复。"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QLatin1String("malformed"))) << r.err.toStdString();
+}
+
 TEST_F(SummaryCliTest, AFileThatCannotBeWrittenIsToldInChinese) {
     const QString file = home.file("no such folder/summary.csv");
     const ProgramRun r = runProgram(home.path(), {"summary", "--csv", file});

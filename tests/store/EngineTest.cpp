@@ -287,7 +287,9 @@ TEST(ServerSchema, HasTheColumnsChecksAndIndexesOfTheFiles) {
                 gotChecks << c.value(0).toString();
             EXPECT_EQ(sorted(gotChecks), sorted(checks.value(it.key()))) << it.key().toStdString();
         }
-        QSqlQuery i = db::run(p, "select indexname from pg_indexes where schemaname='public'");
+        // The server's record of changes (学生表_历史) is its own: the files have none.
+        QSqlQuery i =
+            db::run(p, "select indexname from pg_indexes where schemaname='public' and tablename <> '学生表_历史'");
         QStringList got;
         while (i.next())
             if (!i.value(0).toString().endsWith(QLatin1String("_pkey")))
@@ -557,6 +559,40 @@ TEST_F(AppDirTest, ADeskOnTheServerMakesNoLocalDataFolder) {
         GTEST_SKIP() << "server only";
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("data"))));
     EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("photo"))).isDir());
+}
+
+} // namespace
+
+namespace {
+
+// A right the server's grants withhold is told in Chinese with the right and the table; the
+// server's own line follows for the administrator.
+TEST_F(AppDirTest, ARefusedRightNamesTheRightAndTheTable) {
+    if (!testengine::postgres())
+        GTEST_SKIP() << "server only";
+    const QString dbname = profile::readString(appdir::settingsFile(), QStringLiteral("DATABASE"),
+                                               QStringLiteral("dbname"), QString());
+    const QString reader = QStringLiteral("reader_") + dbname;
+    db::execute(mainDb(), QStringLiteral("create role %1 login").arg(reader));
+    db::execute(mainDb(), QStringLiteral("grant select on 学生表 to %1").arg(reader));
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("user"), reader);
+    try {
+        db::execute(mainDb(), QStringLiteral("insert into 学生表 (姓名) values ('甲')"));
+        ADD_FAILURE() << "inserted without the right";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::NoRight);
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("数据库服务器%1上的用户“%2”没有对表“学生表”的添加（INSERT）权限")
+                .arg(db::serverSettings().describe(), reader)))
+            << e.message().toStdString();
+    }
+    db::closeAll();
+    profile::writeString(appdir::settingsFile(), QStringLiteral("DATABASE"), QStringLiteral("user"),
+                         qEnvironmentVariable("XCBM_PG_USER"));
+    db::execute(mainDb(), QStringLiteral("drop owned by %1").arg(reader));
+    db::execute(mainDb(), QStringLiteral("drop role %1").arg(reader));
+    db::closeAll();
 }
 
 } // namespace

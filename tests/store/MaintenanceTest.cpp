@@ -149,7 +149,8 @@ TEST_F(Maintenance, ANonDatabaseFileIsReportedByName) {
         FAIL() << "no error";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().contains("broken.mdb")) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("not a database")) << e.message().toStdString();
+        // The engine's "broken.mdb: file is not a database", in the operator's words.
+        EXPECT_TRUE(e.message().contains(QStringLiteral("这不是数据库文件"))) << e.message().toStdString();
     }
     QFile again(home.file("data/broken.mdb"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));

@@ -110,7 +110,9 @@ private:
                 else if (c >= 0)
                     ::close(c);
             }
-            for (size_t i = 0; i < m_pairs.size(); ++i) {
+            // A pair accepted just now was not polled yet: it waits for the next round.
+            const size_t polled = (fds.size() - 2) / 2;
+            for (size_t i = 0; i < polled; ++i) {
                 Pair& p = m_pairs[i];
                 const pollfd& fc = fds[2 + 2 * i];
                 const pollfd& fs = fds[3 + 2 * i];

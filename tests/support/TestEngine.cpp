@@ -62,6 +62,10 @@ QString createDatabase() {
     return name;
 }
 
+void superuserExec(const QString& sql) {
+    adminExec(sql);
+}
+
 void dropDatabase(const QString& name) {
     adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }

@@ -14,6 +14,8 @@ QString missingCluster();
 // A fresh, empty database on the cluster; its name.
 QString createDatabase();
 void dropDatabase(const QString& name);
+// A statement run as the cluster's superuser (roles, grants).
+void superuserExec(const QString& sql);
 // The [DATABASE] lines that point an AppDir's setup.ini at that database.
 void pointAppDirAt(const QString& settingsFile, const QString& database);
 // A connection of its own to the current AppDir's main database, as another program or desk opens

@@ -7,6 +7,9 @@
 #include "base/Guard.h"
 #include "store/Engine.h"
 #include "store/Maintenance.h"
+#include "platform/FileDialogService.h"
+#include "store/Backup.h"
+#include "store/Rights.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,12 @@
 #include <QStatusBar>
 
 namespace {
+
+const QString kBackupPhotosQuestion = QStringLiteral("数据将备份到“%1”。同时备份照片吗？");
+const QString kRestoreCaption = QStringLiteral("选择要恢复的备份文件");
+const QString kRestoreFilter = QStringLiteral("备份文件(*.mdb)|*.mdb");
+const QString kOtherDesksQuestion =
+    QStringLiteral("还有 %1 个其他连接在使用数据库服务器上的数据。恢复会替换它们正在使用的数据，确实要现在恢复吗？");
 
 struct Opening {
     const char* entry;
@@ -59,6 +68,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     QAction* n6 = addEntry(n13, "N6", QStringLiteral("清空数据库"));
     n6->setCheckable(true); // the check mark toggles at each click
     connect(n6, &QAction::triggered, this, [this] { N6Click(); });
+    connect(addEntry(n13, "N26", QStringLiteral("数据备份")), &QAction::triggered, this, [this] { N26Click(); });
+    connect(addEntry(n13, "N27", QStringLiteral("数据恢复")), &QAction::triggered, this, [this] { N27Click(); });
 
     QMenu* n23 = addMenu("N23", QStringLiteral("数据导入"));
     addEntry(n23, "N24", QStringLiteral("应届成绩数据导入"))->setVisible(false);
@@ -121,6 +132,7 @@ void TFormMain::updateMenu() {
 
 void TFormMain::N15Click() {
     guarded([] {
+        rights::require(rights::Right::Compact);
         int refused = 0;
         const int done = maintenance::compactAll(
             appdir::dataDir(), [] { QApplication::processEvents(); },
@@ -138,10 +150,13 @@ void TFormMain::setDemo(bool demo, bool noDevices) {
     QString text = QStringLiteral("数据文件夹：") + QDir::toNativeSeparators(appdir::root());
     // On the county server the tables are not in the data folder: the operator sees which server.
     try {
-        if (db::engine() == db::Engine::Postgres)
+        if (db::engine() == db::Engine::Postgres) {
             text += QStringLiteral("　　数据库服务器：") + db::serverSettings().describe();
+            // Which role the login has: what it may do is the server's grants.
+            text += QStringLiteral("　　") + rights::describe(rights::current());
+        }
     } catch (const DbError&) {
-        // An engine setting no one knows is reported by the first statement.
+        // An engine setting no one knows, or a server out of reach, is reported by the first statement.
     }
     if (demo)
         text += QStringLiteral("　　演示模式");
@@ -151,13 +166,72 @@ void TFormMain::setDemo(bool demo, bool noDevices) {
 }
 
 void TFormMain::N6Click() {
+    // A login that may not empty the tables is told so before anything is asked.
+    if (!guarded([] { rights::require(rights::Right::EmptyTables); }))
+        return;
     // No is the default: Enter alone must not empty the database.
-    const auto answer = messages().question(maintenance::kClearQuestion, maintenance::kClearCaption,
+    const auto answer = messages().question(maintenance::kClearQuestion + backup::beforeQuestion(),
+                                            maintenance::kClearCaption,
                                             MessageService::Buttons::YesNoCancel, MessageService::Answer::No);
     if (answer != MessageService::Answer::Yes)
         return;
     guarded([] {
         maintenance::clearDatabase(appdir::mainDatabase());
         messages().info(maintenance::kCleared);
+    });
+}
+
+void TFormMain::N26Click() {
+    const auto photos = messages().question(kBackupPhotosQuestion.arg(QDir::toNativeSeparators(backup::folder())),
+                                            maintenance::kClearCaption, MessageService::Buttons::YesNoCancel,
+                                            MessageService::Answer::No);
+    if (photos == MessageService::Answer::Cancel)
+        return;
+    guarded([&] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } cursor;
+        const backup::Made m = backup::make({}, photos == MessageService::Answer::Yes);
+        messages().info(backup::describe(m).join(QLatin1Char('\n')));
+    });
+}
+
+void TFormMain::N27Click() {
+    guarded([] {
+        // A login that may not restore is told so before anything is asked.
+        rights::require(rights::Right::Restore);
+        const QString file = fileDialogs().openFile(kRestoreCaption, kRestoreFilter,
+                                                    backup::folder());
+        if (file.isEmpty())
+            return;
+        backup::Restore r(file);
+        QStringList shown = backup::describe(r.contents());
+        // A county's schools are many: the box shows the first ones and says how many there are.
+        constexpr int kShownSchools = 12;
+        const int head = int(shown.size() - r.contents().schools.size());
+        if (r.contents().schools.size() > kShownSchools) {
+            shown = shown.mid(0, head + kShownSchools);
+            shown << QStringLiteral("  ……（共 %1 所学校）").arg(r.contents().schools.size());
+        }
+        if (messages().question(shown.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + backup::kRestoreQuestion +
+                                    backup::beforeQuestion(),
+                                backup::kRestoreCaption, MessageService::Buttons::YesNo,
+                                MessageService::Answer::No) != MessageService::Answer::Yes)
+            return;
+        bool force = false;
+        if (const int others = backup::otherSessions(); others > 0) {
+            if (messages().question(kOtherDesksQuestion.arg(others), backup::kRestoreCaption,
+                                    MessageService::Buttons::YesNo,
+                                    MessageService::Answer::No) != MessageService::Answer::Yes)
+                return;
+            force = true;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Cursor {
+            ~Cursor() { QApplication::restoreOverrideCursor(); }
+        } cursor;
+        const backup::Made before = r.run(force);
+        messages().info(backup::restored(r.contents(), before).join(QLatin1Char('\n')));
     });
 }

@@ -26,6 +26,8 @@ public:
 
     void N15Click(); // 数据库压缩
     void N6Click();  // 清空数据库
+    void N26Click(); // 数据备份
+    void N27Click(); // 数据恢复
 
 private:
     QMenu* addMenu(const char* name, const QString& caption);

@@ -5,9 +5,9 @@
 #include "base/EngineMessages.h"
 #include "base/Files.h"
 #include "base/Verb.h"
-#include "capture/media/Photo.h"
 #include "capture/Roster.h"
 #include "capture/Texts.h"
+#include "capture/media/Photo.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -110,23 +110,20 @@ int takeFolder(const QString& folder, const QPoint& centre, const QSize& size, s
 
 int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Takes a picture file (any format Qt reads) as the camera's picture and captures it for "
-                       "SUBNUMBER as the Tab key does: the crop frame around the centre, reduced to the photo size "
-                       "of setup.ini, written to photo/SUBNUMBER.jpg. Prints the photo's path. With --dir, takes "
-                       "every picture file of a folder named SUBNUMBER.EXT in one run, one line per file; exit "
-                       "status 1 when any of them failed."));
-    p.addPositionalArgument(QStringLiteral("SUBNUMBER"), QStringLiteral("The candidate's 14-character SubNumber."));
+    p.setApplicationDescription(QStringLiteral(
+        "把图片文件（Qt 能读取的任何格式）当作摄像头的画面，像照片采集窗口的 Tab 键一样为考生 SUBNUMBER "
+        "拍照：按裁剪框截取，缩小到 setup.ini 中的照片大小，写入 photo/SUBNUMBER.jpg，输出照片的路径。加 --dir "
+        "时一次拍完一个文件夹中以 SUBNUMBER.EXT 命名的每个图片文件，每个文件一行；有一个失败时退出状态为 1。"));
+    p.addPositionalArgument(QStringLiteral("SUBNUMBER"), QStringLiteral("考生的 14 位副号。"));
     p.addOption({QStringLiteral("picture"),
-                 QStringLiteral("The picture file; 640 × 480 as from the camera, other sizes are scaled to it."),
+                 QStringLiteral("图片文件；与摄像头一样为 640 × 480，其他大小先缩放到这个大小。"),
                  QStringLiteral("FILE")});
     p.addOption({QStringLiteral("dir"),
-                 QStringLiteral("Take every picture file of DIR, each named by its candidate's SubNumber "
-                                "(24120300450001.jpg), instead of one SUBNUMBER --picture FILE."),
+                 QStringLiteral("拍 DIR 中的每个图片文件，每个文件以考生的副号命名（24120300450001.jpg），代替 "
+                                "SUBNUMBER --picture FILE。"),
                  QStringLiteral("DIR")});
     p.addOption({QStringLiteral("center"),
-                 QStringLiteral("The centre of the crop frame in 640 × 480 picture coordinates (default 319,239, "
-                                "as after a device pick)."),
+                 QStringLiteral("裁剪框中心在 640 × 480 图片中的坐标（默认 319,239，与选择设备后一样）。"),
                  QStringLiteral("X,Y"), QStringLiteral("319,239")});
     const QString verb = QStringLiteral("photo-take");
     if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
@@ -165,12 +162,10 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerCaptureVerbs() {
-    cli::add(
-        {QStringLiteral("photo-take"),
-         QStringLiteral(
-             "capture a picture file as a candidate's photo (SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]"),
-         [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }, false,
-         QStringLiteral("(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]")});
+    cli::add({QStringLiteral("photo-take"),
+              QStringLiteral("把图片文件拍成考生的照片（SUBNUMBER --picture FILE | --dir DIR）[--center X,Y]"),
+              [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }, false,
+              QStringLiteral("(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]")});
 }
 
 } // namespace capture

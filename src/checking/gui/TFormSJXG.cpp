@@ -6,6 +6,7 @@
 #include "checking/Modification.h"
 #include "checking/ModificationTexts.h"
 #include "store/DataSet.h"
+#include "store/History.h"
 #include "store/TData.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
@@ -122,7 +123,8 @@ TFormSJXG::TFormSJXG(QWidget* parent) : QDialog(parent) {
     Button3 = button(panel2, "Button3", kSaveButton);
     Button5 = button(panel2, "Button5", kDeleteButton);
     Button4 = button(panel2, "Button4", kExitButton);
-    for (QPushButton* b : {Button2, Button3, Button5, Button4})
+    Button6 = button(panel2, "Button6", kHistoryButton);
+    for (QPushButton* b : {Button2, Button3, Button5, Button6, Button4})
         buttons->addWidget(b);
     right->addLayout(buttons, row++, 0, 1, 2);
     right->setRowStretch(row++, 1);
@@ -140,6 +142,7 @@ TFormSJXG::TFormSJXG(QWidget* parent) : QDialog(parent) {
     connect(Button3, &QPushButton::clicked, this, &TFormSJXG::Button3Click);
     connect(Button5, &QPushButton::clicked, this, &TFormSJXG::Button5Click);
     connect(Button4, &QPushButton::clicked, this, &TFormSJXG::Button4Click);
+    connect(Button6, &QPushButton::clicked, this, &TFormSJXG::Button6Click);
 
     // FormCreate
     browse();
@@ -352,4 +355,23 @@ void TFormSJXG::Button5Click() {
 
 void TFormSJXG::Button4Click() {
     close();
+}
+
+void TFormSJXG::Button6Click() {
+    using namespace modification;
+    const QString testNumber = text::trim(Edit3->text());
+    if (testNumber.isEmpty()) {
+        messages().info(kNoCandidateChosen);
+        return;
+    }
+    guarded([&] {
+        if (!history::kept()) {
+            messages().box(history::kOnFiles, kHistoryCaption);
+            return;
+        }
+        const QList<history::Entry> entries = history::forCandidate(testNumber);
+        messages().box(entries.isEmpty() ? history::nothingFor(testNumber)
+                                         : history::lines(entries).join(QLatin1Char('\n')),
+                       kHistoryCaption);
+    });
 }

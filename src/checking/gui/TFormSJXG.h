@@ -27,6 +27,7 @@ public:
     void Button3Click(); // 保存
     void Button5Click(); // 删除
     void Button4Click(); // 退出
+    void Button6Click(); // 历史
 
     // The edit key: the TestNumber of the row being changed, empty while browsing.
     QString editKey() const { return m_key; }
@@ -49,6 +50,7 @@ public:
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
     QLabel* Label7 = nullptr;
 
 protected:

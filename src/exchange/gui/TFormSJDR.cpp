@@ -10,6 +10,7 @@
 #include "exchange/Texts.h"
 #include "platform/FileDialogService.h"
 #include "platform/gui/Named.h"
+#include "store/Backup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -206,6 +207,8 @@ void TFormSJDR::runDataImport(const QString& path) {
             ~Flush() { f->flushMemo(); }
         } flush{this};
         const QString mainDb = appdir::mainDatabase();
+        if (const backup::Made before = backup::beforeImport(); !before.file.isEmpty())
+            m_pendingMemo << backup::backedUp(before);
         if (type == t::kTypeDbf)
             o = exchange::importDbf(mainDb, path, sink);
         else if (type == t::kTypeExcel)

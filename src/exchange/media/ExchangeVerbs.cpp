@@ -4,12 +4,13 @@
 #include "base/DbError.h"
 #include "base/Files.h"
 #include "base/Verb.h"
+#include "exchange/Texts.h"
 #include "exchange/media/AccessImport.h"
 #include "exchange/media/PhotoTransfer.h"
 #include "exchange/media/RegistrationImport.h"
-#include "exchange/Texts.h"
 #include "formats/FileKind.h"
 #include "formats/Texts.h"
+#include "store/Backup.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -52,13 +53,12 @@ QString typeFor(formats::FileKind kind) {
 int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Imports registration data into 学生表 (as 应届报名数据导入 → 数据导入): a dBase table, an Excel "
-        "workbook (.xls or .xlsx, with the row checks), or an Access file (or an earlier export) "
-        "holding a 学生表. The findings and the final message go to standard output."));
-    p.addOption({QStringLiteral("type"),
-                 QStringLiteral("dbf, xls, xlsx or mdb; when left out, the file's first bytes tell it."),
+        "把报名数据导入学生表（应届报名数据导入 → 数据导入）：dBase 表、Excel 工作簿（.xls 或 "
+        ".xlsx，逐行检查），或含有学生表的 Access "
+        "文件（或以前导出的文件）。学业水平测试号在学生表中已经存在的行不导入。检查结果和最后的提示写到标准输出。"));
+    p.addOption({QStringLiteral("type"), QStringLiteral("dbf、xls、xlsx 或 mdb；不给出时按文件开头的字节判断。"),
                  QStringLiteral("TYPE")});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The source file."));
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("要导入的文件。"));
     if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
     const QString file = cli::absolutePath(p.positionalArguments().first());
@@ -95,6 +95,8 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
     return cli::runReporting(err, [&] {
         const QString mainDb = appdir::mainDatabase();
+        if (const backup::Made before = backup::beforeImport(); !before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
         ImportOutcome o;
         if (type == QLatin1String("dbf"))
             o = importDbf(mainDb, file, sink);
@@ -109,10 +111,10 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 
 int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Copies the *.jpg photos of DIR into the photo folder (as 应届报名数据导入 → 照片导入), replacing "
-        "photos of the same name. Every file that could not be copied is listed; exit 1 then."));
-    p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The folder of the photos."));
+    p.setApplicationDescription(
+        QStringLiteral("把 DIR 中的 *.jpg 照片复制到照片文件夹（应届报名数据导入 → "
+                       "照片导入），替换同名的照片。列出每个没能复制的文件，此时退出状态为 1。"));
+    p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("照片所在的文件夹。"));
     if (const int s = cli::parseVerb(p, args, out, err, 1); s >= 0)
         return s;
     // The window lists nothing for a folder that is not there; a batch job must not pass for done.
@@ -133,13 +135,13 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
 
 int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Copies the photos of a county or a school from the photo folder into DIR (as 报名数据导出 → 相片导出), "
-        "replacing files of the same name. Every file that could not be copied is listed; exit 1 then."));
-    p.addOption({QStringLiteral("county"), QStringLiteral("The county code (县区代码)."), QStringLiteral("C")});
-    p.addOption({QStringLiteral("school"), QStringLiteral("The school code (学校代码); without it the whole county."),
-                 QStringLiteral("S")});
-    p.addOption({QStringLiteral("to"), QStringLiteral("The target folder."), QStringLiteral("DIR")});
+    p.setApplicationDescription(
+        QStringLiteral("把一个县区或一个学校的照片从照片文件夹复制到 DIR（报名数据导出 → "
+                       "相片导出），替换同名的文件。列出每个没能复制的文件，此时退出状态为 1。"));
+    p.addOption({QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"), QStringLiteral("C")});
+    p.addOption(
+        {QStringLiteral("school"), QStringLiteral("学校代码，四个字符；不给出时复制整个县区。"), QStringLiteral("S")});
+    p.addOption({QStringLiteral("to"), QStringLiteral("目标文件夹。"), QStringLiteral("DIR")});
     if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
     if (const int s = cli::requireOptions(p, err, args.value(0), {QStringLiteral("county"), QStringLiteral("to")});
@@ -172,13 +174,12 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
 }
 
 void registerExchangeVerbs() {
-    cli::add({QStringLiteral("import"), QStringLiteral("import registration data ([--type dbf|xls|xlsx|mdb] FILE)"),
+    cli::add({QStringLiteral("import"), QStringLiteral("导入报名数据（[--type dbf|xls|xlsx|mdb] FILE）"),
               [](const QStringList& a) { return importCommand(a, stdout, stderr); }});
-    cli::add({QStringLiteral("import-photos"),
-              QStringLiteral("copy the photos of a folder into the photo folder (DIR)"),
+    cli::add({QStringLiteral("import-photos"), QStringLiteral("把一个文件夹中的照片复制到照片文件夹（DIR）"),
               [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }});
     cli::add({QStringLiteral("export-photos"),
-              QStringLiteral("copy the photos of a county or school (--county C [--school S] --to DIR)"),
+              QStringLiteral("复制一个县区或学校的照片（--county C [--school S] --to DIR）"),
               [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }});
 }
 

@@ -11,8 +11,8 @@
 #include "formats/Workbook.h"
 #include "store/Db.h"
 #include "store/Engine.h"
-#include "store/pg/Pq.h"
 #include "store/Schema.h"
+#include "store/pg/Pq.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -42,7 +42,6 @@ namespace exchange {
 QString importReason(const QString& engineMessage) {
     return engine::forImport(db::pq::sqliteWords(engineMessage));
 }
-
 
 namespace {
 const QString kSavepoint = QStringLiteral("xcbm_import");
@@ -196,19 +195,27 @@ public:
         restoreCache();
     }
     QSqlDatabase& db() { return m_db; }
-    // Keeps the rows written so far.
+    // Keeps the rows written so far. A commit that fails (a disk full at the last write) keeps
+    // none of them, and says so.
     void commit() {
         if (!m_open)
             return;
         m_open = false;
         if (!m_db.commit()) {
-            const QString msg = m_db.lastError().text();
+            const QString msg =
+                m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text() : m_db.lastError().databaseText();
             m_db.rollback();
-            throw DbError(msg);
+            throw DbError(texts::nothingImported(importReason(msg)));
         }
     }
-    // Commits what was written, then ends the import with the error that stopped it.
+    // Commits what was written, then ends the import with the error that stopped it. An error the
+    // engine ended the transaction for (a full disk) has taken every row of it back: nothing is
+    // kept, and the operator is told so, not "cannot commit - no transaction is active".
     [[noreturn]] void stopWith(const QString& message, int code = 0) {
+        if (m_open && sqlite3_get_autocommit(db::fileHandle(m_db))) {
+            m_open = false;
+            throw DbError(texts::nothingImported(message), code);
+        }
         commit();
         throw DbError(message, code);
     }
@@ -494,9 +501,9 @@ ImportOutcome importDbf(const QString& mainDatabase, const QString& dbfPath, con
             // GBK names read as Western text (the header's byte or a .cpg file said so): said as such.
             if (table.codePage() != "GBK" && table.fieldIndexIn(field, "GBK") >= 0) {
                 const QFileInfo info(native);
-                const QString cpg = table.cpgPath().isEmpty()
-                                        ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".cpg")
-                                        : table.cpgPath();
+                const QString cpg = table.cpgPath().isEmpty() ? info.path() + QLatin1Char('/') +
+                                                                    info.completeBaseName() + QStringLiteral(".cpg")
+                                                              : table.cpgPath();
                 throw DbError(texts::dbfNamesNotGbk(native, field, QString::fromLatin1(table.codePage()),
                                                     table.cpgPath().isEmpty() ? table.ldid() : -1, cpg));
             }
@@ -901,16 +908,8 @@ public:
     static constexpr size_t kFewest = 8;
 
     RowsTogether(QSqlDatabase& d, Statement& one)
-        : m_one(one), m_undoRows(d, "DELETE FROM 学生表 WHERE 序号 > ?1"), m_db(d) {
-        // A file whose tables number no rows by AUTOINCREMENT has no sequence table to put back.
-        Statement has(d, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
-        bool row = false;
-        if (has.step(&row) && row) {
-            m_sequence = std::make_unique<Statement>(d, "SELECT seq FROM sqlite_sequence WHERE name = '学生表'");
-            m_setSequence = std::make_unique<Statement>(d, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = '学生表'");
-            m_dropSequence = std::make_unique<Statement>(d, "DELETE FROM sqlite_sequence WHERE name = '学生表'");
-        }
-    }
+        : m_one(one), m_mark(d, "SAVEPOINT xcbm_run"), m_release(d, "RELEASE xcbm_run"),
+          m_undo(d, "ROLLBACK TO xcbm_run"), m_db(d) {}
 
     // Writes the insert rows of [from, to) as far as the first statement the engine refuses;
     // written() says how many of them went in. False when the engine ended the transaction on the
@@ -923,11 +922,11 @@ public:
                 m_rows.push_back(&block[i]);
         if (m_rows.size() < kFewest)
             return true;
-        bool row = false;
-        m_hadSequence = m_sequence && m_sequence->step(&row) && row;
-        m_sequenceBefore = m_hadSequence ? sqlite3_column_int64(m_sequence->handle(), 0) : 0;
-        if (m_sequence)
-            m_sequence->reset();
+        // A savepoint before the run: a cancel part-way takes back what the engine wrote of it
+        // (the table's numbering with it) and writes again the rows kept.
+        if (!run(m_mark))
+            return m_one.inTransaction();
+        m_marked = true;
         while (m_written < m_rows.size()) {
             const size_t left = m_rows.size() - m_written;
             size_t size = 1;
@@ -947,31 +946,32 @@ public:
             st.reset();
             if (!ok)
                 return m_one.inTransaction();
-            if (m_written == 0)
-                m_first = sqlite3_last_insert_rowid(st.db()) - qint64(size) + 1;
             m_written += size;
         }
         return true;
     }
     size_t written() const { return m_written; }
+    // The run is done with: its savepoint goes. False when the engine refuses (error() says why).
+    bool release() {
+        if (!m_marked)
+            return true;
+        m_marked = false;
+        return run(m_release);
+    }
     // A cancel after the run's first `kept` insert rows: the rows written after them go, and the
-    // table's sequence is what it would be had they never been written. False when the engine
+    // table's numbering is what it would be had they never been written. False when the engine
     // refuses (error() says why).
     bool keepOnly(size_t kept) {
-        if (kept >= m_written)
-            return true;
-        // The table's numbers are given in order under the import's write lock: the run's rows
-        // are those from m_first on.
-        const qint64 last = m_first + qint64(kept) - 1;
-        m_undoRows.bind(1, static_cast<long long>(last));
-        bool ok = run(m_undoRows);
-        if (!ok || !m_setSequence)
-            return ok;
-        if (kept > 0 || m_hadSequence) {
-            m_setSequence->bind(1, static_cast<long long>(kept > 0 ? last : m_sequenceBefore));
-            return run(*m_setSequence);
+        if (!m_marked || kept >= m_written)
+            return release();
+        if (!run(m_undo))
+            return false;
+        for (size_t i = 0; i < kept; ++i) {
+            bindRow(m_one, 0, *m_rows[i]);
+            if (!run(m_one))
+                return false;
         }
-        return run(*m_dropSequence);
+        return release();
     }
     const QString& error() const { return m_error; }
     int code() const { return m_code; }
@@ -1014,15 +1014,12 @@ private:
     }
 
     Statement& m_one;
-    Statement m_undoRows;
+    Statement m_mark, m_release, m_undo;
     QSqlDatabase& m_db;
-    std::unique_ptr<Statement> m_sequence, m_setSequence, m_dropSequence;
     std::unique_ptr<Statement> m_many[kSizes];
     std::vector<PlannedRow*> m_rows;
     size_t m_written = 0;
-    qint64 m_first = 0;
-    bool m_hadSequence = false;
-    qint64 m_sequenceBefore = 0;
+    bool m_marked = false;
     QString m_error;
     int m_code = 0;
 };
@@ -1101,6 +1098,8 @@ ImportOutcome excelIntoFile(const QString& mainDatabase, std::unique_ptr<formats
                     return outcome;
                 }
             }
+            if (!together.release())
+                w.stopWith(together.error(), together.code());
             from = to;
         }
         planner.done(std::move(block));

@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "makeup/Makeup.h"
 #include "makeup/Texts.h"
+#include "store/Rights.h"
 #include "store/DataSet.h"
 #include "store/gui/DBGrid.h"
 #include "store/gui/DBNavigator.h"
@@ -97,9 +98,10 @@ void TFormBKBM::BitBtn1Click() {
         path = makeup::Path::Replace;
     else
         return;
+    rights::require(path == makeup::Path::Replace ? rights::Right::ReplaceMakeup : rights::Right::BuildMakeup);
     // Hand edits in the grid are lost on replacing: asked first, with 否 as the default.
     if (path == makeup::Path::Replace &&
-        messages().question(makeup::kAskReplace, makeup::kConfirmCaption, MessageService::Buttons::YesNo,
+        messages().question(makeup::kAskReplace + backup::beforeQuestion(), makeup::kConfirmCaption, MessageService::Buttons::YesNo,
                             MessageService::Answer::No) != MessageService::Answer::Yes)
         return;
     const int rows = makeup::generate(appdir::mainDatabase(), path);

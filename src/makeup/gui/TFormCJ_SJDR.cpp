@@ -7,6 +7,7 @@
 #include "makeup/Texts.h"
 #include "makeup/media/ScoreImport.h"
 #include "platform/FileDialogService.h"
+#include "store/Rights.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -77,8 +78,9 @@ void TFormCJ_SJDR::Button2Click() {
     Memo1->clear();
     const QString mainDb = appdir::mainDatabase();
     if (scores::hasRows(mainDb)) {
+        rights::require(rights::Right::ClearScores);
         // Emptying destroys the grades: Enter must not do it.
-        if (messages().question(makeup::kAskClear, makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel,
+        if (messages().question(makeup::kAskClear + backup::beforeQuestion(), makeup::kConfirmCaption, MessageService::Buttons::YesNoCancel,
                                 MessageService::Answer::No) == MessageService::Answer::Yes) {
             scores::clear(mainDb);
             messages().info(makeup::kCleared);
@@ -87,6 +89,7 @@ void TFormCJ_SJDR::Button2Click() {
     }
     if (ComboBox1->currentText() != makeup::kAccessType)
         return;
+    rights::require(rights::Right::ImportScores);
     scores::import(mainDb, text::trim(Edit1->text()));
     Memo1->appendPlainText(makeup::kImported);
 }

@@ -6,8 +6,9 @@
 #include "base/Text.h"
 #include "base/Verb.h"
 #include "makeup/Makeup.h"
-#include "makeup/media/ScoreImport.h"
 #include "makeup/Texts.h"
+#include "makeup/media/ScoreImport.h"
+#include "store/Rights.h"
 
 #include <QCommandLineParser>
 
@@ -18,12 +19,12 @@ namespace {} // namespace
 int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString verb = QStringLiteral("import-scores");
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Appends the rows of the score file's 学生表 (an Access file or a database file of this "
-        "system) to 成绩表 (开始导入). While 成绩表 holds rows nothing is imported: --clear empties it, as "
-        "answering Yes to the window's question does."));
-    p.addOption({QStringLiteral("clear"), QStringLiteral("Empty 成绩表 instead of importing.")});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The score file."));
+    p.setApplicationDescription(
+        QStringLiteral("把成绩文件（Access "
+                       "文件或本系统的数据库文件）中学生表的各行追加到成绩表（开始导入）。成绩表中已有数据时不导入：--"
+                       "clear 清空成绩表，与在窗口的问题中回答“是”一样。"));
+    p.addOption({QStringLiteral("clear"), QStringLiteral("清空成绩表，不导入。")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("成绩文件。"));
     if (const int status = cli::parseVerb(p, args, out, err); status >= 0)
         return status;
     const QStringList pos = p.positionalArguments();
@@ -37,8 +38,10 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         return cli::kFailed;
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
+        rights::require(clear ? rights::Right::ClearScores : rights::Right::ImportScores);
         if (clear) {
-            scores::clear(mainDb);
+            if (const backup::Made before = scores::clear(mainDb); !before.file.isEmpty())
+                cli::writeLine(out, backup::backedUp(before));
             cli::writeLine(out, kCleared);
             return cli::kOk;
         }
@@ -54,11 +57,9 @@ int importScoresCommand(const QStringList& args, std::FILE* out, std::FILE* err)
 
 int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Builds 补考表 from the grades of 成绩表: appended when 补考表 is empty; when it is filled its rows "
-        "are replaced only with --yes, as the make-up window asks first. Prints how many rows it wrote."));
-    p.addOption({QStringLiteral("yes"),
-                 QStringLiteral("Answer Yes to replacing a filled 补考表 (its hand-filled columns are lost).")});
+    p.setApplicationDescription(QStringLiteral("按成绩表中的等第生成补考表：补考表为空时追加；补考表中已有数据时，只有"
+                                               "加上 --yes 才替换（与补考报名窗口先询问一样）。输出写入的行数。"));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("对替换已有补考表的问题回答“是”（手工填写的列会丢失）。")});
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
     if (!cli::prepare(err))
@@ -66,24 +67,27 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QString mainDb = appdir::mainDatabase();
     return cli::runReporting(err, [&] {
         const bool isFilled = filled(mainDb);
+        rights::require(isFilled ? rights::Right::ReplaceMakeup : rights::Right::BuildMakeup);
         // The window asks before it replaces rows filled by hand (原测试副号, 班级), No by default.
         if (isFilled && !p.isSet(QStringLiteral("yes"))) {
-            cli::writeLine(err, kAskReplace);
+            cli::writeLine(err, kAskReplace + backup::beforeQuestion());
             cli::writeLine(err, kNotReplaced);
             return cli::kFailed;
         }
         cli::writeLine(out, isFilled ? kFilledPath : kEmptyPath);
-        cli::writeLine(out, generated(generate(mainDb, pathFor(isFilled))));
+        backup::Made before;
+        const int rows = generate(mainDb, pathFor(isFilled), &before);
+        if (!before.file.isEmpty())
+            cli::writeLine(out, backup::backedUp(before));
+        cli::writeLine(out, generated(rows));
         return cli::kOk;
     });
 }
 
 void registerMakeupVerbs() {
-    cli::add({QStringLiteral("import-scores"),
-              QStringLiteral("append a score file's 学生表 to 成绩表 (FILE | --clear)"),
+    cli::add({QStringLiteral("import-scores"), QStringLiteral("把成绩文件的学生表追加到成绩表（FILE | --clear）"),
               [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }});
-    cli::add({QStringLiteral("makeup"),
-              QStringLiteral("build the make-up table 补考表 from 成绩表 (a filled one only with --yes)"),
+    cli::add({QStringLiteral("makeup"), QStringLiteral("按成绩表生成补考表（已有数据时须加 --yes）"),
               [](const QStringList& args) { return makeupCommand(args, stdout, stderr); }, false,
               QStringLiteral("[--yes]")});
 }

@@ -166,8 +166,12 @@ bool hasRows(const QString& mainDb) {
     return !db::scalar(mainDb, QStringLiteral("SELECT 1 FROM 成绩表 LIMIT 1")).isNull();
 }
 
-void clear(const QString& mainDb) {
+backup::Made clear(const QString& mainDb) {
+    backup::Made before;
+    if (hasRows(mainDb))
+        before = backup::beforeDestructive(QStringLiteral("清空成绩表"));
     db::execute(mainDb, QStringLiteral("delete from 成绩表"));
+    return before;
 }
 
 FileKind kindOf(const QString& path) {

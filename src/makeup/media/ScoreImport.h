@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Backup.h"
+
 #include <QString>
 
 // The score import: the rows of a score file's 学生表 are appended to 成绩表, each column into the
@@ -8,8 +10,9 @@ namespace scores {
 
 // 成绩表 holds at least one row. Throws DbError.
 bool hasRows(const QString& mainDb);
-// Empties 成绩表. Throws DbError.
-void clear(const QString& mainDb);
+// Empties 成绩表, after backing up the main tables when it holds rows; returns that backup (no
+// file when it was empty). A failed backup throws DbError, and 成绩表 stays as it was.
+backup::Made clear(const QString& mainDb);
 
 enum class FileKind { Missing, Jet, Sqlite, Other };
 // What a file is, by its first bytes.

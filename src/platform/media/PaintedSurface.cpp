@@ -49,14 +49,28 @@ void PaintedSurface::applyFont() {
     m_painter.setFont(f);
 }
 
+QFont PaintedSurface::fontFor(const QString& text) const {
+    // Numbers and Latin letters are drawn with the font's own glyphs for their characters: shaped,
+    // a run holding a letter (an identity number ending in X) took the CJK font's alternate digits,
+    // which the PDF's text layer names no character for.
+    bool plain = true;
+    for (const QChar c : text)
+        plain = plain && c.unicode() < 0x80;
+    QFont f = m_painter.font();
+    f.setStyleStrategy(plain ? QFont::PreferNoShaping : QFont::PreferDefault);
+    return f;
+}
+
 void PaintedSurface::textOut(QPoint at, const QString& text) {
+    m_painter.setFont(fontFor(text));
     // The point is the text's top-left corner, as the platform's text output places it.
     const QFontMetrics fm(m_painter.font(), &m_device);
     m_painter.drawText(QPoint(at.x(), at.y() + fm.ascent()), text);
+    m_drawn.add(text);
 }
 
 int PaintedSurface::textWidth(const QString& text) const {
-    return QFontMetrics(m_painter.font(), &m_device).horizontalAdvance(text);
+    return QFontMetrics(fontFor(text), &m_device).horizontalAdvance(text);
 }
 
 void PaintedSurface::line(QPoint from, QPoint to) {

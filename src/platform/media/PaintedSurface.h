@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/media/PdfText.h"
 #include "platform/media/PrinterSurface.h"
 
 #include <QFont>
@@ -33,8 +34,13 @@ public:
     // system. Called by the constructor; harmless to call again.
     static void mapPrinterFonts();
 
+    // The text drawn so far, for the PDF's text layer (pdftext::nameBeyondBmp).
+    const pdftext::Drawn& drawn() const { return m_drawn; }
+
 private:
     void applyFont();
+    // The painter's font for text.
+    QFont fontFor(const QString& text) const;
 
     QPagedPaintDevice& m_device;
     QPainter& m_painter;
@@ -42,4 +48,5 @@ private:
     QSize m_printable;
     QString m_name = QStringLiteral("宋体");
     int m_size = 10;
+    pdftext::Drawn m_drawn;
 };

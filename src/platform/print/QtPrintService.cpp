@@ -46,9 +46,11 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
             return;
         }
         // An error ends this job (the printer abandons it) and reaches the error box.
+        pdftext::Drawn drawn;
         const bool ok = guarded([&] {
             PaintedSurface surface(*p, painter);
             job(surface);
+            drawn = surface.drawn();
         });
         if (!ok)
             p->abort();
@@ -63,6 +65,8 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
             if (pdf.open(QIODevice::ReadWrite)) {
                 pdftext::unifyRadicals(pdf);
                 whole = pdf.size() >= 6 && pdf.seek(pdf.size() - 6) && pdf.read(6).contains("%%EOF");
+                // Checked whole before the text layer's update is appended (which ends with its own mark).
+                whole = whole && pdftext::nameBeyondBmp(pdf, drawn);
             }
         }
         if (!whole) {

@@ -198,6 +198,7 @@ void TFormDY_ZKZCGB::Button4Click() {
         service = preview();
     }
     QStringList unreadable;
+    QString warning;
     service->run(this, reports::kStubCaption, [&](PrinterSurface& printer) {
         const stubs::Printed done =
             stubs::print(printer, dbPath, list, offsets, area, [this](int n, int total, const QImage& photo) {
@@ -206,7 +207,10 @@ void TFormDY_ZKZCGB::Button4Click() {
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             });
         unreadable = done.unreadablePhotos;
+        warning = done.warning;
     });
+    if (!warning.isEmpty())
+        messages().info(warning);
     if (!unreadable.isEmpty())
         messages().info(reports::unreadablePhotos(unreadable));
 }

@@ -6,8 +6,8 @@
 #include "base/Files.h"
 #include "base/Libraries.h"
 #include "base/Verb.h"
-#include "reports/media/StubTable.h"
 #include "reports/Texts.h"
+#include "reports/media/StubTable.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -41,6 +41,8 @@ int printOnQueue(const QString& printer, const stubs::Selection& sel, const stub
         return cli::kFailed;
     }
     print(stdout, stubTotal(outcome.printed.stubs) + QLatin1Char('\n'));
+    if (!outcome.printed.warning.isEmpty())
+        print(stderr, outcome.printed.warning + QLatin1Char('\n'));
     if (!outcome.printed.unreadablePhotos.isEmpty())
         print(stderr, unreadablePhotos(outcome.printed.unreadablePhotos) + QLatin1Char('\n'));
     // Handed over, but nothing is printed until someone enables the queue.
@@ -95,21 +97,18 @@ int stubsVerb(QStringList args) {
     }
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Prints the exam-room stub table (打印校对信息表) on a printer (CUPS) or writes it as a PDF at 600 dpi: all "
-        "candidates, one class (--class N) or a SubNumber range (--range FROM TO), 30 to an exam room and a page."));
-    p.addOption(
-        {QStringLiteral("class"), QStringLiteral("Print the candidates of class N (班级打印)."), QStringLiteral("N")});
-    p.addOption({QStringLiteral("range"),
-                 QStringLiteral("Print the SubNumbers FROM to TO, compared as text (范围打印)."),
+        "在 CUPS 打印机上打印考场存根表（打印校对信息表），或把它写成 600 dpi 的 PDF 文件：全部考生、一个班级（--class "
+        "N）或一段副号（--range FROM TO），每个考场和每页 30 名考生。"));
+    p.addOption({QStringLiteral("class"), QStringLiteral("只打印班级 N 的考生（班级打印）。"), QStringLiteral("N")});
+    p.addOption({QStringLiteral("range"), QStringLiteral("打印副号从 FROM 到 TO 的考生，按文字比较（范围打印）。"),
                  QStringLiteral("FROM TO")});
-    p.addOption({QStringLiteral("offset"),
-                 QStringLiteral("Whole millimetres added across and down (横向偏移,纵向偏移), default 0,0."),
+    p.addOption({QStringLiteral("offset"), QStringLiteral("横向偏移和纵向偏移，整毫米数，默认 0,0。"),
                  QStringLiteral("X,Y"), QStringLiteral("0,0")});
-    p.addOption({QStringLiteral("pdf"), QStringLiteral("The PDF file to write."), QStringLiteral("FILE")});
-    p.addOption({QStringLiteral("printer"),
-                 QStringLiteral("Print on the CUPS queue NAME, A4 at the printer's resolution; without a name on the "
-                                "default queue."),
-                 QStringLiteral("[NAME]")});
+    p.addOption({QStringLiteral("pdf"), QStringLiteral("要写入的 PDF 文件。"), QStringLiteral("FILE")});
+    p.addOption(
+        {QStringLiteral("printer"),
+         QStringLiteral("在 CUPS 打印机 NAME 上打印，A4 纸，按打印机的分辨率；不给出名称时在默认打印机上打印。"),
+         QStringLiteral("[NAME]")});
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
     if (!range.isEmpty() && p.isSet(QStringLiteral("class")))
@@ -150,6 +149,8 @@ int stubsVerb(QStringList args) {
         const stubs::Printed done = stubs::writePdf(pdf, appdir::mainDatabase(), sel, offsets);
         print(stdout, stubTotal(done.stubs) + QLatin1Char('\n'));
         print(stdout, pdfWritten(pdf, done.pages) + QLatin1Char('\n'));
+        if (!done.warning.isEmpty())
+            print(stderr, done.warning + QLatin1Char('\n'));
         if (!done.unreadablePhotos.isEmpty())
             print(stderr, unreadablePhotos(done.unreadablePhotos) + QLatin1Char('\n'));
     } catch (const DbError& e) {
@@ -162,11 +163,10 @@ int stubsVerb(QStringList args) {
 } // namespace
 
 void registerReportVerbs() {
-    cli::add(
-        {QStringLiteral("print-stubs"),
-         QStringLiteral("the exam-room stub table on a printer or as a PDF ([--class N | --range FROM TO] [--offset "
-                        "X,Y] --pdf FILE | --printer [NAME])"),
-         stubsVerb, true});
+    cli::add({QStringLiteral("print-stubs"),
+              QStringLiteral("打印考场存根表或写成 PDF（[--class N | --range FROM TO] [--offset X,Y] --pdf FILE | "
+                             "--printer [NAME]）"),
+              stubsVerb, true});
 }
 
 } // namespace reports

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,20 +109,113 @@ int fittedSize(const PrinterSurface& printer, const QString& text, long double m
     return s;
 }
 
-QString offsetProblem(const PrinterSurface& printer, const Offsets& o) {
+void Extent::add(const Extent& e) {
+    left = std::min(left, e.left);
+    top = std::min(top, e.top);
+    right = std::max(right, e.right);
+    bottom = std::max(bottom, e.bottom);
+}
+
+Extent Measured::whole() const {
+    Extent w = parts.value(0).second;
+    for (const auto& p : parts)
+        w.add(p.second);
+    return w;
+}
+
+Measured measure(const PrinterSurface& printer, const QList<Candidate>& list, const Area& area) {
+    // The places and fonts of print(), element by element; a test holds the two to the same page.
+    auto& p = const_cast<PrinterSurface&>(printer);
+    const QString wasName = p.fontName();
+    const int wasSize = p.fontSize();
+    QMap<QString, Extent> parts;
+    const auto put = [&](const QString& part, const Extent& e) {
+        const auto it = parts.find(part);
+        if (it == parts.end())
+            parts.insert(part, e);
+        else
+            it->add(e);
+    };
+    const auto text = [&](const QString& part, const QString& fontName, int size, const QString& t, long double x,
+                          long double y) {
+        p.setFontName(fontName);
+        p.setFontSize(size);
+        const long double width = p.textWidth(t) * 25.4L / printer.dpiX();
+        put(part, {x, y, x + width, y + size * 25.4L / 72});
+    };
+    using namespace reports;
+    for (int i = 0; i < int(list.size()); ++i) {
+        const Candidate& c = list[i];
+        const Place at = stubs::place(i);
+        const long double x0 = cellX(at.column, {}), y0 = cellY(at.row, {});
+        put(kPartStubs, {x0 + 25, y0 + 21, x0 + 25 + 18, y0 + 21 + 24});
+        text(kPartStubs, kFontHei, 10, seatShown(seatText(at.seat)), x0 + 31, y0 + 46);
+        text(kPartStubs, kFontSong, fittedSize(p, c.idNumber, kStubEnd - kIdStart), c.idNumber, x0 + kIdStart, y0 + 50);
+        text(kPartStubs, kFontLi, 10, c.name, x0 + 25, y0 + 54);
+        text(kPartStubs, kFontSong, 10, c.subNumber, x0 + 25, y0 + 58);
+        if (at.seat == 1) {
+            text(kPartTitle, kFontHei, 12, kStubTitle, x0 + 60, y0 + 10);
+            text(kPartHeader, kFontHei, 12, stubHeader(area.name, area.code, roomText(at.room)), x0 + 8, y0 + 15);
+        }
+        if (at.column == 0) {
+            text(kPartLegend, kFontSong, 10, kLegendPhoto, x0 + 8, y0 + 28);
+            text(kPartLegend, kFontHei, 10, kLegendSeat, x0 + 8, y0 + 46);
+            text(kPartLegend, kFontSong, 10, kLegendId, x0 + 8, y0 + 50);
+            text(kPartLegend, kFontLi, 10, kLegendName, x0 + 8, y0 + 54);
+            text(kPartLegend, kFontSong, 10, kLegendNumber, x0 + 8, y0 + 58);
+        }
+    }
+    p.setFontName(wasName);
+    p.setFontSize(wasSize);
+    Measured m;
+    for (const QString& part : {kPartTitle, kPartHeader, kPartLegend, kPartStubs})
+        if (parts.contains(part))
+            m.parts.append({part, parts.value(part)});
+    return m;
+}
+
+OffsetCheck checkOffsets(const PrinterSurface& printer, const Measured& measured, const Offsets& o) {
+    OffsetCheck check;
+    if (measured.empty())
+        return check;
     const QSize area = printer.printableSize();
+    // The printable area in millimetres: across from its own left edge, down from the paper's top.
     const long double width = area.width() * 25.4L / printer.dpiX();
     const long double top = printer.topOffset() * 25.4L / printer.dpiY();
     const long double bottom = top + area.height() * 25.4L / printer.dpiY();
+    const Extent w = measured.whole();
     // Whole millimetres, as the boxes take them.
-    const int minX = static_cast<int>(std::ceil(-kLeftmost)), maxX = static_cast<int>(std::floor(width - kRightmost));
-    const int minY = static_cast<int>(std::ceil(top - kTopmost)),
-              maxY = static_cast<int>(std::floor(bottom - kBottommost));
-    if (o.x < minX || o.x > maxX)
-        return reports::offsetOff(reports::kAcross, o.x, minX, maxX);
-    if (o.y < minY || o.y > maxY)
-        return reports::offsetOff(reports::kDown, o.y, minY, maxY);
-    return {};
+    const int minX = static_cast<int>(std::ceil(-w.left)), maxX = static_cast<int>(std::floor(width - w.right));
+    const int minY = static_cast<int>(std::ceil(top - w.top)), maxY = static_cast<int>(std::floor(bottom - w.bottom));
+    if (minX <= maxX && (o.x < minX || o.x > maxX)) {
+        check.refusal = reports::offsetOff(reports::kAcross, o.x, minX, maxX);
+        return check;
+    }
+    if (minY <= maxY && (o.y < minY || o.y > maxY)) {
+        check.refusal = reports::offsetOff(reports::kDown, o.y, minY, maxY);
+        return check;
+    }
+    if (minX <= maxX && minY <= maxY)
+        return check;
+    // No offset holds it all: printed as it stands, with what falls outside named.
+    QStringList outside;
+    const auto over = [](long double mm) { return static_cast<int>(std::ceil(mm - 1e-9L)); };
+    for (const auto& [part, e] : measured.parts) {
+        const long double l = e.left + o.x, r = e.right + o.x, t = e.top + o.y, b = e.bottom + o.y;
+        QStringList sides;
+        if (t < top)
+            sides << reports::outsideBy(reports::kEdgeTop, over(top - t));
+        if (b > bottom)
+            sides << reports::outsideBy(reports::kEdgeBottom, over(b - bottom));
+        if (l < 0)
+            sides << reports::outsideBy(reports::kEdgeLeft, over(-l));
+        if (r > width)
+            sides << reports::outsideBy(reports::kEdgeRight, over(r - width));
+        if (!sides.isEmpty())
+            outside << part + sides.join(QStringLiteral("、"));
+    }
+    check.warning = reports::offsetsCannotFit(outside);
+    return check;
 }
 
 Area examArea() {
@@ -226,9 +321,11 @@ Printed print(PrinterSurface& p, const QString& dbPath, const QList<Candidate>& 
     using reports::kFontHei;
     using reports::kFontLi;
     using reports::kFontSong;
-    if (const QString problem = offsetProblem(p, o); !problem.isEmpty())
-        throw DbError(problem);
+    const OffsetCheck check = checkOffsets(p, measure(p, list, area), o);
+    if (!check.refusal.isEmpty())
+        throw DbError(check.refusal);
     Printed done;
+    done.warning = check.warning;
     done.pages = 1;
     font(p, kFontSong);
     PhotoReader photos(dbPath);
@@ -340,7 +437,8 @@ Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection&
             throw writeFailed();
         throw cannotWrite(why);
     }
-    if (file.error() != QFile::NoError || !file.flush())
+    // Names the text layer cannot give from Qt's maps are added to them.
+    if (file.error() != QFile::NoError || !file.flush() || !pdftext::nameBeyondBmp(file, surface->drawn()))
         throw writeFailed();
     file.close();
     if (!out.commit())

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -83,13 +84,27 @@ inline constexpr long double kIdStart = 25, kStubEnd = 58;
 // The point size, from 10 down, at which the text fits its millimetres on this printer.
 int fittedSize(const PrinterSurface& printer, const QString& text, long double mm, int size = 10);
 
-// What the page holds at no offset, in millimetres: from the legend's left edge to the last
-// stub's end across, from the title's top to the last line's foot down (from the paper's top).
-inline constexpr long double kLeftmost = -3 + 8, kRightmost = 4 * 36 - 3 + kStubEnd;
-inline constexpr long double kTopmost = -3 + 10, kBottommost = 5 * 45 - 3 + 58 + 10 * 25.4L / 72;
-// The offsets that keep the page inside the printer's printable area; an empty text when these
-// do, else the refusal naming the largest (and smallest) offset that fits.
-QString offsetProblem(const PrinterSurface& printer, const Offsets& offsets);
+// Where what the stubs of a list place lies at no offset, in millimetres: across from the printable
+// area's left edge, down from the paper's top; each part of the page (title, header, legend,
+// stubs) apart, texts as wide as the printer sets them and one em high.
+struct Extent {
+    long double left = 0, top = 0, right = 0, bottom = 0;
+    void add(const Extent& e);
+};
+struct Measured {
+    QList<QPair<QString, Extent>> parts; // in the order of reports::kPart*, those placed only
+    bool empty() const { return parts.isEmpty(); }
+    Extent whole() const;
+};
+Measured measure(const PrinterSurface& printer, const QList<Candidate>& list, const Area& area);
+
+// The offsets against what is printed. An offset that pushes it off the printable area is refused
+// (refusal names the largest and smallest offset that fit) where some offset fits; where none fits
+// across or down, it is printed as it stands, and warning names what falls outside and by how much.
+struct OffsetCheck {
+    QString refusal, warning;
+};
+OffsetCheck checkOffsets(const PrinterSurface& printer, const Measured& measured, const Offsets& offsets);
 
 // The photo box of a stub at a cell origin, in printer pixels of the printable area.
 QRect photoBox(const PrinterSurface& printer, long double x0, long double y0);
@@ -106,11 +121,13 @@ struct Printed {
     int pages = 0;
     // SubNumbers whose photo is no JPEG: printed as "无照片".
     QStringList unreadablePhotos;
+    // No offset keeps the table inside the printable area: what falls outside (checkOffsets).
+    QString warning;
 };
 
 // Prints the stubs of the candidates on an open print job. Throws DbError on an error of the
 // engine (the stubs printed before it stay on the page), and before anything is printed when the
-// offsets would push the page off the printable area.
+// offsets would push what is printed off the printable area while others would not.
 Printed print(PrinterSurface& printer, const QString& dbPath, const QList<Candidate>& list, const Offsets& offsets,
               const Area& area, const Progress& progress = {});
 

@@ -2,8 +2,8 @@
 #include "platform/print/CupsQueue.h"
 #include "platform/media/PaintedSurface.h"
 #include "platform/media/PdfText.h"
-#include "reports/media/StubTable.h"
 #include "reports/Texts.h"
+#include "reports/media/StubTable.h"
 
 #include <QDir>
 #include <QPainter>
@@ -68,6 +68,7 @@ extern "C" void xcbm_print_stubs_on_queue(const stubs::QueueJob& job, stubs::Que
             outcome.error = reports::printerCannotStart(outcome.printer);
             return;
         }
+        pdftext::Drawn drawn;
         {
             QPdfWriter writer(&file);
             writer.setResolution(printer.resolution());
@@ -82,6 +83,7 @@ extern "C" void xcbm_print_stubs_on_queue(const stubs::QueueJob& job, stubs::Que
             try {
                 PaintedSurface surface(writer, painter);
                 outcome.printed = stubs::print(surface, job.dbPath, list, job.offsets, area);
+                drawn = surface.drawn();
             } catch (...) {
                 // Nothing of a table that stopped reaches the queue.
                 painter.end();
@@ -89,7 +91,7 @@ extern "C" void xcbm_print_stubs_on_queue(const stubs::QueueJob& job, stubs::Que
             }
             painter.end();
         }
-        if (!file.flush() || !pdftext::unifyRadicals(file) || !file.flush()) {
+        if (!file.flush() || !pdftext::unifyRadicals(file) || !pdftext::nameBeyondBmp(file, drawn) || !file.flush()) {
             outcome.error = reports::printerFailed(outcome.printer);
             return;
         }

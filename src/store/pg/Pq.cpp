@@ -121,6 +121,7 @@ QByteArray quotedName(const QString& n) {
 // ---- COPY … FROM STDIN
 
 CopyIn::CopyIn(const QString& path, const QString& table, const QStringList& columns) : m_conn(open(path)) {
+    detail::currentStatement() = QStringLiteral("copy");
     QByteArray sql = "COPY " + quotedName(table) + " (";
     for (qsizetype i = 0; i < columns.size(); ++i)
         sql += (i ? "," : "") + quotedName(columns[i]);
@@ -236,6 +237,7 @@ qint64 CopyIn::finish() {
 // ---- Rows one at a time
 
 Rows::Rows(const QString& path, const QString& sql, const Params& params) : m_conn(open(path)) {
+    detail::currentStatement() = sql;
     QStringList names;
     const QByteArray text = dialect::numbered(dialect::toPostgres(sql), names).toUtf8();
     QList<QByteArray> values(names.size());
