@@ -9,3 +9,7 @@ public:
                      const QString& proposedName) override;
     QString directory(const QString& caption, const QString& dir) override;
 };
+
+// Qt's own file dialog sized so that its details (the date column last) are not cut.
+class QFileDialog;
+void fitDetails(QFileDialog& dialog);
