@@ -2,8 +2,9 @@
 # How long the main window takes to appear: `xcbm` (the window program, on an AppDir whose databases
 # exist) beside an empty Qt Widgets main window (bench_empty_window), interleaved, N passes, both on
 # an X server of their own (Xvfb) and ended at their first exposed window by the preloaded
-# bench_shown_exit ("text": the same window with a Chinese title, menu and status line): median wall time in milliseconds, the ratio to the anchor, and how many shared
-# libraries each had mapped when its window appeared.
+# tests/support/ShownExit.cpp ("text": the same window with a Chinese title, menu and status line):
+# median wall time and processor time in milliseconds, their ratios to the anchor's, and how many
+# shared libraries each had mapped when its window appeared.
 #   bench/window_start.sh [BUILD_DIR] [PASSES] [OTHER_XCBM]      e.g. bench/window_start.sh build 50
 # OTHER_XCBM, when given, is timed too (another build of the program, for a before and after).
 set -euo pipefail
@@ -21,7 +22,7 @@ export QT_QPA_PLATFORM=xcb
 home="$work/home"
 mkdir -p "$home"
 "$build/xcbm" --home "$home" compact >/dev/null # the empty databases, made once
-preload="$build/bench/libbench_shown_exit.so"
+preload="$build/tests/support/libxcbm_shown_exit.so"
 
 declare -A cmds
 names=(anchor text xcbm)
@@ -34,12 +35,14 @@ if [ -n "$other" ]; then
 fi
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+# Wall time, and the processor time the run took (user and system), which a loaded machine
+# disturbs less.
+TIMEFORMAT='%R %U %S'
 for _ in $(seq "$passes"); do
     for n in "${names[@]}"; do
-        t0=$EPOCHREALTIME
-        LD_PRELOAD="$preload" timeout 20 ${cmds[$n]} >/dev/null 2>&1 || true
-        t1=$EPOCHREALTIME
-        awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f\n", (b - a) * 1000}' >>"$work/t.$n"
+        { time LD_PRELOAD="$preload" timeout 20 ${cmds[$n]} >/dev/null 2>&1; } 2>"$work/time" || true
+        awk '{printf "%.3f\n", $1 * 1000}' "$work/time" >>"$work/t.$n"
+        awk '{printf "%.3f\n", ($2 + $3) * 1000}' "$work/time" >>"$work/c.$n"
     done
 done
 
@@ -50,8 +53,11 @@ libs() {
 }
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $passes passes"
 a=$(median <"$work/t.anchor")
-printf '%-8s %8s %8s %6s\n' run ms ratio libs
+ca=$(median <"$work/c.anchor")
+printf '%-8s %8s %8s %8s %8s %6s\n' run wall-ms ratio cpu-ms ratio libs
 for n in "${names[@]}"; do
     m=$(median <"$work/t.$n")
-    printf '%-8s %8.2f %8.2f %6s\n' "$n" "$m" "$(awk -v m="$m" -v a="$a" 'BEGIN {print m / a}')" "$(libs "${cmds[$n]}")"
+    c=$(median <"$work/c.$n")
+    printf '%-8s %8.2f %8.2f %8.2f %8.2f %6s\n' "$n" "$m" "$(awk -v m="$m" -v a="$a" 'BEGIN {print m / a}')" \
+        "$c" "$(awk -v m="$c" -v a="$ca" 'BEGIN {print m / a}')" "$(libs "${cmds[$n]}")"
 done

@@ -6,7 +6,7 @@ install(TARGETS xcbm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS xcbm-mdb RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xcbm)
 # The program's own shared libraries go to a private folder, lib/xcbm/ beside bin/ (the executable's
 # RUNPATH and base/Libraries.cpp look there).
-install(TARGETS xcbm_base xcbm_formats xcbm_core xcbm_media xcbm_gui LIBRARY DESTINATION lib/xcbm)
+install(TARGETS xcbm_base xcbm_formats xcbm_core xcbm_media xcbm_gui xcbm_camera xcbm_print LIBRARY DESTINATION lib/xcbm)
 
 set(XCBM_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 # Named by the reverse-DNS id of the AppStream metadata, which the window program gives as its desktop

@@ -12,7 +12,17 @@ namespace libraries {
 namespace {
 
 QString fileName(Library library) {
-    return library == Library::Media ? QStringLiteral("libxcbm_media.so") : QStringLiteral("libxcbm_gui.so");
+    switch (library) {
+    case Library::Media:
+        return QStringLiteral("libxcbm_media.so");
+    case Library::Windows:
+        return QStringLiteral("libxcbm_gui.so");
+    case Library::Camera:
+        return QStringLiteral("libxcbm_camera.so");
+    case Library::Printing:
+        return QStringLiteral("libxcbm_print.so");
+    }
+    return {};
 }
 
 // Only the executable's own folders: a library found through the working folder or a variable
@@ -25,8 +35,8 @@ QStringList candidates(Library library) {
 }
 
 void* open(Library library, QString* why) {
-    static void* handles[2] = {nullptr, nullptr};
-    void*& h = handles[library == Library::Media ? 0 : 1];
+    static void* handles[4] = {};
+    void*& h = handles[static_cast<int>(library)];
     if (h)
         return h;
     QString last;

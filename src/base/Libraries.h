@@ -7,9 +7,11 @@
 namespace libraries {
 
 enum class Library {
-    Media,   // libxcbm_media.so: pictures, printed pages (PDF), workbooks; Qt Gui, libjpeg, libgsf
-    Windows, // libxcbm_gui.so: the windows, the camera, face placement and printing; Qt Widgets,
-             // Multimedia, Print Support, OpenCV (it loads the media library with it)
+    Media,    // libxcbm_media.so: pictures, printed pages (PDF), workbooks; Qt Gui, libjpeg, libgsf
+    Windows,  // libxcbm_gui.so: the windows; Qt Widgets (it loads the media library with it)
+    Camera,   // libxcbm_camera.so: the system's cameras and face placement; Qt Multimedia (GStreamer),
+              // OpenCV: loaded when the photo window first asks for them
+    Printing, // libxcbm_print.so: printers; Qt Print Support, CUPS: loaded for the first print
 };
 
 // The address of an exported (extern "C") function of the library, which is loaded the first time

@@ -96,7 +96,6 @@ inline const QString kScopeRule = QStringLiteral("说明：如果以县区为单
 inline const QString kDataExport = QStringLiteral("数据导出");
 inline const QString kPhotoExport = QStringLiteral("相片导出");
 inline const QString kFilterExport = QStringLiteral("Microsoft Office Access数据库 (*.mdb)|*.mdb");
-inline const QString kFilterPhotoTarget = QStringLiteral("*.jpg|*.jpg");
 
 // Export.
 inline const QString kExportDone = QStringLiteral("数据导出完成！");

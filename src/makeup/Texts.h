@@ -12,6 +12,8 @@ namespace makeup {
 inline const QString kScoreCaption = QStringLiteral("学业水平测试成绩数据导入");
 inline const QString kAccessType = QStringLiteral("Access数据库");
 inline const QString kScoreFilter = QStringLiteral("*.mdb|*.mdb");
+// The caption of the dialog that picks the score file.
+inline const QString kChooseScoreFile = QStringLiteral("选择成绩数据库文件");
 inline const QString kConfirmCaption = QStringLiteral("确认信息");
 inline const QString kAskClear = QStringLiteral("成绩数据已存在，确定要清空数据库内容吗？");
 // A regeneration replaces every row, those edited or added by hand in the grid included.

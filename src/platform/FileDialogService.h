@@ -12,13 +12,6 @@ public:
     virtual QString saveFile(const QString& caption, const QString& filter, const QString& defaultSuffix,
                              const QString& proposedName = {}) = 0;
     virtual QString directory(const QString& caption, const QString& dir = {}) = 0;
-    // The save dialog opened in a given folder with no file name proposed (not the folder a
-    // dialog used last, where a name picked by habit would land).
-    virtual QString saveFileIn(const QString& caption, const QString& filter, const QString& defaultSuffix,
-                               const QString& dir) {
-        static_cast<void>(dir);
-        return saveFile(caption, filter, defaultSuffix);
-    }
 };
 
 FileDialogService& fileDialogs();

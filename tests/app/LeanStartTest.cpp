@@ -99,6 +99,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missingPhotos", {"missing-photos", "--type", "应届", "--county", "0101", "--school", "0101"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The window program on the offscreen platform, ended at its first exposed window: the libraries it
+// had mapped when the main window appeared.
+std::set<QString> librariesAtTheMainWindow(QString* err) {
+    QTemporaryDir home, dir;
+    const QString list = dir.filePath("libs");
+    QProcess p;
+    p.setProgram(QStringLiteral(XCBM_BINARY_DIR "/xcbm"));
+    p.setArguments({"--home", home.path()});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", XCBM_SHOWN_EXIT);
+    env.insert("XCBM_SHOWN_LIBS", list);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    env.remove("XCBM_HOME");
+    p.setProcessEnvironment(env);
+    p.start();
+    if (!p.waitForFinished(60000))
+        p.kill();
+    *err = QString::fromUtf8(p.readAllStandardError());
+    std::set<QString> names;
+    QFile f(list);
+    if (!f.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            names.insert(QString::fromUtf8(line).section(QLatin1Char('/'), -1));
+    return names;
+}
+
+// The camera stack (GStreamer's device plugins), face placement (OpenCV and what it brings) and
+// printing (CUPS and its network libraries) load when the photo window or a print asks for them, not
+// before the main window is shown.
+TEST(LeanStart, TheMainWindowAppearsWithoutTheCameraFacesOrPrinting) {
+    QString err;
+    const std::set<QString> names = librariesAtTheMainWindow(&err);
+    QString which;
+    ASSERT_TRUE(loadsAny(names, {"libQt6Widgets.so"}, &which)) << "the window did not appear: " << err.toStdString();
+    EXPECT_FALSE(loadsAny(names,
+                          {"libQt6Multimedia", "libgst", "libopencv_", "libprotobuf", "libtbb", "libQt6PrintSupport",
+                           "libcups", "libxcbm_camera", "libxcbm_print"},
+                          &which))
+        << which.toStdString();
+}
+
 // The entries listed before the media library loads are the verbs it brings, in the same words.
 TEST(LeanStart, TheMediaEntriesAreTheMediaVerbs) {
     cli::registerAll();

@@ -11,8 +11,9 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     TFormZPCJ again; // the class list is read at creation
     EXPECT_EQ(again.windowTitle(), t::kCaption);
     EXPECT_EQ(again.size(), QSize(882, 648));
-    EXPECT_EQ(again.cbsb->count(), 1);
-    EXPECT_EQ(again.cbsb->currentIndex(), -1) << "nothing shown as picked while the camera is off";
+    // The devices are asked for at each showing, not at creation (the program's start would wait
+    // for the camera stack).
+    EXPECT_EQ(again.cbsb->count(), 0);
     EXPECT_EQ(again.ComboBox4->count(), 2);
     EXPECT_EQ(again.ComboBox4->currentText(), "1");
     EXPECT_EQ(again.Label7->text(), "168 × 240");
@@ -25,6 +26,9 @@ TEST_F(ZPCJTest, CreationBuildsTheListsAndTheBoxCameraOff) {
     EXPECT_FALSE(again.RadioButton2->isChecked());
     EXPECT_TRUE(again.Label5->isVisibleTo(&again));
     EXPECT_FALSE(again.Panel12->isVisibleTo(&again));
+    again.show();
+    EXPECT_EQ(again.cbsb->count(), 1);
+    EXPECT_EQ(again.cbsb->currentIndex(), -1) << "nothing shown as picked while the camera is off";
     EXPECT_EQ(cam.starts, 0) << "the camera stays off until a device is picked";
 }
 
@@ -33,9 +37,10 @@ TEST_F(ZPCJTest, AWidePhotoBoxCoversNoControlOfTheRosterSideAndTheWindowKeepsIts
     auto* roster = other.findChild<QWidget*>(QStringLiteral("Panel2"));
     ASSERT_TRUE(roster);
     // Wider than the gap before the roster side, the box keeps the photo's proportions, reduced.
-    for (const auto& [size, box] : {std::pair{QSize(320, 240), QSize(191, 143)}, std::pair{QSize(200, 240), QSize(191, 229)},
-                                    std::pair{QSize(250, 200), QSize(191, 153)}, std::pair{QSize(191, 240), QSize(191, 240)},
-                                    std::pair{QSize(168, 240), QSize(168, 240)}}) {
+    for (const auto& [size, box] :
+         {std::pair{QSize(320, 240), QSize(191, 143)}, std::pair{QSize(200, 240), QSize(191, 229)},
+          std::pair{QSize(250, 200), QSize(191, 153)}, std::pair{QSize(191, 240), QSize(191, 240)},
+          std::pair{QSize(168, 240), QSize(168, 240)}}) {
         other.FitPhotoBox(size.width(), size.height());
         EXPECT_EQ(other.Panel8->size(), box) << size.width();
         EXPECT_EQ(other.Panel7->x(), 16 + 401 + 30);

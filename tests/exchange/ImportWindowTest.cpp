@@ -223,8 +223,8 @@ TEST_F(ImportWindow, TheProgressLineIsNotRepaintedAtEveryRow) {
     const int n = 3000;
     for (int i = 1; i <= n; ++i)
         sheet.push_back({str(QStringLiteral("0912030045%1%2").arg(1 + i % 2).arg(i, 4, 10, QLatin1Char('0'))),
-                         str("学生"), str("江苏南京"), str("11010520080501001X"), str("南京市鼓楼区"), str("13800000001"),
-                         str("512"), str("3")});
+                         str("学生"), str("江苏南京"), str("11010520080501001X"), str("南京市鼓楼区"),
+                         str("13800000001"), str("512"), str("3")});
     const QString book = dir.filePath("many.xlsx");
     ASSERT_TRUE(xlsxtest::save(book, xlsxtest::workbook(sheet)));
     form.show();
@@ -299,16 +299,18 @@ TEST_F(ExportWindow, PhotoExportAsksOnlyWhenThereArePhotosAndCopiesTheScope) {
     QFile::copy(data("photo_small.jpg"), appdir::photoDir() + "/09120300450001.jpg");
     QFile::copy(data("photo_small.jpg"), appdir::photoDir() + "/09120400450001.jpg");
     form.Edit1->setText("1203");
-    dialogs.paths.enqueue(dir.filePath("anything.jpg"));
+    dialogs.paths.enqueue(dir.path());
     form.Button2->click();
     EXPECT_EQ(messages.infos, QStringList{QStringLiteral("相片导出成功！")});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"09120300450001.jpg"});
-    // The dialog opens in the home folder with no photo's name preselected.
+    // The target is asked for with a folder dialog (a save dialog wanted a file name first), which
+    // opens in the home folder.
+    EXPECT_EQ(dialogs.folderCaptions, QStringList{QStringLiteral("相片导出")});
     EXPECT_EQ(dialogs.folders, QStringList{QDir::homePath()});
     // A county without photos still finishes with the bar full, not at nought.
     form.ProgressBar1->setValue(0);
     form.Edit1->setText("9999");
-    dialogs.paths.enqueue(dir.filePath("anything.jpg"));
+    dialogs.paths.enqueue(dir.path());
     form.Button2->click();
     EXPECT_EQ(form.ProgressBar1->value(), 100);
     // So does a data export of a county without rows.
@@ -326,7 +328,7 @@ TEST_F(ExportWindow, ATargetThatTakesNoPhotoListsAFewFailuresAndCountsTheRest) {
                     appdir::photoDir() + QStringLiteral("/091203004500%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
     form.show();
     form.Edit1->setText("1203");
-    dialogs.paths.enqueue(dir.filePath("missing/anything.jpg"));
+    dialogs.paths.enqueue(dir.filePath("missing"));
     form.Button2->click();
     ASSERT_EQ(messages.infos.size(), 1);
     const QStringList lines = messages.infos.first().split(QLatin1Char('\n'));

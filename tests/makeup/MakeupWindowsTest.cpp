@@ -52,6 +52,8 @@ TEST_F(ScoreWindowTest, ImportsWhileTheTableIsEmptyThenOnlyOffersToEmptyIt) {
     dialogs.paths.enqueue(kJetScores);
     form.Button1->click();
     EXPECT_EQ(dialogs.filters, QStringList{"*.mdb|*.mdb"});
+    // The dialog says what it is for (it was titled only "打开").
+    EXPECT_EQ(dialogs.asked, QStringList{"选择成绩数据库文件"});
     EXPECT_EQ(form.Edit1->text(), kJetScores);
     form.Button2->click();
     EXPECT_TRUE(messages.errors.isEmpty()) << messages.errors.join('\n').toStdString();

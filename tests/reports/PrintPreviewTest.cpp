@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 #include "Recorder.h"
 #include "base/DbError.h"
-#include "platform/gui/QtPrintService.h"
+#include "platform/print/QtPrintService.h"
 #include "reports/media/UnitMPrint.h"
 
 #include <QApplication>

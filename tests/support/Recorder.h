@@ -68,19 +68,17 @@ public:
         suffixes << suffix;
         return next();
     }
-    QString saveFileIn(const QString& caption, const QString& filter, const QString& suffix,
-                       const QString& dir) override {
-        folders << dir;
-        return saveFile(caption, filter, suffix, QString());
-    }
-    QString directory(const QString& caption, const QString&) override {
+    QString directory(const QString& caption, const QString& dir) override {
         asked << caption;
+        folders << dir;
+        folderCaptions << caption;
         return next();
     }
 
     QQueue<QString> paths;
     QStringList asked, filters, suffixes;
-    QStringList folders; // the folder each saveFileIn opened in
+    QStringList folders;        // the folder each folder dialog opened in
+    QStringList folderCaptions; // the captions of the folder dialogs
 
 private:
     QString next() { return paths.isEmpty() ? QString() : paths.dequeue(); }

@@ -23,12 +23,18 @@ AppWindows& windows() {
     return w;
 }
 
+void createMainWindow() {
+    AppWindows& w = windows();
+    if (!w.FormMain)
+        w.FormMain = new TFormMain(); // 1
+}
+
 void createWindows() {
     AppWindows& w = windows();
-    if (w.FormMain)
+    if (w.FormSJLR)
         return;
     // The fixed creation order; the numbers are each object's place in it.
-    w.FormMain = new TFormMain();         // 1
+    createMainWindow();                   // 1
     w.FormSJLR = new TFormSJLR();         // 2
     w.FormZPCJ = new TFormZPCJ();         // 3
     w.FormZPSZ = new TFormZPSZ();         // 4

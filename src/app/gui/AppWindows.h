@@ -24,7 +24,10 @@ struct AppWindows {
 };
 
 AppWindows& windows();
-// Creates the windows in order (the main window first). Later calls do nothing.
+// Creates the main window alone, the first of the order; later calls do nothing.
+void createMainWindow();
+// Creates the windows in order (the main window first, unless it is there already). Later calls do
+// nothing.
 void createWindows();
 // Deletes them (the program's end, and between tests).
 void destroyWindows();

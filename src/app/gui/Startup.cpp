@@ -4,16 +4,19 @@
 #include "app/gui/TFormMain.h"
 #include "base/DbError.h"
 #include "platform/FakeCardReader.h"
-#include "platform/media/SyntheticCamera.h"
 #include "platform/gui/Application.h"
-#include "platform/gui/QtCamera.h"
 #include "platform/gui/QtFileDialogService.h"
 #include "platform/gui/QtMessageService.h"
+#include "platform/gui/SystemCamera.h"
+#include "platform/media/SyntheticCamera.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -65,6 +68,43 @@ bool videoDeviceThere() {
     return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
 }
 
+// The databases (made when missing), then the other windows in their order. A data folder whose
+// databases cannot be made ends the program with the error.
+void finishStart() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    try {
+        schema::ensureAppDir();
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+        messages().error(e.message());
+        QCoreApplication::exit(1);
+        return;
+    }
+    createWindows();
+}
+
+// Finishes the start once the main window has been exposed (which paints it), or after a second
+// when no expose comes (a window manager that keeps it iconic).
+void finishWhenShown(QWidget* main) {
+    class Exposed : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, [] { finishStart(); });
+                deleteLater();
+            }
+            return false;
+        }
+    };
+    main->winId(); // the native window exists once shown; its expose goes to its QWindow
+    main->windowHandle()->installEventFilter(new Exposed);
+    QTimer::singleShot(1000, [] { finishStart(); });
+}
+
 } // namespace
 
 int startWindows(int& argc, char** argv, bool demo) {
@@ -76,25 +116,23 @@ int startWindows(int& argc, char** argv, bool demo) {
     QtFileDialogService dialogs;
     setMessages(&messageBoxes);
     setFileDialogs(&dialogs);
-    try {
-        schema::ensureAppDir();
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
-        messages().error(e.message());
-        return 1;
-    }
     FakeCardReader demoReader;
     if (demo) {
         layDemoCards(demoReader);
         setCardReader(&demoReader);
     }
     // The webcams of the system, or in the demonstration a moving test picture.
-    QtCamera systemCamera;
+    SystemCamera systemCamera;
     SyntheticCamera demoCamera;
     setCamera(demo ? static_cast<Camera*>(&demoCamera) : &systemCamera);
-    createWindows();
+    // The main window is shown first; the databases are checked and the function windows created,
+    // in their order, as soon as it has been painted: building thirteen windows took most of the
+    // time before the operator saw anything. No menu entry can be used before (an entry of a window
+    // not built is disabled, and the creation runs before the input that follows the paint).
+    createMainWindow();
     windows().FormMain->setDemo(demo, !demo && !cardReader().available() && !videoDeviceThere());
     windows().FormMain->showMaximized();
+    finishWhenShown(windows().FormMain);
     const int status = QApplication::exec();
     destroyWindows();
     db::closeAll();

@@ -253,8 +253,9 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     connect(Check, &QPushButton::clicked, this, &TFormZPCJ::CheckClick);
     connect(ChClose, &QPushButton::clicked, this, &TFormZPCJ::ChCloseClick);
 
-    // FormCreate
-    guarded([this] { DeviceList(); });
+    // FormCreate. The device list is not asked for here: each showing asks afresh before anyone sees
+    // it, and asking loads the camera stack (GStreamer's device plugins), which the program's start
+    // would otherwise wait for.
     guarded([this] { ClassList(); });
     // The window sees every key before its focused control, but only while it is active.
     qApp->installEventFilter(this);

@@ -4,9 +4,9 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Text.h"
-#include "exchange/media/PhotoTransfer.h"
 #include "exchange/RegistrationExport.h"
 #include "exchange/Texts.h"
+#include "exchange/media/PhotoTransfer.h"
 #include "platform/FileDialogService.h"
 #include "platform/gui/Named.h"
 
@@ -151,12 +151,12 @@ void TFormSJDC::Button2Click() {
     const QStringList photos = exchange::photoFiles(appdir::photoDir());
     if (photos.isEmpty())
         return;
-    // In the home folder with no name preselected: the folder the operator picks is the target.
-    const QString chosen = fileDialogs().saveFileIn(t::kPhotoExport, t::kFilterPhotoTarget, {}, QDir::homePath());
+    // The target is a folder: a folder dialog, opened in the home folder (a save dialog wanted a file
+    // name before its button would take the folder).
+    const QString target = fileDialogs().directory(t::kPhotoExport, QDir::homePath());
     // A cancelled dialog copies nothing.
-    if (chosen.isEmpty())
+    if (target.isEmpty())
         return;
-    const QString target = QFileInfo(chosen).absolutePath();
     ProgressBar1->setValue(0);
     setRunning(true);
     struct Done {

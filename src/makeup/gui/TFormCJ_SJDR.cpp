@@ -4,8 +4,8 @@
 #include "base/Guard.h"
 #include "base/MessageService.h"
 #include "base/Text.h"
-#include "makeup/media/ScoreImport.h"
 #include "makeup/Texts.h"
+#include "makeup/media/ScoreImport.h"
 #include "platform/FileDialogService.h"
 #include "store/Rights.h"
 
@@ -69,7 +69,7 @@ TFormCJ_SJDR::TFormCJ_SJDR(QWidget* parent) : QDialog(parent) {
 void TFormCJ_SJDR::Button1Click() {
     if (ComboBox1->currentText() == makeup::kAccessType)
         m_filter = makeup::kScoreFilter;
-    const QString path = fileDialogs().openFile(QString(), m_filter);
+    const QString path = fileDialogs().openFile(makeup::kChooseScoreFile, m_filter);
     if (!path.isEmpty())
         Edit1->setText(path);
 }

@@ -1,7 +1,10 @@
 #include "platform/gui/QtMessageService.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 QWidget* messageParent() {
     // The function window a box belongs to is the top modal one; right after a file dialog
@@ -11,22 +14,46 @@ QWidget* messageParent() {
     return QApplication::activeWindow();
 }
 
+void fitTitle(QMessageBox& box) {
+    // The title bar's font is the window manager's; the application's, with room for the border
+    // buttons and the icon, is near enough. The box sizes itself from its layout, so the width goes
+    // in as a spacer across its grid.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + 160;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 namespace {
 QWidget* parent() {
     return messageParent();
 }
+
+QMessageBox::StandardButton show(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+    QMessageBox box(icon, title, text, buttons, parent());
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    fitTitle(box);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
 } // namespace
 
 void QtMessageService::info(const QString& text) {
-    QMessageBox::information(parent(), m_title, text);
+    show(QMessageBox::Information, m_title, text);
 }
 
 void QtMessageService::box(const QString& text, const QString& caption) {
-    QMessageBox::information(parent(), caption, text);
+    show(QMessageBox::Information, caption, text);
 }
 
 void QtMessageService::error(const QString& text) {
-    QMessageBox::critical(parent(), m_title, text);
+    show(QMessageBox::Critical, m_title, text);
 }
 
 namespace {
@@ -51,7 +78,7 @@ MessageService::Answer ask(const QString& text, const QString& caption, MessageS
         b |= QMessageBox::Cancel;
     if (buttons == MessageService::Buttons::OkCancel)
         b = QMessageBox::Ok | QMessageBox::Cancel;
-    switch (QMessageBox::question(parent(), caption, text, b, defaultButton)) {
+    switch (show(QMessageBox::Question, caption, text, b, defaultButton)) {
     case QMessageBox::Yes:
         return MessageService::Answer::Yes;
     case QMessageBox::Ok:

@@ -20,3 +20,8 @@ private:
 // The window a box is centred on: the top modal window, else the active one.
 class QWidget;
 QWidget* messageParent();
+
+// A box of the program, wide enough that a window manager shows its whole title (a short text made a
+// box narrower than 青岚省普通高中学业水平测试报名系统, which was cut).
+class QMessageBox;
+void fitTitle(QMessageBox& box);

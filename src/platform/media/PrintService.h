@@ -18,6 +18,11 @@ public:
     virtual void run(QWidget* parent, const QString& title, const PrintJob& job) = 0;
 };
 
-// The installed service; none until the window program (or a test) installs one.
+// The installed service; none until a test installs one.
 PrintService* printService();
 void setPrintService(PrintService* service);
+
+// The print library's service (Qt's print preview dialog, CUPS), found by name when a window first
+// prints: PrintService* xcbm_print_service().
+inline constexpr const char* kPreviewService = "xcbm_print_service";
+using PreviewService = PrintService* (*)();

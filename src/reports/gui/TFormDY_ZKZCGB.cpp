@@ -2,7 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/Guard.h"
-#include "platform/gui/QtPrintService.h"
+#include "base/Libraries.h"
 #include "platform/media/PrintService.h"
 #include "reports/Texts.h"
 #include "reports/media/StubTable.h"
@@ -187,8 +187,16 @@ void TFormDY_ZKZCGB::Button4Click() {
     const QString dbPath = appdir::mainDatabase();
     const QList<stubs::Candidate> list = stubs::candidates(dbPath, selection());
     const stubs::Area area = stubs::examArea();
-    QtPrintService preview;
-    PrintService* service = printService() ? printService() : &preview;
+    // The printing stack (Qt Print Support, CUPS) loads for the first print, not at start.
+    PrintService* service = printService();
+    if (!service) {
+        QString why;
+        const auto preview =
+            reinterpret_cast<PreviewService>(libraries::symbol(libraries::Library::Printing, kPreviewService, &why));
+        if (!preview)
+            throw DbError(why);
+        service = preview();
+    }
     QStringList unreadable;
     QString warning;
     service->run(this, reports::kStubCaption, [&](PrinterSurface& printer) {

@@ -25,11 +25,11 @@ void print(FILE* f, const QString& text) {
     std::fflush(f);
 }
 
-// The print code is in the window library (Qt Print Support), loaded only for this.
+// The print code is in the print library (Qt Print Support, CUPS), loaded only for this.
 int printOnQueue(const QString& printer, const stubs::Selection& sel, const stubs::Offsets& offsets) {
     QString why;
     const auto printOn = reinterpret_cast<stubs::PrintOnQueue>(
-        libraries::symbol(libraries::Library::Windows, stubs::kPrintOnQueue, &why));
+        libraries::symbol(libraries::Library::Printing, stubs::kPrintOnQueue, &why));
     if (!printOn) {
         print(stderr, why + QLatin1Char('\n'));
         return cli::kFailed;

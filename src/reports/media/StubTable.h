@@ -136,8 +136,8 @@ Printed print(PrinterSurface& printer, const QString& dbPath, const QList<Candid
 Printed writePdf(const QString& pdfPath, const QString& dbPath, const Selection& s, const Offsets& offsets,
                  const Progress& progress = {});
 
-// Printing on a CUPS queue needs Qt Print Support, which lives with the windows: a verb reaches it
-// through the window library's exported function of this name, of type PrintOnQueue.
+// Printing on a CUPS queue needs Qt Print Support and libcups, which live in the print library: a verb
+// reaches it through that library's exported function of this name, of type PrintOnQueue.
 inline constexpr const char* kPrintOnQueue = "xcbm_print_stubs_on_queue";
 struct QueueJob {
     QString printer; // the queue; empty: the default queue

@@ -1,7 +1,8 @@
-// Preloaded by bench/window_start.sh into the program and into its anchor: ends the process as soon
-// as its first window has been exposed (and painted, which Qt does on the expose), after writing the
-// shared libraries mapped by then, one a line, to the file XCBM_SHOWN_LIBS names when it is set. The time from
-// exec to that end is how long the window took to appear.
+// Preloaded into the window program by a test and by bench/window_start.sh (and into the bench's
+// anchor): ends the process as soon as its first window has been exposed (and painted, which Qt does
+// on the expose), after writing the shared libraries mapped by then, one a line, to the file
+// XCBM_SHOWN_LIBS names when it is set. The time from exec to that end is how long the window took
+// to appear.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/gui/CupsQueue.h"
+#include "platform/print/CupsQueue.h"
 
 #include <QFile>
 

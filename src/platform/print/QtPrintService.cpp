@@ -1,4 +1,4 @@
-#include "platform/gui/QtPrintService.h"
+#include "platform/print/QtPrintService.h"
 
 #include "base/Files.h"
 #include "base/Guard.h"
@@ -79,4 +79,9 @@ void QtPrintService::run(QWidget* parent, const QString& title, const PrintJob& 
     });
     dialog.resize(900, 700);
     dialog.exec();
+}
+
+extern "C" PrintService* xcbm_print_service() {
+    static QtPrintService preview;
+    return &preview;
 }

@@ -1,5 +1,5 @@
 #include "base/DbError.h"
-#include "platform/gui/CupsQueue.h"
+#include "platform/print/CupsQueue.h"
 #include "platform/media/PaintedSurface.h"
 #include "platform/media/PdfText.h"
 #include "reports/Texts.h"

@@ -1,4 +1,4 @@
-#include "platform/gui/QtCamera.h"
+#include "platform/camera/QtCamera.h"
 
 #include <QCamera>
 #include <QMediaCaptureSession>
@@ -145,4 +145,8 @@ void QtCamera::failed(const QString& why) {
         },
         Qt::QueuedConnection);
     emit lost(why);
+}
+
+extern "C" Camera* xcbm_camera_new() {
+    return new QtCamera;
 }
