@@ -9,7 +9,7 @@ namespace {
 using namespace pgcalls;
 
 // The version of the set-up below: a program with a newer one sets it up again.
-const QByteArray kVersion = "xcbm 1";
+const QByteArray kVersion = "xcbm 2";
 
 const char* const kTables[] = {"学生表", "顺序号", "补考表", "成绩表", "籍贯对照表", "学生表_历史"};
 
@@ -29,7 +29,9 @@ const char* const kRecord[] = {
         "原值" jsonb,
         "新值" jsonb))",
     R"(CREATE INDEX IF NOT EXISTS "学生表_历史_测试号" ON "学生表_历史" ("学业水平测试号"))",
-    R"(CREATE INDEX IF NOT EXISTS "学生表_历史_原测试号" ON "学生表_历史" ("原学业水平测试号"))",
+    // Only changes and deletions have an earlier number: an import's rows add nothing to this index.
+    R"(DROP INDEX IF EXISTS "学生表_历史_原测试号")",
+    R"(CREATE INDEX "学生表_历史_原测试号" ON "学生表_历史" ("原学业水平测试号") WHERE "原学业水平测试号" IS NOT NULL)",
     R"(CREATE OR REPLACE FUNCTION "学生表_记录值"(j jsonb) RETURNS jsonb LANGUAGE sql IMMUTABLE
         SET search_path = pg_catalog AS $f$
         SELECT CASE WHEN j ->> '电子照片' IS NULL THEN j
@@ -41,8 +43,11 @@ const char* const kRecord[] = {
             h text := coalesce(nullif(current_setting('xcbm.host', true), ''), host(inet_client_addr()), 'local');
         BEGIN
             IF TG_OP = 'INSERT' THEN
+                -- A new row's values are the row itself until it changes: who it is suffices here, and an
+                -- import of a county pays for no more (a change keeps both values whole).
                 INSERT INTO public."学生表_历史" ("用户", "主机", "操作", "序号", "学业水平测试号", "新值")
-                SELECT session_user, h, '新增', n."序号", n."学业水平测试号", public."学生表_记录值"(to_jsonb(n))
+                SELECT session_user, h, '新增', n."序号", n."学业水平测试号",
+                       jsonb_build_object('姓名', n."姓名", '身份证号', n."身份证号", '班级', n."班级")
                 FROM "新行" n;
             ELSIF TG_OP = 'UPDATE' THEN
                 INSERT INTO public."学生表_历史"
