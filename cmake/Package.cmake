@@ -9,8 +9,10 @@ install(TARGETS xcbm-mdb RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xcbm)
 install(TARGETS xcbm_base xcbm_formats xcbm_core xcbm_media xcbm_gui LIBRARY DESTINATION lib/xcbm)
 
 set(XCBM_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
-install(FILES ${XCBM_PACKAGING}/xcbm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${XCBM_PACKAGING}/xcbm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Named by the reverse-DNS id of the AppStream metadata, which the window program gives as its desktop
+# file name too.
+install(FILES ${XCBM_PACKAGING}/org.example.xcbm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${XCBM_PACKAGING}/org.example.xcbm.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${XCBM_PACKAGING}/xcbm.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES ${XCBM_PACKAGING}/icons/${size}x${size}/xcbm.png
@@ -41,12 +43,13 @@ set(CPACK_PACKAGE_NAME xcbm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "xcbm developers <xcbm@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "registration system of the high-school proficiency test")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "xcbm (学业水平测试报名系统) registers the candidates of a provincial high-school\n"
-    "proficiency test from their identity cards, takes their photos with a webcam,\n"
-    "checks the data, imports and exports the files of schools and counties (dBase,\n"
-    "Excel, Access) and prints the exam-room stub tables. Every task also runs\n"
-    "without a display as a verb of the command line.")
+# One string: pieces given apart are a CMake list, joined with ";" at the start of each line.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "xcbm (学业水平测试报名系统) registers the candidates of a provincial high-school\n"
+       "proficiency test from their identity cards, takes their photos with a webcam,\n"
+       "checks the data, imports and exports the files of schools and counties (dBase,\n"
+       "Excel, Access) and prints the exam-room stub tables. Every task also runs\n"
+       "without a display as a verb of the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

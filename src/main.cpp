@@ -1,5 +1,10 @@
 #include "app/CliMain.h"
+#include "app/Cli.h"
 #include "base/AppDir.h"
+#include "base/Text.h"
+
+#include <cstdio>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -10,7 +15,15 @@ int main(int argc, char** argv) {
     const cli::Invocation inv = cli::split(argc, argv);
     if (inv.hasVerb() || inv.help || !inv.error.isEmpty())
         return cli::runBatch(argc, argv, inv);
-    if (!inv.home.isEmpty())
-        appdir::setRoot(inv.home);
+    if (!inv.homeBytes.isEmpty()) {
+        // The window program makes a folder that is not there yet (schema::ensureAppDir does, for
+        // a name it can spell); one whose name is not UTF-8 is made here and reached as it stands.
+        if (!text::isUtf8(inv.homeBytes))
+            ::mkdir(inv.homeBytes.constData(), 0700);
+        if (!appdir::setRootNative(inv.homeBytes)) {
+            std::fprintf(stderr, "无法打开数据文件夹“%s”。\n", inv.home.toUtf8().constData());
+            return cli::kFailed;
+        }
+    }
     return cli::startWindows(argc, argv, inv.demo);
 }

@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   fonts-hanazono
-  poppler-utils
+  poppler-utils openssl appstream
   dpkg-dev file fakeroot lintian
   cups printer-driver-cups-pdf libcups2-dev
 )

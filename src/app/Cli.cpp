@@ -24,12 +24,13 @@ namespace {
 
 // A verb of the media library, listed before it loads (the usage names every verb). Its own entry,
 // added when the library loads, takes this one's place; a test holds the two to the same words.
-void addMedia(const char* name, const char* summary, bool needsFonts = false) {
+void addMedia(const char* name, const char* summary, const char* synopsis, bool needsFonts = false) {
     Verb v;
     v.name = QString::fromUtf8(name);
     v.summary = QString::fromUtf8(summary);
     v.run = [](const QStringList&) { return kFailed; }; // never run: run() loads the library first
     v.needsFonts = needsFonts;
+    v.synopsis = QString::fromUtf8(synopsis);
     v.media = true;
     add(std::move(v));
 }
@@ -70,18 +71,17 @@ void registerAll() {
     maintenance::registerStoreVerbs();
     checking::registerCheckingVerbs();
     reports::registerSummaryVerb();
-    addMedia("print-stubs",
-             "打印考场存根表或写成 PDF（[--class N | --range FROM TO] [--offset X,Y] --pdf FILE | --printer [NAME]）",
-             true);
+    addMedia("print-stubs", "打印考场存根表或写成 PDF",
+             "[--class N | --range FROM TO] [--offset X,Y] (--pdf FILE | --printer [NAME])", true);
     registration::registerRegistrationVerbs();
-    addMedia("import", "导入报名数据（[--type dbf|xls|xlsx|mdb] FILE）");
-    addMedia("import-photos", "把一个文件夹中的照片复制到照片文件夹（DIR）");
+    addMedia("import", "导入报名数据", "[--type dbf|xls|xlsx|mdb] FILE");
+    addMedia("import-photos", "把一个文件夹中的照片复制到照片文件夹", "DIR");
     exchange::registerExportVerb();
-    addMedia("export-photos", "复制一个县区或学校的照片（--county C [--school S] --to DIR）");
-    addMedia("photo-take", "把图片文件拍成考生的照片（SUBNUMBER --picture FILE | --dir DIR）[--center X,Y]");
+    addMedia("export-photos", "复制一个县区或学校的照片", "--county C [--school S] --to DIR");
+    addMedia("photo-take", "把图片文件拍成考生的照片", "(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]");
     capture::registerMissingPhotosVerb();
-    addMedia("import-scores", "把成绩文件的学生表追加到成绩表（FILE | --clear）");
-    addMedia("makeup", "按成绩表生成补考表（已有数据时须加 --yes）");
+    addMedia("import-scores", "把成绩文件的学生表追加到成绩表", "(FILE | --clear)");
+    addMedia("makeup", "按成绩表生成补考表（已有数据时须加 --yes）", "[--yes]");
 }
 
 bool loadMedia(QString* why) {
@@ -126,8 +126,11 @@ QString usage() {
                        "--demo 用演示读卡器（存有二十张样例身份证）和演示摄像头（显示移动的测试画面）打开窗口\n"
                        "程序，供没有读卡器或摄像头时试用。\n\n"
                        "命令：\n");
+    // Each verb as it is typed (the same words as its usage errors, its help, the README and the
+    // manual pages), what it does under it.
     for (const Verb& v : verbs())
-        u += QStringLiteral("  %1%2\n").arg(v.name.leftJustified(16), v.summary);
+        u += QStringLiteral("  %1\n      %2\n")
+                 .arg(v.synopsis.isEmpty() ? v.name : v.name + QLatin1Char(' ') + v.synopsis, v.summary);
     u += QStringLiteral("\nxcbm 命令 --help 说明该命令的选项。\n"
                         "退出状态：0 完成，1 检查未通过或出错，2 用法错误。\n");
     // Where the candidates' data is and who may read it.

@@ -5,14 +5,18 @@
 #include "base/DbError.h"
 #include "base/EngineMessages.h"
 #include "base/Libraries.h"
+#include "base/Text.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace cli {
@@ -24,24 +28,40 @@ const QString kNoHome = QStringLiteral("数据文件夹“%1”不存在，请�
 Invocation split(int argc, char** argv) {
     Invocation inv;
     inv.args << QString::fromLocal8Bit(argv[0]);
+    const auto setHome = [&inv](const QByteArray& dir) {
+        // A second --home would silently take the place of the first.
+        if (!inv.homeBytes.isEmpty()) {
+            inv.error = QStringLiteral("--home 给出了不止一次");
+            return false;
+        }
+        // An empty folder name (an unset variable) must not fall back to the program's own data.
+        if (dir.isEmpty()) {
+            inv.error = QStringLiteral("--home 须给出一个文件夹");
+            return false;
+        }
+        inv.homeBytes = dir;
+        inv.home = QFile::decodeName(dir);
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
+        const QByteArray raw(argv[i]);
+        const QString a = QString::fromLocal8Bit(raw);
+        if (!text::isUtf8(raw))
+            inv.undecodable << a;
         if (inv.args.size() == 1) { // options before the verb
             if (a == QLatin1String("--home")) {
-                // An empty folder name (an unset variable) must not fall back to the program's own data.
-                if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                if (i + 1 >= argc) {
                     inv.error = QStringLiteral("--home 须给出一个文件夹");
                     return inv;
                 }
-                inv.home = QString::fromLocal8Bit(argv[++i]);
+                // The folder's name is taken as the system names it: one that is not UTF-8 stays usable.
+                if (!setHome(QByteArray(argv[++i])))
+                    return inv;
                 continue;
             }
-            if (a.startsWith(QLatin1String("--home="))) {
-                inv.home = a.mid(7);
-                if (inv.home.isEmpty()) {
-                    inv.error = QStringLiteral("--home 须给出一个文件夹");
+            if (raw.startsWith("--home=")) {
+                if (!setHome(raw.mid(7)))
                     return inv;
-                }
                 continue;
             }
             if (a == QLatin1String("--demo")) {
@@ -59,6 +79,9 @@ Invocation split(int argc, char** argv) {
         }
         inv.args << a;
     }
+    // The demonstration devices are the window program's; a verb would run without them unawares.
+    if (inv.demo && inv.hasVerb())
+        inv.error = QStringLiteral("--demo 只用于窗口程序，不能与命令 %1 同用").arg(inv.args[1]);
     return inv;
 }
 
@@ -76,6 +99,35 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     else
         writeLine(stderr, qFormatLogMessage(type, context, message));
 }
+
+// Qt's GUI application (a verb that lays out pages) looks into the user's runtime folder, and
+// without a desktop session (no XDG_RUNTIME_DIR: cron, ssh, a script) makes /tmp/runtime-USER and
+// leaves it behind. Such a verb gets a private runtime folder for its run, removed at its end.
+class PrivateRuntime {
+public:
+    explicit PrivateRuntime(bool wanted) {
+        if (!wanted || !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return;
+        QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/xcbm-runtime-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            return;
+        m_folder = QFile::decodeName(folder);
+        qputenv("XDG_RUNTIME_DIR", folder);
+    }
+    ~PrivateRuntime() { remove(); }
+    PrivateRuntime(const PrivateRuntime&) = delete;
+    PrivateRuntime& operator=(const PrivateRuntime&) = delete;
+    void remove() {
+        if (m_folder.isEmpty())
+            return;
+        QDir(m_folder).removeRecursively();
+        qunsetenv("XDG_RUNTIME_DIR");
+        m_folder.clear();
+    }
+
+private:
+    QString m_folder;
+};
 
 } // namespace
 
@@ -102,12 +154,14 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
             return kFailed;
         }
     }
+    PrivateRuntime runtime(entry && entry->needsFonts);
     const std::unique_ptr<QCoreApplication> app = makeApplication(verb, argc, argv);
     if (!inv.error.isEmpty())
         return usageError(inv.error);
+    setUndecodable(inv.undecodable);
     if (inv.help && !inv.hasVerb()) {
-        if (!inv.home.isEmpty())
-            appdir::setRoot(inv.home);
+        if (!inv.homeBytes.isEmpty())
+            appdir::setRootNative(inv.homeBytes);
         std::fputs(usage().toUtf8().constData(), stdout);
         return kOk;
     }
@@ -117,13 +171,13 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
         args.insert(2, QStringLiteral("--help"));
         return run(args);
     }
-    if (!inv.home.isEmpty()) {
+    if (!inv.homeBytes.isEmpty()) {
         // A mistyped folder is refused rather than filled with new, empty databases.
-        if (!QFileInfo::exists(inv.home)) {
+        struct stat st {};
+        if (::stat(inv.homeBytes.constData(), &st) != 0 || !appdir::setRootNative(inv.homeBytes)) {
             std::fprintf(stderr, "%s\n", kNoHome.arg(inv.home).toUtf8().constData());
             return kFailed;
         }
-        appdir::setRoot(inv.home);
     }
     // The databases are supplied once the verb's options are sound: a help request or a usage
     // error leaves the folder as it was.
@@ -138,6 +192,7 @@ int runBatch(int argc, char** argv, const Invocation& inv) {
     });
     const int status = run(inv.args);
     db::closeAll();
+    runtime.remove();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return status; // the sanitizers' leak and race reports run at the ordinary end
 #else

@@ -5,11 +5,14 @@
 namespace cli {
 
 struct Invocation {
-    QString home;      // --home DIR, empty when not given
+    QString home;         // --home DIR, empty when not given
+    QByteArray homeBytes; // the same as the system names it (perhaps not UTF-8)
     QStringList args;  // program name, then the verb and its options (without --home)
     bool help = false; // --help or -h without a verb
     bool demo = false; // --demo: the window program with a demonstration card reader
     QString error;     // a usage error found while splitting
+    // The arguments that are not UTF-8, as text (their invalid bytes become U+FFFD).
+    QStringList undecodable;
     bool hasVerb() const { return args.size() > 1; }
 };
 

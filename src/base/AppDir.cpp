@@ -1,11 +1,14 @@
 #include "base/AppDir.h"
 
 #include "base/Profile.h"
+#include "base/Text.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace appdir {
 
@@ -20,6 +23,19 @@ void setRoot(const QString& dir) {
     rootRef() = QDir(dir).absolutePath();
 }
 
+bool setRootNative(const QByteArray& dir) {
+    if (text::isUtf8(dir)) {
+        setRoot(QFile::decodeName(dir));
+        return true;
+    }
+    // Kept open for the life of the process; a helper program reaches it through the same path.
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    rootRef() = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd);
+    return true;
+}
+
 bool isInstalled(const QString& programDir) {
     // As root every folder is writable: the installed layout (bin/ beside libexec/xcbm/) tells it too.
     return !QFileInfo(programDir).isWritable() ||
@@ -27,20 +43,27 @@ bool isInstalled(const QString& programDir) {
 }
 
 QString userDataFolder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("xcbm"));
+    // As the XDG rules say: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. A relative
+    // one is ignored (Qt would take it against whatever the working folder is).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir(QDir::cleanPath(base)).filePath(QStringLiteral("xcbm"));
 }
 
 QString root() {
     QString& dir = rootRef();
     if (dir.isEmpty()) {
-        const QString env = qEnvironmentVariable("XCBM_HOME");
-        if (!env.isEmpty())
-            dir = QDir(env).absolutePath();
-        else if (QCoreApplication::instance())
+        const QByteArray env = qgetenv("XCBM_HOME");
+        if (!env.isEmpty()) {
+            // A folder that cannot be opened is named where it is used.
+            if (!setRootNative(env))
+                dir = QDir(QFile::decodeName(env)).absolutePath();
+        } else if (QCoreApplication::instance()) {
             dir = isInstalled(QCoreApplication::applicationDirPath()) ? userDataFolder()
                                                                       : QCoreApplication::applicationDirPath();
-        else
+        } else {
             dir = QDir::currentPath();
+        }
     }
     return dir;
 }

@@ -8,6 +8,10 @@
 namespace appdir {
 
 void setRoot(const QString& dir);
+// The folder as the system names it. A name that is not UTF-8 (a GBK name from an older system)
+// cannot be spelled as text: the folder is held open and reached through the process's own entry
+// for it under /proc. False, with errno set, when such a folder cannot be opened.
+bool setRootNative(const QByteArray& dir);
 QString root();
 // An installed program: its folder is not writable, or it sits in bin/ beside libexec/xcbm/.
 bool isInstalled(const QString& programDir);

@@ -57,7 +57,8 @@ constexpr Rule kRules[] = {
      "无法连接数据库服务器，请检查服务器和网络。"},
     {R"re(^server closed the connection unexpectedly)re", "与数据库服务器的连接已断开，请检查服务器和网络后再试。"},
     {R"(^FOREIGN KEY constraint failed)", "该记录被其他表引用，不能修改或删除。"},
-    {R"(^interrupted)", "操作已被中断。"},
+    // The time bound of a statement (a view or trigger of the file that runs without end).
+    {R"(^interrupted)", "数据库操作超过时限被中止：数据库文件中的视图或触发器可能有误，请检查数据库文件。"},
     {R"(^out of memory)", "内存不足，请关闭其他程序后再试。"},
     {R"(^string or blob too big)", "填写的值太长，请修改后再试。"},
     {R"(^too many SQL variables)", "一次处理的数据太多，请分批处理。"},

@@ -2,10 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,6 +39,39 @@ QString notRegular(mode_t mode) {
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A write's temporary file is written to and renamed within the job that made it; one untouched
+// for a day was left by a job that was killed or lost its power, and no running job holds it.
+constexpr time_t kStalePartSeconds = 24 * 60 * 60;
+
+// Removes the stale temporary files of writes in folder, once per folder and process: the first
+// write into a folder clears what killed jobs left there before it adds its own.
+void removeStaleParts(const QString& folder) {
+    static QMutex mutex;
+    static QSet<QString> cleared;
+    {
+        const QMutexLocker lock(&mutex);
+        if (cleared.contains(folder))
+            return;
+        cleared.insert(folder);
+    }
+    const QByteArray dir = native(folder);
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    const time_t before = ::time(nullptr) - kStalePartSeconds;
+    static const QByteArray suffix(".xcbm-part");
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith('.') || !name.endsWith(suffix))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtime < before)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 } // namespace
@@ -172,6 +209,7 @@ bool SafeFile::open(bool replace) {
     // The temporary name is unique, so two programs writing one file never share it; it starts
     // with a dot so that a listing of the folder passes over it.
     const QString folder = folderOf(m_target);
+    removeStaleParts(folder);
     QByteArray name = native(m_target.mid(folder.size() + 1));
     if (name.size() > 200)
         name.truncate(200);

@@ -26,11 +26,12 @@ QString readableProblem(const QString& path);
 // with why set when the links go round or the place is no regular file (a pipe, device, folder).
 QString writeTarget(const QString& path, QString* why);
 
-// A file written under a unique temporary name beside its target and renamed over it only when
-// every byte is written and on the disk. Until commit() the target keeps what it held; a failed or
-// abandoned write leaves no temporary file behind. A replaced file keeps its mode and group; a new
-// one gets the program's umask (the owner's alone), or in a folder that grants its group write the
-// folder's group with read and write for it (0660).
+// A file written under a unique temporary name beside its target (".NAME.XXXXXXXX.xcbm-part") and
+// renamed over it only when every byte is written and on the disk. Until commit() the target keeps
+// what it held; a failed or abandoned write leaves no temporary file behind. A replaced file keeps
+// its mode and group; a new one gets the program's umask (the owner's alone), or in a folder that
+// grants its group write the folder's group with read and write for it (0660). The temporary files
+// a killed job left in the folder (untouched for a day) are removed by the first write into it.
 class SafeFile {
 public:
     explicit SafeFile(const QString& path);

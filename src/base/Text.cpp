@@ -2,6 +2,8 @@
 
 #include "base/DbError.h"
 
+#include <QStringDecoder>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -14,6 +16,12 @@ QString trim(const QString& s) {
     while (e > b && s[e - 1].unicode() <= 32)
         --e;
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+}
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = d(bytes);
+    return !d.hasError();
 }
 
 namespace {

@@ -15,6 +15,9 @@ int gbkLength(const QString& s);
 QByteArray toGbk(const QString& s);
 // Strict decoding of GBK bytes; returns false (and leaves out untouched) on an invalid sequence.
 bool fromGbk(const QByteArray& bytes, QString& out);
+// Whether bytes are valid UTF-8 (a command-line argument, a file name): invalid bytes would
+// become U+FFFD as text.
+bool isUtf8(const QByteArray& bytes);
 // n preceded by as many "0" as make four characters; four or more digits get none.
 QString pad4(long long n);
 // 1-based character at a position, or the empty text past the end.

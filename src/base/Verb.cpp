@@ -19,25 +19,21 @@ std::vector<Verb>& table() {
     return v;
 }
 
+QStringList& undecodableRef() {
+    static QStringList args;
+    return args;
+}
+
 std::function<bool(std::FILE*)>& prepareRef() {
     static std::function<bool(std::FILE*)> f;
     return f;
 }
 
-// The synopsis of a verb for its usage error: its own, or the summary's last "(...)".
+// The synopsis of a verb: what follows "xcbm VERB" in its usage errors, its help and the list.
 QString synopsisOf(const QString& verb) {
-    for (const Verb& v : table()) {
-        if (v.name != verb)
-            continue;
-        if (!v.synopsis.isEmpty())
+    for (const Verb& v : table())
+        if (v.name == verb)
             return v.synopsis;
-        if (v.summary.endsWith(u'）')) {
-            const qsizetype open = v.summary.lastIndexOf(u'（');
-            if (open >= 0)
-                return v.summary.mid(open + 1, v.summary.size() - open - 2);
-        }
-        return {};
-    }
     return {};
 }
 
@@ -106,6 +102,23 @@ void setPrepare(std::function<bool(std::FILE* err)> prepare) {
     prepareRef() = std::move(prepare);
 }
 
+void setUndecodable(const QStringList& arguments) {
+    undecodableRef() = arguments;
+}
+
+bool undecodable(const QString& value) {
+    if (!value.contains(QChar::ReplacementCharacter))
+        return false;
+    for (const QString& a : undecodableRef())
+        if (a == value || a.endsWith(QLatin1Char('=') + value))
+            return true;
+    return false;
+}
+
+QString notUtf8(const QString& what) {
+    return QStringLiteral("%1不是 UTF-8 编码的文字（请检查终端或脚本的编码）").arg(what);
+}
+
 bool prepare(std::FILE* err) {
     return !prepareRef() || prepareRef()(err);
 }
@@ -155,9 +168,16 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
     if (help) {
         HelpWords words;
         const bool installed = QCoreApplication::instance() && QCoreApplication::installTranslator(&words);
-        const QByteArray h = p.helpText().toUtf8();
+        QString text = p.helpText();
         if (installed)
             QCoreApplication::removeTranslator(&words);
+        // The usage line is the verb's synopsis, as its usage errors and the list of verbs give it.
+        const QString synopsis = synopsisOf(verb);
+        if (const qsizetype end = text.indexOf(QLatin1Char('\n')); end > 0 && text.startsWith(QStringLiteral("用法：")))
+            text.replace(0, end,
+                         QStringLiteral("用法：xcbm ") + verb +
+                             (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis));
+        const QByteArray h = text.toUtf8();
         std::fwrite(h.constData(), 1, static_cast<size_t>(h.size()), out);
         std::fflush(out);
         return kOk;
@@ -171,10 +191,18 @@ int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, st
             if (v.trimmed().isEmpty())
                 return usageError(err, verb, QStringLiteral("选项 %1 的取值为空").arg(dashed(name)));
     }
+    // Bytes that are not UTF-8 would be stored as "�" in place of the name or code meant.
+    for (const QString& name : p.optionNames())
+        for (const QString& v : p.values(name))
+            if (undecodable(v))
+                return usageError(err, verb, notUtf8(QStringLiteral("选项 %1 的取值").arg(dashed(name))));
     const QStringList pos = p.positionalArguments();
-    for (const QString& a : pos)
+    for (const QString& a : pos) {
         if (a.trimmed().isEmpty())
             return usageError(err, verb, QStringLiteral("参数为空"));
+        if (undecodable(a))
+            return usageError(err, verb, notUtf8(QStringLiteral("参数“%1”").arg(a)));
+    }
     if (positionals >= 0 && pos.size() > positionals)
         return usageError(err, verb, unexpectedArgument(pos.value(positionals)));
     if (positionals >= 0 && pos.size() < positionals)
@@ -247,6 +275,17 @@ int requireOptions(const QCommandLineParser& p, std::FILE* err, const QString& v
 
 QString unexpectedArgument(const QString& argument) {
     return QStringLiteral("多余的参数：%1").arg(argument);
+}
+
+bool hasControlCharacter(const QString& value) {
+    for (const QChar c : value)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return true;
+    return false;
+}
+
+QString controlCharacter(const QString& option) {
+    return QStringLiteral("%1 的取值含有换行符或其他控制字符").arg(option);
 }
 
 QString absolutePath(const QString& path) {

@@ -26,7 +26,9 @@ struct Verb {
     std::function<int(const QStringList& args)> run;
     // Lays out printed pages, so needs fonts: runs under a GUI application without a display.
     bool needsFonts = false;
-    // What follows "用法：xcbm VERB" in a usage error; when empty, the summary's last "(...)".
+    // What follows "xcbm VERB" as it is typed: in a usage error, the verb's help, the list of verbs
+    // (and the README's table and the manual page, which a test holds to it). Options not in
+    // brackets are required: one left out is a usage error.
     QString synopsis = {};
     // Listed here, run by the media library (pictures, printed pages, workbooks), which the verb
     // loads when it runs: its own entry then takes this one's place.
@@ -57,6 +59,14 @@ bool prepare(std::FILE* err);
 // --help-all anywhere before a "--", also where an option would take it as its value.
 bool asksForHelp(const QStringList& args);
 
+// The arguments of the command line that are not UTF-8, as text (their invalid bytes become
+// U+FFFD): a value taken from one is refused, naming its option, rather than stored as "�".
+void setUndecodable(const QStringList& arguments);
+// Whether a value came from such an argument (as the whole argument or after "--option=").
+bool undecodable(const QString& value);
+// what: "选项 --name 的取值" or "参数“…”".
+QString notUtf8(const QString& what);
+
 // Writes one line in UTF-8 and flushes, so the lines of a long job reach a pipe as they come.
 void writeLine(std::FILE* f, const QString& line);
 
@@ -66,8 +76,9 @@ int usageError(std::FILE* err, const QString& verb, const QString& message);
 
 // Parses a verb's options with --help (printed on out). With positionals >= 0 the verb takes exactly
 // that many positional arguments. Whatever the verb, an option given twice, an option value or a
-// positional argument that is empty (an unset variable in a script) is a usage error. Returns -1 to
-// go on, or the status to leave with (kOk after the help). The verb calls prepare() before it works.
+// positional argument that is empty (an unset variable in a script) or not UTF-8 is a usage error.
+// Returns -1 to go on, or the status to leave with (kOk after the help). The verb calls prepare()
+// before it works.
 int parseVerb(QCommandLineParser& p, const QStringList& args, std::FILE* out, std::FILE* err, int positionals = -1);
 
 // The checks of option values. Each returns the value, or nothing when the text is not one; the
@@ -92,6 +103,9 @@ QString missingOption(const QString& option);
 // every one is given.
 int requireOptions(const QCommandLineParser& p, std::FILE* err, const QString& verb, const QStringList& names);
 QString unexpectedArgument(const QString& argument);
+// A line break, a tab or another control character (codes below 32, 127) inside a value.
+bool hasControlCharacter(const QString& value);
+QString controlCharacter(const QString& option);
 
 // A file or folder the operator named, made absolute against the working folder: the readers
 // and writers below then never see a bare file name.

@@ -26,6 +26,10 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
     const QString verb = QStringLiteral("missing-photos");
     if (const int status = cli::parseVerb(p, args, out, err, 0); status >= 0)
         return status;
+    if (const int s = cli::requireOptions(p, err, verb,
+                                          {QStringLiteral("type"), QStringLiteral("county"), QStringLiteral("school")});
+        s >= 0)
+        return s;
     const QString type = p.value(QStringLiteral("type"));
     if (type != texts::kCurrentExam && type != texts::kMakeupExam)
         return cli::usageError(err, verb, QStringLiteral("--type 须为 应届 或 补考"));
@@ -64,8 +68,7 @@ int missingPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err
 }
 
 void registerMissingPhotosVerb() {
-    cli::add({QStringLiteral("missing-photos"),
-              QStringLiteral("列出没有照片的考生（--type 应届|补考 --county C --school S [--class N]）"),
+    cli::add({QStringLiteral("missing-photos"), QStringLiteral("列出没有照片的考生"),
               [](const QStringList& args) { return missingPhotosCommand(args, stdout, stderr); }, false,
               QStringLiteral("--type 应届|补考 --county C --school S [--class N]")});
 }

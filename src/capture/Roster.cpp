@@ -1,5 +1,6 @@
 #include "capture/Roster.h"
 
+#include "base/DbError.h"
 #include "base/Profile.h"
 #include "base/Text.h"
 #include "capture/Texts.h"
@@ -59,6 +60,9 @@ QString photoFile(const QString& photoDir, const QString& subNumber) {
 }
 
 MissingCheck missingPhotos(DataSet& set, const QString& photoDir) {
+    // An absent folder would report every photo missing, as if none were taken.
+    if (!QFileInfo(photoDir).isDir())
+        throw DbError(capture::texts::photoFolderMissing(QDir::toNativeSeparators(photoDir)));
     MissingCheck check;
     set.first();
     check.lines << memoLine(QStringLiteral("学业水平测试副号"), QStringLiteral("姓名"));

@@ -40,7 +40,8 @@ struct MissingCheck {
     int missing = 0;
 };
 // Walks the roster from its first row to its last (where it stays) and lists the candidates whose
-// photo file is absent. Throws DbError on a closed set.
+// photo file is absent. Throws DbError on a closed set, and naming the folder when the photo folder
+// itself is absent (the roster is then left where it was).
 MissingCheck missingPhotos(DataSet& set, const QString& photoDir);
 
 } // namespace roster

@@ -47,6 +47,10 @@ inline QString candidateCaption(const QString& name, const QString& subNumber) {
 inline QString missingSummary(int rows, int missing) {
     return QStringLiteral("共有学生：%1,未照相人数为：%2").arg(rows).arg(missing);
 }
+// The photo folder itself is not there (a shared folder not mounted): every photo would be missing.
+inline QString photoFolderMissing(const QString& folder) {
+    return QStringLiteral("照片文件夹“%1”不存在或无法访问（共享文件夹可能没有挂载），没有检查拍照情况。").arg(folder);
+}
 // The size beside "当前相片尺寸：" at the window's creation, and after the size window's change.
 inline QString sizeAtStart(int w, int h) {
     return QStringLiteral("%1 × %2").arg(w).arg(h);

@@ -90,9 +90,9 @@ int checkCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerCheckingVerbs() {
-    cli::add({QStringLiteral("check"), QStringLiteral("校验考生表并输出校验日志（[--runs 1,..,8] [--log FILE]）"),
+    cli::add({QStringLiteral("check"), QStringLiteral("校验考生表并输出校验日志"),
               [](const QStringList& args) { return checkCommand(args, stdout, stderr); }, false,
-              QStringLiteral("[--runs 1,..,8] [--log FILE]")});
+              QStringLiteral("[--runs LIST] [--log FILE]")});
 }
 
 } // namespace checking

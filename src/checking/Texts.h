@@ -103,6 +103,8 @@ inline const QString kCharLine3 = QStringLiteral("位存在不规则字符。");
 inline const QString kGapLine1 = QStringLiteral("学校代码为");
 inline const QString kGapLine2 = QStringLiteral("顺序号");
 inline const QString kGapLine3 = QStringLiteral("为空号！");
+// An empty candidate table has no numbers to follow: the continuity run says so and ends.
+inline const QString kNoCandidates = QStringLiteral("学生表中没有考生。");
 // The continuity run stops at a TestNumber whose last four characters are no number.
 inline QString sequenceNotInteger(const QString& testNumber, const QString& sequence) {
     return QStringLiteral("学业水平测试号“") + testNumber + QStringLiteral("”的顺序号“") + sequence +

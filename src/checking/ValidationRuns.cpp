@@ -455,9 +455,14 @@ template <class D> void continuityRun(const D& h, LogSink& sink) {
             sink.append(t::kGapLine1 + unit + t::kGapLine2 + text::pad4(n) + t::kGapLine3);
     };
 
-    // The first row; an empty table has no TestNumber there, and its empty number is no integer.
-    bool eof = !r.next();
-    Number n = eof ? Number() : Number::read(r);
+    // The first row. An empty table has no number whose predecessors could be missing: the run
+    // says so rather than stopping at the empty number the first row would hold.
+    if (!r.next()) {
+        sink.append(t::kNoCandidates);
+        return;
+    }
+    bool eof = false;
+    Number n = Number::read(r);
     if (!n.sequenceIsOne())
         report(n, 1, n.sequence() - 1);
 

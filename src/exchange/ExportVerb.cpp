@@ -32,12 +32,13 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.addOption({QStringLiteral("out"), QStringLiteral("新文件。"), QStringLiteral("FILE")});
     if (const int s = cli::parseVerb(p, args, out, err, 0); s >= 0)
         return s;
+    if (const int s = cli::requireOptions(p, err, args.value(0),
+                                          {QStringLiteral("type"), QStringLiteral("county"), QStringLiteral("out")});
+        s >= 0)
+        return s;
     const QString type = p.value(QStringLiteral("type"));
     if (type != QStringLiteral("应届") && type != QStringLiteral("补考"))
         return cli::usageError(err, args.value(0), QStringLiteral("--type 须为 应届 或 补考"));
-    if (const int s = cli::requireOptions(p, err, args.value(0), {QStringLiteral("county"), QStringLiteral("out")});
-        s >= 0)
-        return s;
     QString county, school;
     if (const int s = readCodes(p, err, args.value(0), county, school); s >= 0)
         return s;
@@ -53,9 +54,9 @@ int exportCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerExportVerb() {
-    cli::add({QStringLiteral("export"),
-              QStringLiteral("导出一个县区或学校的报名数据（--type 应届|补考 --county C [--school S] --out FILE）"),
-              [](const QStringList& a) { return exportCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("export"), QStringLiteral("导出一个县区或学校的报名数据"),
+              [](const QStringList& a) { return exportCommand(a, stdout, stderr); }, false,
+              QStringLiteral("--type 应届|补考 --county C [--school S] --out FILE")});
 }
 
 } // namespace exchange

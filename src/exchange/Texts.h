@@ -20,6 +20,10 @@ inline QString photosImported(qint64 n) {
     return QStringLiteral("共导入%1张照片。").arg(n);
 }
 inline const QString kPhotoImportDone = QStringLiteral("所有照片导入完毕！");
+// In its place when any photo was not copied.
+inline QString photosNotImported(qint64 n) {
+    return QStringLiteral("有%1张照片未能导入，请查看上面列出的原因。").arg(n);
+}
 inline const QString kNotAFile = QStringLiteral("不是文件");
 inline const QString kIsLink = QStringLiteral("是符号链接，不是照片文件");
 inline const QString kNotJpeg = QStringLiteral("不是JPEG照片");

@@ -23,6 +23,10 @@ inline const QString kImported = QStringLiteral("数据导入完成！");
 inline QString scoreFileMissing(const QString& path) {
     return formats::texts::inFile(path, QStringLiteral("成绩数据文件不存在，请重新选择！"));
 }
+// A device, a pipe or a folder named as the score file: there, but no file.
+inline QString unreadableScoreFile(const QString& path, const QString& why) {
+    return formats::texts::inFile(path, QStringLiteral("成绩数据文件无法读取（%1），数据没有导入！").arg(why));
+}
 // The import is one transaction: a refused row leaves 成绩表 as it was.
 inline QString scoreRowRefused(qint64 record, const QString& why) {
     return QStringLiteral("第%1条记录不能导入，没有导入任何成绩数据：").arg(record) + why;

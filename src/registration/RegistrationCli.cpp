@@ -2,6 +2,7 @@
 
 #include "base/AppDir.h"
 #include "base/DbError.h"
+#include "base/Files.h"
 #include "base/Guard.h"
 #include "base/Text.h"
 #include "base/Verb.h"
@@ -20,25 +21,26 @@ namespace registration {
 namespace {
 
 constexpr long long kLastSequence = 9999;
+// The reader's text record.
+constexpr qint64 kCardRecordBytes = 256;
 
 int poolAddVerb(const QStringList& args) {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("为一个学校的一个班级设置顺序号 FROM 到 TO（设置顺序号）。"));
-    const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"),
-                                    QStringLiteral("CODE"));
-    const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("学校代码，四个字符。"),
-                                    QStringLiteral("CODE"));
+    p.setApplicationDescription(QStringLiteral("为一个学校的一个班级设置顺序号 A 到 B（设置顺序号）。"));
+    const QCommandLineOption county(QStringLiteral("county"), QStringLiteral("县区代码，四个字符。"), QStringLiteral("C"));
+    const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("学校代码，四个字符。"), QStringLiteral("S"));
     const QCommandLineOption cls(QStringLiteral("class"), QStringLiteral("班级。"), QStringLiteral("N"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("起始顺序号，0 到 9999。"),
-                                  QStringLiteral("N"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("结束顺序号，0 到 9999。"), QStringLiteral("N"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("起始顺序号，0 到 9999。"), QStringLiteral("A"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("结束顺序号，0 到 9999。"), QStringLiteral("B"));
     p.addOptions({county, school, cls, from, to});
     const QString verb = args.value(0);
     if (const int st = cli::parseVerb(p, args, stdout, stderr, 0); st >= 0)
         return st;
     const auto dashed = [](const QCommandLineOption& o) { return QStringLiteral("--") + o.names().first(); };
-    if (const int st =
-            cli::requireOptions(p, stderr, verb, {cls.names().first(), from.names().first(), to.names().first()});
+    // The window's page asks for every one of them; a verb says so as a usage error, as for any option left out.
+    if (const int st = cli::requireOptions(p, stderr, verb,
+                                           {county.names().first(), school.names().first(), cls.names().first(),
+                                            from.names().first(), to.names().first()});
         st >= 0)
         return st;
     // Codes have four characters and sequence numbers four digits: anything else is a mistake in
@@ -51,6 +53,12 @@ int poolAddVerb(const QStringList& args) {
             return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(o), p.value(o), 0, kLastSequence));
     if (!cli::wholeNumber(p.value(cls), 0, cli::kMaxClass))
         return cli::usageError(stderr, verb, cli::notWholeNumber(dashed(cls), p.value(cls), 0, cli::kMaxClass));
+    // The window sets nothing aside for a range that runs backwards, and says nothing; a batch job
+    // that did so would pass for done.
+    if (*cli::wholeNumber(p.value(to), 0, kLastSequence) < *cli::wholeNumber(p.value(from), 0, kLastSequence))
+        return cli::usageError(stderr, verb,
+                               QStringLiteral("--to %1 小于 --from %2，没有可设置的顺序号")
+                                   .arg(text::trim(p.value(to)), text::trim(p.value(from))));
     if (!cli::prepare(stderr))
         return cli::kFailed;
     RangeResult r;
@@ -77,8 +85,8 @@ int registerVerb(const QStringList& args) {
         return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help), QString::fromLatin1(value));
     };
     const QCommandLineOption year = opt("year", "入学年份，两位数字。", "YY"),
-                             county = opt("county", "县区代码，四个字符。", "CODE"),
-                             school = opt("school", "学校代码，四个字符。", "CODE"), cls = opt("class", "班级。", "N"),
+                             county = opt("county", "县区代码，四个字符。", "C"),
+                             school = opt("school", "学校代码，四个字符。", "S"), cls = opt("class", "班级。", "N"),
                              name = opt("name", "姓名。", "NAME"),
                              gender = opt("gender", "男或女（默认按 --card，否则为男）。", "G"),
                              id = opt("id", "身份证号。", "IDNUMBER"),
@@ -88,7 +96,7 @@ int registerVerb(const QStringList& args) {
                              address = opt("address", "家庭住址。", "TEXT"), phone = opt("phone", "联系电话。", "TEXT"),
                              score = opt("score", "中考成绩。", "TEXT"), remark = opt("remark", "备注。", "TEXT"),
                              number = opt("number", "要取的顺序号（四位数字）。", "NNNN"),
-                             card = opt("card", "读卡器给出的 256 字节身份证文字信息。", "FILE");
+                             card = opt("card", "读卡器给出的 256 字节身份证文字信息（普通文件，至多 256 字节）。", "FILE");
     const QList<QCommandLineOption> all = {year,  county, school,  cls,   name,  gender, id,     nation,
                                            birth, native, address, phone, score, remark, number, card};
     p.addOptions(all);
@@ -122,6 +130,11 @@ int registerVerb(const QStringList& args) {
         return wrong(birth, "应为 YYYYMMDD");
     if (p.isSet(gender) && p.value(gender) != texts::kMale && p.value(gender) != texts::kFemale)
         return wrong(gender, "只能是男或女");
+    // A line break or another control character inside a value is kept by the trim and would be
+    // stored: the window's boxes take one line of text.
+    for (const QCommandLineOption& o : all)
+        if (p.isSet(o) && cli::hasControlCharacter(text::trim(p.value(o))))
+            return cli::usageError(stderr, verb, cli::controlCharacter(dashed(o)));
     Entry e;
     e.year = p.value(year);
     e.county = p.value(county);
@@ -129,12 +142,19 @@ int registerVerb(const QStringList& args) {
     e.classText = p.value(cls);
     e.gender = texts::kMale;
     if (p.isSet(card)) {
-        QFile f(p.value(card));
-        if (!f.open(QIODevice::ReadOnly)) {
-            messages().error(QStringLiteral("无法读取身份证记录文件“%1”。").arg(p.value(card)));
+        // Read as every other input is: a regular file (a pipe would hold the verb for ever, a
+        // device pass for a card), no longer than the record.
+        const QString cardFile = cli::absolutePath(p.value(card));
+        QFile f(cardFile);
+        if (const QString why = files::openForReading(f); !why.isEmpty()) {
+            messages().error(texts::cardFileUnreadable(cardFile, why));
             return cli::kFailed;
         }
-        const QByteArray record = f.read(256);
+        if (f.size() > kCardRecordBytes) {
+            messages().error(texts::cardFileTooLong(cardFile, kCardRecordBytes));
+            return cli::kFailed;
+        }
+        const QByteArray record = f.read(kCardRecordBytes);
         const CardRecord c = parseCardRecord(reinterpret_cast<const unsigned char*>(record.constData()),
                                              static_cast<unsigned int>(record.size()));
         e.name = c.name;
@@ -188,11 +208,9 @@ int registerVerb(const QStringList& args) {
 
 void registerRegistrationVerbs() {
     cli::add({QStringLiteral("pool-add"), QStringLiteral("为一个班级设置顺序号（设置顺序号）"), poolAddVerb, false,
-              QStringLiteral("[--county CODE] [--school CODE] --class N --from N --to N")});
+              QStringLiteral("--county C --school S --class N --from A --to B")});
     cli::add({QStringLiteral("register"), QStringLiteral("登记一名考生（报名窗口的“保存”）"), registerVerb, false,
-              QStringLiteral("--year YY --county C --school S --class N (--name NAME | --card FILE) [--gender 男|女] "
-                             "[--id IDNUMBER] [--nation N] [--birth YYYYMMDD] [--native TEXT] [--address TEXT] "
-                             "[--phone TEXT] [--score TEXT] [--remark TEXT] [--number NNNN]")});
+              QStringLiteral("--year YY --county C --school S --class N (--name NAME | --card FILE) [选项]")});
 }
 
 } // namespace registration

@@ -118,5 +118,12 @@ inline const QString kAutoWaitingRead = QStringLiteral("自动读卡中，等待
 inline const QString kCardVerified = QStringLiteral("验证卡成功！");
 // The card's address is longer than the home address column.
 inline const QString kAddressCut = QStringLiteral("身份证住址超过30个字，家庭住址只取了前30个字，请核对。");
+// register --card FILE: the file holds the reader's text record.
+inline QString cardFileUnreadable(const QString& file, const QString& why) {
+    return QStringLiteral("无法读取身份证记录文件“%1”：%2").arg(file, why);
+}
+inline QString cardFileTooLong(const QString& file, qint64 bytes) {
+    return QStringLiteral("身份证记录文件“%1”超过%2个字节，不是读卡器给出的文字记录。").arg(file).arg(bytes);
+}
 
 } // namespace registration::texts

@@ -31,28 +31,48 @@ const QString kEnds = QStringLiteral("select (select 学业水平测试号 from 
 
 struct School {
     QString dm;
+    QByteArray unit; // characters 3 to 10 of the keys, as the file holds them
     long long renshu = 0;
-    QString firstKey, lastKey;
-    // The keys' bytes as the file holds them, for the file's statement.
+    // The keys' bytes as the file holds them, for the ends' statement.
     QByteArray firstBytes, lastBytes;
 };
 
-// Characters 3 to 10 of a key, counted as the engine counts them (by code point).
-QString unitOf(const QString& key) {
-    QString out;
-    int position = 0;
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const bool pair = key[i].isHighSurrogate() && i + 1 < key.size() && key[i + 1].isLowSurrogate();
-        ++position;
-        if (position >= 3 && position <= 10) {
-            out += key[i];
-            if (pair)
-                out += key[i + 1];
-        }
-        if (pair)
-            ++i;
+// Where the characters of a text begin, counted as the engine counts them: a byte below 0x80 or
+// from 0xC0 on starts one, the bytes 0x80 to 0xBF after it belong to it. For UTF-8 these are its
+// code points (a character beyond the BMP is one, not two UTF-16 halves); bytes that are not
+// UTF-8 are cut where the engine cuts them, and kept.
+QList<qsizetype> characterStarts(const QByteArray& b) {
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < b.size();) {
+        starts << i;
+        if (static_cast<unsigned char>(b[i++]) >= 0xc0)
+            while (i < b.size() && (static_cast<unsigned char>(b[i]) & 0xc0) == 0x80)
+                ++i;
     }
-    return out;
+    return starts;
+}
+
+// count characters of b from the 0-based character from (the engine's substr).
+QByteArray characters(const QByteArray& b, qsizetype from, qsizetype count) {
+    const QList<qsizetype> starts = characterStarts(b);
+    if (from >= starts.size())
+        return {};
+    const qsizetype end = from + count >= starts.size() ? b.size() : starts[from + count];
+    return b.mid(starts[from], end - starts[from]);
+}
+
+qsizetype characterCount(const QByteArray& b) {
+    return characterStarts(b).size();
+}
+
+// Trimmed of the codes 0 to 32 at both ends (single bytes in UTF-8).
+QByteArray trimmed(const QByteArray& b) {
+    qsizetype from = 0, to = b.size();
+    while (from < to && static_cast<unsigned char>(b[from]) <= 32)
+        ++from;
+    while (to > from && static_cast<unsigned char>(b[to - 1]) <= 32)
+        --to;
+    return b.mid(from, to - from);
 }
 
 } // namespace
@@ -74,15 +94,15 @@ Table build(const QString& dbPath) {
                 continue;
             }
             const QByteArray bytes = keys.bytes(0);
-            const QString key = QString::fromUtf8(bytes);
-            const QString dm = unitOf(key);
-            School& s = byCode[dm.toUtf8()];
+            // Keyed by the bytes: two schools whose codes differ only in bytes that are not UTF-8
+            // stay two schools.
+            const QByteArray unit = characters(bytes, 2, 8);
+            School& s = byCode[unit];
             if (s.renshu == 0) {
-                s.dm = dm;
-                s.firstKey = key;
+                s.unit = unit;
+                s.dm = QString::fromUtf8(unit);
                 s.firstBytes = bytes;
             }
-            s.lastKey = key;
             s.lastBytes = bytes;
             s.renshu += keys.integer(1);
         }
@@ -100,8 +120,16 @@ Table build(const QString& dbPath) {
         store::Statement ends(dbPath, kEnds);
         for (const School& s : schools) {
             cells.clear();
-            const QString unit = text::trim(s.dm);
-            cells << unit.left(4) << unit.right(4);
+            // The codes are cut by characters, as the engine cuts them.
+            const QByteArray unitBytes = trimmed(s.unit);
+            const QString unit = QString::fromUtf8(unitBytes);
+            cells << QString::fromUtf8(characters(unitBytes, 0, 4))
+                  << QString::fromUtf8(characters(unitBytes, qMax<qsizetype>(0, characterCount(unitBytes) - 4), 4));
+            // A code with blanks at an end (a TestNumber with trailing blanks) is not the code of any
+            // row once trimmed: the school's rows cannot be found by it, and the build stops here
+            // as it does at a number that is no integer, rather than make up the school's line.
+            if (unitBytes != s.unit)
+                throw DbError(reports::schoolNotFound(s.dm));
             QString firstNumber, lastNumber;
             ends.bindUtf8(":f", s.firstBytes).bindUtf8(":l", s.lastBytes);
             if (ends.next()) {

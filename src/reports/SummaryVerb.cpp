@@ -59,7 +59,7 @@ int summaryVerb(const QStringList& args) {
 } // namespace
 
 void registerSummaryVerb() {
-    cli::add({QStringLiteral("summary"), QStringLiteral("每个学校的报名简况表（--csv FILE）"), summaryVerb, false,
+    cli::add({QStringLiteral("summary"), QStringLiteral("每个学校的报名简况表"), summaryVerb, false,
               QStringLiteral("[--csv FILE]")});
 }
 

@@ -18,6 +18,12 @@ inline QString notANumber(const QString& unitCode, const QString& last) {
     return QStringLiteral("县区学校编码“%1”的结束流水号“%2”不是整数，简况表生成到此为止，请仔细核对！")
         .arg(unitCode, last);
 }
+// A school code with blanks at an end: trimmed, it is no school's code, and its rows cannot be found.
+inline QString schoolNotFound(const QString& unitCode) {
+    return QStringLiteral("县区学校编码“%1”首尾含有空格（学业水平测试号有多余的空格），按此编码找不到该校的考生，"
+                          "简况表生成到此为止，请仔细核对！")
+        .arg(unitCode);
+}
 // Candidates without a TestNumber belong to no school.
 inline QString withoutNumber(int count) {
     return QStringLiteral("有%1名学生的学业水平测试号为空，没有计入简况表，请仔细核对！").arg(count);

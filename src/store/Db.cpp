@@ -4,6 +4,8 @@
 #include "base/DbError.h"
 #include "store/Engine.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -80,6 +83,89 @@ QHash<QString, FileId>& openFiles() {
     return files;
 }
 
+// A file's statements are bounded in time as the reading of a file from outside is: a view or a
+// trigger planted in a database file (an endless recursive view as 学生表) must not hold a verb or
+// a window for ever. A statement that gives no row for g_stepMs, or runs kTotalMs, is interrupted.
+qint64 g_stepMs = 30000;
+constexpr qint64 kTotalMs = 3600000;
+
+// The engine tells of each statement's start and of each row it gives (a counter each, kept
+// cheap); its progress call, every few thousand steps, looks at the clock.
+struct Watch {
+    quint64 statements = 0, rows = 0, seenStatements = 0, seenRows = 0;
+    // Maintenance statements that read no view and run no trigger, and may take long on a large
+    // file (VACUUM, CREATE INDEX), are not bounded.
+    bool unbounded = false;
+    bool expired = false;
+    QDeadlineTimer step, total;
+};
+
+QHash<QString, std::shared_ptr<Watch>>& watches() {
+    static QHash<QString, std::shared_ptr<Watch>> w;
+    return w;
+}
+
+int traced(unsigned type, void* context, void*, void* x) {
+    auto* w = static_cast<Watch*>(context);
+    if (type == SQLITE_TRACE_ROW) {
+        ++w->rows;
+    } else {
+        ++w->statements;
+        const char* sql = static_cast<const char*>(x);
+        w->unbounded = sql && (sqlite3_strnicmp(sql, "VACUUM", 6) == 0 || sqlite3_strnicmp(sql, "CREATE INDEX", 12) == 0);
+    }
+    return 0;
+}
+
+int progressed(void* context) {
+    auto* w = static_cast<Watch*>(context);
+    if (w->statements != w->seenStatements) {
+        w->seenStatements = w->statements;
+        w->seenRows = w->rows;
+        w->step.setRemainingTime(g_stepMs);
+        w->total.setRemainingTime(kTotalMs);
+        w->expired = false;
+        return 0;
+    }
+    if (w->rows != w->seenRows) {
+        w->seenRows = w->rows;
+        w->step.setRemainingTime(g_stepMs);
+    }
+    if (w->unbounded)
+        return 0;
+    w->expired = w->step.hasExpired() || w->total.hasExpired();
+    return w->expired ? 1 : 0;
+}
+
+void watch(const QString& name, sqlite3* h) {
+    auto w = std::make_shared<Watch>();
+    sqlite3_trace_v2(h, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &traced, w.get());
+    sqlite3_progress_handler(h, 10000, &progressed, w.get());
+    watches().insert(name, std::move(w));
+}
+
+// The tables the program reads must be tables: a view or a virtual table under one of their names
+// could run without end or reach what the engine does not mark harmless.
+QString notATable(sqlite3* h, const QString& path) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(h,
+                           "SELECT name FROM sqlite_master WHERE name IN ('学生表', '顺序号', '补考表', '成绩表', "
+                           "'籍贯对照表') AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL%') LIMIT 1",
+                           -1, &s, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_finalize(s);
+        return why;
+    }
+    QString name;
+    if (sqlite3_step(s) == SQLITE_ROW)
+        name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    if (name.isEmpty())
+        return {};
+    return QStringLiteral("数据库文件“%1”中的“%2”不是数据表（是视图或虚拟表），本系统不能使用这个文件。")
+        .arg(QFileInfo(path).absoluteFilePath(), name);
+}
+
 void drop(const QString& name) {
     {
         QSqlDatabase d = QSqlDatabase::database(name, false);
@@ -87,6 +173,7 @@ void drop(const QString& name) {
     }
     QSqlDatabase::removeDatabase(name);
     openFiles().remove(name);
+    watches().remove(name);
 }
 
 // The county server's answer in the operator's words; the server's own line follows for the
@@ -105,6 +192,11 @@ QString serverReason(const QString& text) {
         {"database \".*\" does not exist", "服务器上没有这个数据库"},
         {"definition of service \".*\" not found", "服务文件中没有这个服务"},
         {"invalid sslmode value", "sslmode 的值无法识别"},
+        // The desk's own libpq refuses before it asks the server anything: the desk lacks the
+        // certificate that signed the server's.
+        {"root certificate file \"(.*)\" does not exist",
+         "本机缺少服务器证书的根证书“%1”（把签发服务器证书的根证书复制到这里，或用 setup.ini 的 [DATABASE] "
+         "sslrootcert= 指明它的位置）"},
         {"SSL", "加密连接失败"},
         {"Connection refused", "服务器没有响应（连接被拒绝）"},
         {"No such file or directory", "服务器没有运行"},
@@ -116,9 +208,13 @@ QString serverReason(const QString& text) {
         {"the database system is starting up", "服务器正在启动，请稍后再试"},
         {"too many connections", "服务器的连接数已满"},
     };
-    for (const Reason& r : kReasons)
-        if (text.contains(QRegularExpression(QString::fromUtf8(r.pattern))))
-            return QString::fromUtf8(r.words);
+    for (const Reason& r : kReasons) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromUtf8(r.pattern)).match(text);
+        if (m.hasMatch()) {
+            QString words = QString::fromUtf8(r.words);
+            return m.lastCapturedIndex() >= 1 ? words.arg(m.captured(1)) : words;
+        }
+    }
     return QStringLiteral("服务器拒绝了连接");
 }
 
@@ -228,6 +324,11 @@ QSqlDatabase serverConnection() {
             options << libpqValue(QStringLiteral("service"), s.service);
         if (!s.sslmode.isEmpty())
             options << libpqValue(QStringLiteral("sslmode"), s.sslmode);
+        // The certificate that signed the server's, when it is not ~/.postgresql/root.crt; a
+        // relative name is counted from the AppDir, as the photo folder's is.
+        if (!s.sslrootcert.isEmpty())
+            options << libpqValue(QStringLiteral("sslrootcert"),
+                                  QDir::cleanPath(QDir(appdir::root()).absoluteFilePath(s.sslrootcert)));
     } catch (const DbError& e) {
         throw fail(e.message());
     }
@@ -420,7 +521,9 @@ QSqlDatabase connection(const QString& path, bool create) {
     if (!d.open())
         throw fileError(engineText(d.lastError()), engineCode(d.lastError()));
     QSqlQuery q(d);
-    for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+    // trusted_schema off before anything reads the schema: a view or trigger of the file may then
+    // call only what the engine marks harmless (no virtual table such as fts4, no unsafe function).
+    for (const char* pragma : {"PRAGMA trusted_schema=OFF", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             const QString msg = engineText(q.lastError());
             const int code = engineCode(q.lastError());
@@ -429,10 +532,22 @@ QSqlDatabase connection(const QString& path, bool create) {
             throw fileError(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), msg), code);
         }
     }
+    q = QSqlQuery();
+    sqlite3* h = fileHandle(d);
+    watch(name, h);
+    if (const QString why = notATable(h, path); !why.isEmpty()) {
+        d = QSqlDatabase();
+        drop(name);
+        throw DbError(why);
+    }
     FileId id;
     if (fileId(QFileInfo(path).absoluteFilePath(), id))
         openFiles().insert(name, id);
     return d;
+}
+
+void setStatementBound(qint64 stepMs) {
+    g_stepMs = stepMs;
 }
 
 sqlite3* fileHandle(const QString& path) {

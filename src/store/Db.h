@@ -43,6 +43,10 @@ QVariant scalar(const QString& path, const QString& sql, const Params& params = 
 sqlite3* fileHandle(const QString& path);
 sqlite3* fileHandle(const QSqlDatabase& d);
 
+// A file's statement that gives no row for this long (30 s; an hour in all) is interrupted: a view
+// or a trigger of a database file must not hold the program for ever. Tests shorten it.
+void setStatementBound(qint64 stepMs);
+
 // Held while the server's session keeps something of a job's beyond a transaction (a cursor WITH
 // HOLD): a connection found lost is then reported at the next statement instead of being replaced
 // by a new one without it.

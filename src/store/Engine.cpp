@@ -49,7 +49,8 @@ const Settings& current() {
         return profile::readString(file, kSection, QString::fromLatin1(k), QString()).trimmed();
     };
     s.engineText = key("engine");
-    s.server = {key("service"), key("host"), key("port"), key("dbname"), key("user"), key("sslmode")};
+    s.server = {key("service"), key("host"),    key("port"),
+                key("dbname"),  key("user"),    key("sslmode"), key("sslrootcert")};
     const QString absent = QStringLiteral("\x01");
     s.passwordGiven = profile::readString(file, kSection, QStringLiteral("password"), absent) != absent;
     return s;

@@ -12,7 +12,7 @@ namespace db {
 enum class Engine { Sqlite, Postgres };
 
 struct ServerSettings {
-    QString service, host, port, dbname, user, sslmode;
+    QString service, host, port, dbname, user, sslmode, sslrootcert;
     // The server as the operator knows it, for messages: 服务“name” or host:port/dbname.
     QString describe() const;
 };

@@ -146,11 +146,14 @@ int historyVerb(const QStringList& args) {
 
 void registerStoreVerbs() {
     cli::add({QStringLiteral("compact"), QStringLiteral("压缩数据文件夹中的每个数据库"), compactVerb});
-    cli::add({QStringLiteral("clear"), QStringLiteral("清空考生表和顺序号表（须加 --yes）"), clearVerb, false,
+    cli::add({QStringLiteral("clear"), QStringLiteral("清空考生表和顺序号表"), clearVerb, false,
               QStringLiteral("--yes")});
-    cli::add({QStringLiteral("backup"), QStringLiteral("备份主数据库的各表（[--to DIR] [--photos]）"), backupVerb});
-    cli::add({QStringLiteral("history"), QStringLiteral("数据库服务器上一个考生的修改记录（--id TESTNUMBER）"), historyVerb});
-    cli::add({QStringLiteral("restore"), QStringLiteral("用备份恢复主数据库的各表（FILE [--yes] [--force]）"), restoreVerb});
+    cli::add({QStringLiteral("backup"), QStringLiteral("备份主数据库的各表"), backupVerb, false,
+              QStringLiteral("[--to DIR] [--photos]")});
+    cli::add({QStringLiteral("history"), QStringLiteral("数据库服务器上一个考生的修改记录"), historyVerb, false,
+              QStringLiteral("--id TESTNUMBER")});
+    cli::add({QStringLiteral("restore"), QStringLiteral("用备份恢复主数据库的各表"), restoreVerb, false,
+              QStringLiteral("FILE [--yes] [--force]")});
 }
 
 } // namespace maintenance

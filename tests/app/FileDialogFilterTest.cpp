@@ -7,9 +7,14 @@
 namespace {
 
 struct FilterCase {
+    const char* name;
     const char* given;
     const char* qt;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileDialogFilter : public ::testing::TestWithParam<FilterCase> {};
 
@@ -19,10 +24,11 @@ TEST_P(FileDialogFilter, BecomesQtsFilterWithEachPatternOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FileDialogFilter,
-    ::testing::Values(FilterCase{"文本文件(*.txt)|*.txt", "文本文件(*.txt)"},
-                      FilterCase{"文本文件|*.txt", "文本文件 (*.txt)"},
-                      FilterCase{"Excel文件(*.xls;*.xlsx)|*.xls;*.xlsx", "Excel文件(*.xls *.xlsx)"},
-                      FilterCase{"dBase文件|*.dbf|所有文件(*.*)|*.*", "dBase文件 (*.dbf);;所有文件(*.*)"},
-                      FilterCase{"", ""}));
+    ::testing::Values(FilterCase{"LabelHoldsPattern", "文本文件(*.txt)|*.txt", "文本文件(*.txt)"},
+                      FilterCase{"LabelWithoutPattern", "文本文件|*.txt", "文本文件 (*.txt)"},
+                      FilterCase{"TwoPatterns", "Excel文件(*.xls;*.xlsx)|*.xls;*.xlsx", "Excel文件(*.xls *.xlsx)"},
+                      FilterCase{"TwoFilters", "dBase文件|*.dbf|所有文件(*.*)|*.*", "dBase文件 (*.dbf);;所有文件(*.*)"},
+                      FilterCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

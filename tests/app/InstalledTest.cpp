@@ -127,10 +127,91 @@ TEST_P(Installed, FollowsXdgDataHomeAndLetsHomeWin) {
     EXPECT_EQ(filesUnder(root.filePath("usr")), before);
 }
 
+// A relative XDG_DATA_HOME was taken against the working folder; the XDG rules say to ignore it.
+TEST_P(Installed, IgnoresARelativeXdgDataHome) {
+    QTemporaryDir work;
+    env.insert("XDG_DATA_HOME", "relative/share");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.start(program(), {"compact"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(home.filePath(".local/share/xcbm/data/CSBMK.mdb")));
+    EXPECT_FALSE(QFile::exists(work.filePath("relative")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layout, Installed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "FromThePackage" : "CopiedFromTheBuild");
                          });
+
+// The package as Debian's tools see it: the Description's continuation lines began with ";" (a CMake
+// list joined), the AppStream id was no reverse-DNS name, postinst and postrm ran ldconfig for
+// libraries ldconfig never reads, the binaries were built without -z now and _FORTIFY_SOURCE, and
+// the copyright file named no licence.
+TEST(Package, IsCleanForLintianAndAppStream) {
+    const QString deb = builtPackage();
+    if (deb.isEmpty())
+        GTEST_SKIP() << "no package built (tools/package.sh makes build/xcbm_<version>_<arch>.deb)";
+    QTemporaryDir root;
+    QProcess x;
+    x.start(QStringLiteral("dpkg-deb"), {"-R", deb, root.path()});
+    ASSERT_TRUE(x.waitForFinished(60000));
+    ASSERT_EQ(x.exitCode(), 0) << x.readAllStandardError().toStdString();
+    QFile control(root.filePath("DEBIAN/control"));
+    ASSERT_TRUE(control.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : control.readAll().split('\n'))
+        EXPECT_FALSE(line.startsWith(" ;")) << line.toStdString();
+    EXPECT_FALSE(QFile::exists(root.filePath("DEBIAN/postinst")));
+    EXPECT_FALSE(QFile::exists(root.filePath("DEBIAN/postrm")));
+
+    // The AppStream metadata names the menu entry's desktop file, and both are where they belong.
+    const QString metainfo = root.filePath("usr/share/metainfo/org.example.xcbm.metainfo.xml");
+    ASSERT_TRUE(QFile::exists(metainfo));
+    EXPECT_TRUE(QFile::exists(root.filePath("usr/share/applications/org.example.xcbm.desktop")));
+    QProcess appstream;
+    appstream.start(QStringLiteral("appstreamcli"), {"validate", "--pedantic", "--no-net", metainfo});
+    if (!appstream.waitForStarted(10000))
+        ADD_FAILURE() << "appstreamcli (Debian's appstream) is not installed";
+    else {
+        ASSERT_TRUE(appstream.waitForFinished(60000));
+        EXPECT_EQ(appstream.exitCode(), 0) << appstream.readAllStandardOutput().toStdString();
+    }
+
+    // The licence, by its SPDX name, with its text where Debian keeps it, beside the region data's.
+    QFile copyright(root.filePath("usr/share/doc/xcbm/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Files: *\nCopyright: 2026 the xcbm developers\nLicense: Apache-2.0\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/usr/share/common-licenses/Apache-2.0")));
+    EXPECT_TRUE(text.contains(QStringLiteral("License: MIT")));
+
+    // lintian, pedantic: no tag. Of its information tags only two may stand: the .comment section
+    // CPack's strip keeps, and libxcbm_base, whose few libc calls have no size the compiler knows
+    // (so none is fortified, though it is built with _FORTIFY_SOURCE like the rest).
+    QProcess lintian;
+    lintian.start(QStringLiteral("lintian"), {"--pedantic", "--display-info", "--tag-display-limit", "0", deb});
+    ASSERT_TRUE(lintian.waitForStarted(10000)) << "lintian is not installed";
+    ASSERT_TRUE(lintian.waitForFinished(300000));
+    QStringList tags;
+    for (const QString& line : QString::fromUtf8(lintian.readAllStandardOutput()).split('\n'))
+        if (!line.isEmpty() && !line.contains(QStringLiteral("binary-has-unneeded-section .comment")) &&
+            line != QStringLiteral("I: xcbm: hardening-no-fortify-functions [usr/lib/xcbm/libxcbm_base.so]"))
+            tags << line;
+    EXPECT_EQ(tags, QStringList());
+}
+
+// The project had no licence file.
+TEST(Package, TheLicenceFileNamesTheLicenceAndWhereItsTextIs) {
+    QFile f(QStringLiteral(XCBM_TEST_DATA "/../../LICENSE"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "LICENSE is missing";
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Apache License, Version 2.0")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SPDX-License-Identifier: Apache-2.0")));
+    EXPECT_TRUE(text.contains(QStringLiteral("/usr/share/common-licenses/Apache-2.0")));
+}
 
 TEST(AppDirRule, TheBuildFolderKeepsItsDataTheInstalledLayoutDoesNot) {
     QTemporaryDir t;

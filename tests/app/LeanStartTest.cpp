@@ -65,6 +65,10 @@ struct Case {
     bool lean;        // loads no media library either
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LeanStart : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LeanStart, AVerbLoadsNoWindowLibrary) {

@@ -5,6 +5,7 @@
 #include "app/gui/WindowOpener.h"
 #include "base/AppDir.h"
 #include "base/Profile.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/QtMessageService.h"
 #include "store/Backup.h"
 #include "store/Db.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -305,6 +308,23 @@ TEST_F(MainWindow, AnOpenedWindowIsModalAtItsPlaceAndKeepsItsContents) {
     });
     openWindow(w, 80, 50);
     EXPECT_EQ(w->pos(), QPoint(50, 80));
+}
+
+} // namespace
+
+namespace {
+
+// The windows had no icon of their own (a desktop without the icon theme showed a blank one), and
+// no desktop file name to match them to the menu entry.
+TEST(ProgramIdentity, EveryWindowHasTheProgramsIconAndItsDesktopFile) {
+    Application::setIdentity();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.example.xcbm"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(XCBM_TEST_DATA "/../../packaging/org.example.xcbm.desktop")));
+    QWidget window;
+    EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QSet>
 
 #include <algorithm>
@@ -43,7 +44,8 @@ QStringList programVerbs() {
         }
         if (in && line.trimmed().isEmpty())
             break;
-        if (in)
+        // A verb's line, then what it does, indented further.
+        if (in && line.startsWith(QLatin1String("  ")) && line.size() > 2 && line[2] != QLatin1Char(' '))
             verbs << line.trimmed().section(QLatin1Char(' '), 0, 0);
     }
     return verbs;
@@ -142,6 +144,70 @@ TEST(Help, IsInChinese) {
         const QRegularExpressionMatch m = word.match(rest);
         EXPECT_FALSE(m.hasMatch()) << "English \"" << m.captured().toStdString() << "\" in:\n" << t.toStdString();
     }
+}
+
+// Each verb's line as it is typed, from the list of "xcbm --help".
+QHash<QString, QString> programLines() {
+    QHash<QString, QString> lines;
+    bool in = false;
+    for (const QString& line : help({"--help"}).split(QLatin1Char('\n'))) {
+        if (line == QStringLiteral("命令：")) {
+            in = true;
+            continue;
+        }
+        if (in && line.trimmed().isEmpty())
+            break;
+        if (in && line.startsWith(QLatin1String("  ")) && line[2] != QLatin1Char(' '))
+            lines.insert(line.trimmed().section(QLatin1Char(' '), 0, 0), line.trimmed());
+    }
+    return lines;
+}
+
+// The first cells of the README's table of verbs, as typed ("\|" is a "|" in a table cell).
+QHash<QString, QStringList> readmeLines() {
+    QFile f(QStringLiteral(XCBM_TEST_DATA "/../../README.md"));
+    QHash<QString, QStringList> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    static const QRegularExpression row(QStringLiteral("^\\| `([a-z][^`]*)` \\|"), QRegularExpression::MultilineOption);
+    for (auto it = row.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();) {
+        const QString cell = it.next().captured(1).replace(QStringLiteral("\\|"), QStringLiteral("|"));
+        lines[cell.section(QLatin1Char(' '), 0, 0)] << cell;
+    }
+    return lines;
+}
+
+// register and print-stubs --printer were missing from the README's table, and pool-add showed its
+// codes as optional where leaving them out failed: the list of verbs, each verb's help and usage
+// error, the README's table and both manual pages give one line per verb, the same everywhere.
+TEST(Manual, EachVerbsLineIsTheSameEverywhere) {
+    const QHash<QString, QString> program = programLines();
+    ASSERT_GE(program.size(), 10);
+    const QHash<QString, QStringList> readme = readmeLines();
+    const auto sectionsOf = [](const char* file, const char* part) {
+        QString page = manual(file);
+        for (const char* font : {"\\fI", "\\fP", "\\fB", "\\fR"})
+            page.remove(QLatin1String(font));
+        return manualVerbs(page, QString::fromUtf8(part));
+    };
+    const QHash<QString, QString> english = sectionsOf("xcbm.1", "VERBS"), chinese = sectionsOf("xcbm.zh_CN.1", "命令");
+    QTemporaryDir home;
+    for (auto it = program.begin(); it != program.end(); ++it) {
+        const QString& verb = it.key();
+        const QString& line = it.value();
+        EXPECT_EQ(readme.value(verb), QStringList{line}) << "README.md's table, " << verb.toStdString();
+        EXPECT_EQ(english.value(verb).section(QLatin1Char('\n'), 0, 0), line) << "xcbm.1, " << verb.toStdString();
+        EXPECT_EQ(chinese.value(verb).section(QLatin1Char('\n'), 0, 0), line) << "xcbm.zh_CN.1, " << verb.toStdString();
+        EXPECT_EQ(help({verb, "--help"}).section(QLatin1Char('\n'), 0, 0), QStringLiteral("用法：xcbm ") + line);
+        QProcess p;
+        p.start(QStringLiteral(XCBM_BINARY_DIR "/xcbm"), {"--home", home.path(), verb, "--no-such-option"});
+        p.waitForFinished(60000);
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("\n用法：xcbm ") + line + '\n'))
+            << verb.toStdString();
+    }
+    for (auto it = readme.begin(); it != readme.end(); ++it)
+        EXPECT_TRUE(program.contains(it.key())) << "README.md lists " << it.key().toStdString();
 }
 
 } // namespace

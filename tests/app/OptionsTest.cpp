@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // The option checks every verb shares: a number out of its range, a code that is not one, an
 // option given twice, an empty value, each a usage error that names the verb and the option, with
@@ -117,6 +118,28 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"EmptyPhotoFolder", {"import-photos", ""}, "参数为空"},
         OptionCase{"EmptyScoreFile", {"import-scores", ""}, "参数为空"},
         OptionCase{"EmptyRangeEnd", {"print-stubs", "--range", "", "2", "--pdf", "OUT"}, "--range"},
+        // A required option left out: pool-add's codes once gave the window's message with exit 1.
+        OptionCase{"PoolAddWithoutCounty", {"pool-add", "--school", "0045", "--class", "1", "--from", "1", "--to", "2"},
+                   "缺少选项 --county"},
+        OptionCase{"PoolAddWithoutSchool", {"pool-add", "--county", "1203", "--class", "1", "--from", "1", "--to", "2"},
+                   "缺少选项 --school"},
+        OptionCase{"MissingPhotosWithoutType", {"missing-photos", "--county", "1203", "--school", "0045"},
+                   "缺少选项 --type"},
+        OptionCase{"ExportWithoutType", {"export", "--county", "3701", "--out", "OUT"}, "缺少选项 --type"},
+        // Small faults that once passed: a range that sets nothing aside exited 0, an option taken
+        // as the end of a range, a line break kept in a name.
+        OptionCase{"PoolRangeBackwards",
+                   {"pool-add", "--county", "1203", "--school", "0045", "--class", "1", "--from", "5", "--to", "1"},
+                   "--to"},
+        OptionCase{"StubRangeEndIsAnOption", {"print-stubs", "--range", "A", "--pdf", "OUT"}, "--range"},
+        OptionCase{"RegisterNameWithALineBreak",
+                   {"register", "--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name",
+                    QStringLiteral("张\n三")},
+                   "--name"},
+        OptionCase{"RegisterRemarkWithATab",
+                   {"register", "--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--name",
+                    QStringLiteral("张三"), "--remark", "a\tb"},
+                   "--remark"},
         // The parser's own findings, said in Chinese.
         OptionCase{"UnknownOption", {"compact", "--bogus"}, "未知的选项：--bogus"},
         OptionCase{"MissingValue", {"check", "--log"}, "选项 --log 缺少取值"},
@@ -144,6 +167,99 @@ INSTANTIATE_TEST_SUITE_P(
                    "--year"},
         OptionCase{"CheckBadRuns", {"check", "--runs", "9"}, "--runs"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// The options before the verb: a second --home silently took the place of the first, and --demo
+// with a verb was passed over.
+struct ProgramCase {
+    const char* name;
+    QStringList args; // HOME stands for a fresh folder
+    QString fragment;
+};
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class ProgramOptions : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramOptions, AreAUsageErrorAndWriteNothing) {
+    QTemporaryDir one, two;
+    QStringList args;
+    int homes = 0;
+    for (const QString& a : GetParam().args)
+        args << (a == "HOME" ? (homes++ == 0 ? one.path() : two.path()) : a);
+    const Result r = xcbm(args);
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("xcbm：") + GetParam().fragment)) << r.err.toStdString();
+    EXPECT_TRUE(QDir(one.path()).isEmpty());
+    EXPECT_TRUE(QDir(two.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramOptions,
+    ::testing::Values(ProgramCase{"HomeTwice", {"--home", "HOME", "--home", "HOME", "compact"}, "--home 给出了不止一次"},
+                      ProgramCase{"HomeTwiceWithEquals", {"--home=HOME", "--home", "HOME", "summary"}, "--home"},
+                      ProgramCase{"DemoWithAVerb", {"--home", "HOME", "--demo", "summary"}, "--demo"}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
+// Arguments whose bytes are not UTF-8 (a GBK terminal or script) became "�" and were stored as a
+// name, a code or a file name. They are passed by the shell here, as a script passes them; $B is
+// two GBK bytes (张).
+struct RawCase {
+    const char* name;
+    const char* command; // after "xcbm --home HOME"
+    QString fragment;
+};
+void PrintTo(const RawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class NotUtf8 : public ::testing::TestWithParam<RawCase> {};
+
+Result shell(const QString& script, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("XCBM_HOME");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("/bin/sh"), QStringList{"-c", "B=$(printf '\\325\\305'); " + script,
+                                                   QStringLiteral(XCBM_BINARY_DIR "/xcbm")} + args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST_P(NotUtf8, IsAUsageErrorNamingTheOption) {
+    QTemporaryDir home;
+    const Result r = shell(QStringLiteral("cd \"$1\" && \"$0\" --home \"$1\" ") + QString::fromUtf8(GetParam().command),
+                           {home.path()});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(GetParam().fragment)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("不是 UTF-8 编码"))) << r.err.toStdString();
+    EXPECT_TRUE(QDir(home.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, NotUtf8,
+    ::testing::Values(
+        RawCase{"Name", "register --year 24 --county 3701 --school 0020 --class 1 --name \"$B\"", "--name"},
+        RawCase{"NameWithEquals", "register --year 24 --county 3701 --school 0020 --class 1 --name=\"$B\"", "--name"},
+        RawCase{"County", "missing-photos --type 应届 --county \"$B$B\" --school 0020", "--county"},
+        RawCase{"OutputFile", "summary --csv \"$B.csv\"", "--csv"},
+        RawCase{"SourceFile", "import \"$B.xls\"", "参数"},
+        RawCase{"RangeEnd", "print-stubs --range \"$B\" 2 --pdf out.pdf", "--range"},
+        RawCase{"Printer", "print-stubs --printer \"$B\"", "--printer"}),
+    [](const ::testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+
+// A data folder whose name is not UTF-8 (copied from an older system) could not be named at all.
+TEST(VerbOptions, AHomeWhoseNameIsNotUtf8IsUsable) {
+    QTemporaryDir base;
+    const Result r = shell(QStringLiteral("mkdir \"$1/h$B\" && \"$0\" --home \"$1/h$B\" pool-add --county 1203 --school 0045 "
+                                          "--class 1 --from 1 --to 3 && \"$0\" --home=\"$1/h$B\" summary"),
+                           {base.path()});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("设置3个顺序号"))) << r.out.toStdString();
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(base.path()) + "/h\xd5\xc5/data/CSBMK.mdb", &st), 0);
+    EXPECT_EQ(::stat(QFile::encodeName(base.path()) + "/h\xd5\xc5/photo", &st), 0);
+}
 
 // A help request writes nothing, not even the databases of an empty folder, in every spelling and
 // wherever it stands (--help-all once ran the verb).

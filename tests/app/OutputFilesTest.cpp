@@ -402,7 +402,7 @@ const Input kInputs[] = {
      [](const QString& d) {
          return QStringList{"import-scores", pipeAt(d + "/cj.mdb")};
      },
-     1, QStringLiteral("请重新选择")},
+     1, QStringLiteral("管道")},
     {"pipe_as_a_picture",
      [](const QString& d) {
          return QStringList{"photo-take", "24370100200001", "--picture", pipeAt(d + "/p.bmp")};

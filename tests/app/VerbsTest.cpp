@@ -144,7 +144,7 @@ TEST(Verbs, AVerbsHelpNamesTheCommandToType) {
     for (const char* verb : {"compact", "check", "print-stubs", "import", "photo-take", "import-scores"}) {
         const Result r = xcbm({QString::fromLatin1(verb), "--help"});
         EXPECT_EQ(r.status, 0) << verb;
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("用法：xcbm %1 [选项]").arg(QLatin1String(verb))))
-            << r.out.toStdString();
+        const QString usage = QStringLiteral("用法：xcbm %1").arg(QLatin1String(verb));
+        EXPECT_TRUE(r.out.startsWith(usage + ' ') || r.out.startsWith(usage + '\n')) << r.out.toStdString();
     }
 }

@@ -9,9 +9,14 @@
 namespace {
 
 struct IntCase {
+    const char* name;
     const char* text;
     std::optional<long long> value; // none: the conversion error
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToInt : public ::testing::TestWithParam<IntCase> {};
 
@@ -30,10 +35,15 @@ TEST_P(ToInt, TakesAWholeDecimalNumberBetweenBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ToInt,
-                         ::testing::Values(IntCase{"0040", 40}, IntCase{" 12\t", 12}, IntCase{"+5", 5},
-                                           IntCase{"-3", -3}, IntCase{"", std::nullopt}, IntCase{"1 2", std::nullopt},
-                                           IntCase{"12a", std::nullopt}, IntCase{"0x10", std::nullopt},
+                         ::testing::Values(IntCase{"LeadingZeros", "0040", 40}, IntCase{"Blanks", " 12\t", 12},
+                                           IntCase{"Plus", "+5", 5}, IntCase{"Minus", "-3", -3},
+                                           IntCase{"Empty", "", std::nullopt},
+                                           IntCase{"InnerBlank", "1 2", std::nullopt},
+                                           IntCase{"TrailingLetter", "12a", std::nullopt},
+                                           IntCase{"Hex", "0x10", std::nullopt},
                                            // A full-width space is no blank; full-width digits are no digits.
-                                           IntCase{"123\u3000", std::nullopt}, IntCase{"１２", std::nullopt}));
+                                           IntCase{"FullWidthSpace", "123\u3000", std::nullopt},
+                                           IntCase{"FullWidthDigits", "１２", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -20,6 +20,10 @@ struct Still {
     double scale;
 };
 
+void PrintTo(const Still& s, std::ostream* os) {
+    *os << "centre " << s.centre.x() << "," << s.centre.y() << " scale " << s.scale;
+}
+
 class FaceStills : public ::testing::TestWithParam<Still> {};
 
 TEST_P(FaceStills, TheFaceIsFoundWhereItIs) {
@@ -40,7 +44,13 @@ TEST_P(FaceStills, TheFaceIsFoundWhereItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Places, FaceStills,
                          ::testing::Values(Still{{320, 220}, 1.0}, Still{{200, 230}, 1.0}, Still{{430, 200}, 0.8},
-                                           Still{{300, 260}, 1.2}));
+                                           Still{{300, 260}, 1.2}),
+                         [](const auto& info) {
+                             const Still& s = info.param;
+                             return "At" + std::to_string(qRound(s.centre.x())) + "x" +
+                                    std::to_string(qRound(s.centre.y())) + "Scale" +
+                                    std::to_string(qRound(s.scale * 10));
+                         });
 
 TEST(FaceStill, NoFaceNoBox) {
     if (!detector().isLoaded())
@@ -63,9 +73,14 @@ TEST(FaceFrame, EyesAtFortyPercentOfTheFrame) {
 // Wherever the face is, the placed frame lies inside the 640 × 480 picture: at 168 × 240 it is
 // the picture's full height, and eyes at 40 % would push it past the top or the bottom edge.
 struct Placement {
+    const char* name;
     QRectF face;
     QSize size;
 };
+
+void PrintTo(const Placement& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FaceFrameInside : public ::testing::TestWithParam<Placement> {};
 
@@ -83,13 +98,14 @@ TEST_P(FaceFrameInside, NeverLeavesThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FaceFrameInside,
-                         ::testing::Values(Placement{QRectF(200, 100, 200, 200), {168, 240}},
-                                           Placement{QRectF(200, 300, 150, 150), {168, 240}},
-                                           Placement{QRectF(0, 0, 80, 80), {168, 240}},
-                                           Placement{QRectF(560, 400, 80, 80), {168, 240}},
-                                           Placement{QRectF(-50, -50, 100, 100), {120, 150}},
-                                           Placement{QRectF(600, 450, 60, 60), {120, 150}},
-                                           Placement{QRectF(300, 10, 60, 60), {100, 100}}));
+                         ::testing::Values(Placement{"Centred", QRectF(200, 100, 200, 200), {168, 240}},
+                                           Placement{"Low", QRectF(200, 300, 150, 150), {168, 240}},
+                                           Placement{"TopLeftCorner", QRectF(0, 0, 80, 80), {168, 240}},
+                                           Placement{"BottomRightCorner", QRectF(560, 400, 80, 80), {168, 240}},
+                                           Placement{"PastTopLeft", QRectF(-50, -50, 100, 100), {120, 150}},
+                                           Placement{"PastBottomRight", QRectF(600, 450, 60, 60), {120, 150}},
+                                           Placement{"AtTheTop", QRectF(300, 10, 60, 60), {100, 100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FaceFrame, SmootherFollowsWithoutJitter) {
     face::Smoother s;

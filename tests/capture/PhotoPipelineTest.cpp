@@ -33,6 +33,14 @@ struct Sizes {
     QSize source, target;
 };
 
+std::string sizeName(const QSize& s) {
+    return std::to_string(s.width()) + "x" + std::to_string(s.height());
+}
+
+void PrintTo(const Sizes& s, std::ostream* os) {
+    *os << sizeName(s.source) << " to " << sizeName(s.target);
+}
+
 class Resampling : public ::testing::TestWithParam<Sizes> {};
 
 TEST_P(Resampling, BordersComeFromTheBordersAndCornersAreExact) {
@@ -73,7 +81,10 @@ TEST_P(Resampling, BordersComeFromTheBordersAndCornersAreExact) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Resampling,
                          ::testing::Values(Sizes{{336, 480}, {168, 240}}, Sizes{{400, 560}, {200, 280}},
                                            Sizes{{7, 5}, {7, 5}}, Sizes{{3, 3}, {2, 2}}, Sizes{{640, 480}, {2, 2}},
-                                           Sizes{{5, 9}, {17, 4}}, Sizes{{2, 2}, {9, 9}}, Sizes{{101, 3}, {10, 3}}));
+                                           Sizes{{5, 9}, {17, 4}}, Sizes{{2, 2}, {9, 9}}, Sizes{{101, 3}, {10, 3}}),
+                         [](const auto& info) {
+                             return sizeName(info.param.source) + "To" + sizeName(info.param.target);
+                         });
 
 // Target column 1 of the default size takes source columns 2 and 3 with weights 166/167 and 1/167.
 TEST(Resample, DefaultSizeWeights) {
@@ -247,9 +258,14 @@ TEST_F(Capture, TwoCapturesAtOnceNeverMixTheirPictures) {
 }
 
 struct Refusal {
+    const char* name;
     const char* subNumber;
     QString message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CaptureRefusal : public Capture, public ::testing::WithParamInterface<Refusal> {};
 
@@ -264,11 +280,13 @@ TEST_P(CaptureRefusal, RefusedSubNumberWritesOnlyTheWorkingFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SubNumbers, CaptureRefusal,
-                         ::testing::Values(Refusal{"", t::kSubNumberEmpty}, Refusal{"   ", t::kSubNumberLength},
-                                           Refusal{"2412030045000", t::kSubNumberLength},
-                                           Refusal{"241203004500011", t::kSubNumberLength},
-                                           Refusal{"../24120300450", t::kSubNumberCharacters},
-                                           Refusal{"../../tmp/ab/c", t::kSubNumberCharacters}));
+                         ::testing::Values(Refusal{"Empty", "", t::kSubNumberEmpty},
+                                           Refusal{"Blanks", "   ", t::kSubNumberLength},
+                                           Refusal{"Short", "2412030045000", t::kSubNumberLength},
+                                           Refusal{"Long", "241203004500011", t::kSubNumberLength},
+                                           Refusal{"ParentPath", "../24120300450", t::kSubNumberCharacters},
+                                           Refusal{"DeepPath", "../../tmp/ab/c", t::kSubNumberCharacters}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Capture, AnUnwritablePhotoFolderIsAnErrorAndTheOldPhotoStays) {
     const QString path = take(QStringLiteral("24120300450001")).path;

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include <QFileInfo>
+#include <QGroupBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -352,6 +353,23 @@ TEST_F(ZPCJTest, ThePreviewIsLetterboxedWithTheRedFrameOverIt) {
     // Closed, the video and its frame are gone.
     w->close();
     EXPECT_EQ(w->VideoWindow->grab().toImage().pixelColor(95, 200), QColor(Qt::black));
+}
+
+} // namespace
+
+namespace {
+
+// 应届 and 补考 were cut in half: the exam-type group was lower than its buttons need in the CJK font.
+TEST_F(ZPCJTest, TheExamTypeButtonsShowTheirWholeLabels) {
+    open();
+    for (QRadioButton* b : {w->RadioButton1, w->RadioButton2}) {
+        const QSize need = b->sizeHint();
+        EXPECT_GE(b->height(), need.height()) << b->text().toStdString();
+        EXPECT_GE(b->width(), need.width()) << b->text().toStdString();
+        // Inside the group box, not under its border.
+        const QRect in = b->geometry();
+        EXPECT_TRUE(w->GroupBox1->contentsRect().contains(in)) << b->text().toStdString();
+    }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "capture/Roster.h"
+#include "base/Profile.h"
+#include "capture/Texts.h"
 #include "WindowFixture.h"
 #include "checking/Modification.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -189,11 +192,31 @@ TEST_F(RosterWindow, MissingPhotoCheckWithoutARosterLeavesTheWindowAsItWas) {
     EXPECT_TRUE(w->DBGrid1->updatesEnabled());
 }
 
+// A shared photo folder that is not mounted reported every candidate's photo missing.
+TEST_F(RosterWindow, MissingPhotoCheckNamesAnAbsentPhotoFolderAndStops) {
+    addCandidate("学生表", sub(1), "王小明", 1);
+    profile::writeString(appdir::settingsFile(), QStringLiteral("PATHS"), QStringLiteral("photo"),
+                         QStringLiteral("county/photo"));
+    open();
+    load();
+    w->Memo1->setPlainText("earlier");
+    w->Check->click();
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_EQ(msgs.errors[0], capture::texts::photoFolderMissing(QDir::toNativeSeparators(home.file("county/photo"))));
+    EXPECT_EQ(w->Memo1->toPlainText(), "earlier");
+    EXPECT_FALSE(w->Panel12->isVisibleTo(w.get()));
+}
+
 struct Cells {
+    const char* name;
     const char* text;
     int width;
     const char* expected;
 };
+
+void PrintTo(const Cells& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CellWidths : public ::testing::TestWithParam<Cells> {};
 
@@ -203,8 +226,10 @@ TEST_P(CellWidths, ChineseTakesTwoCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CellWidths,
-                         ::testing::Values(Cells{"姓名", 8, "    姓名"}, Cells{"ab", 8, "      ab"},
-                                           Cells{"欧阳修文", 8, "欧阳修文"}, Cells{"欧阳修文五", 8, "欧阳修文五"},
-                                           Cells{"", 3, "   "}, Cells{"Ａ", 3, " Ａ"}));
+                         ::testing::Values(Cells{"Chinese", "姓名", 8, "    姓名"}, Cells{"Latin", "ab", 8, "      ab"},
+                                           Cells{"ChineseFillsTheWidth", "欧阳修文", 8, "欧阳修文"},
+                                           Cells{"ChinesePastTheWidth", "欧阳修文五", 8, "欧阳修文五"},
+                                           Cells{"Empty", "", 3, "   "}, Cells{"FullWidthLatin", "Ａ", 3, " Ａ"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -59,9 +59,14 @@ TEST_F(SizeWindow, TheSizeInForceIsWrittenAgain) {
 }
 
 struct Entry {
+    const char* name;
     const char *width, *height;
     bool conversion; // the standard conversion error, else the size message
 };
+
+void PrintTo(const Entry& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SizeRefusal : public SizeWindow, public ::testing::WithParamInterface<Entry> {};
 
@@ -84,12 +89,14 @@ TEST_P(SizeRefusal, NothingChangesAndTheWindowStays) {
     EXPECT_FALSE(QFile::exists(home.file("setup.ini")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, SizeRefusal,
-                         ::testing::Values(Entry{"", "240", true}, Entry{"168", "abc", true},
-                                           Entry{"16.8", "240", true}, Entry{"1", "240", false},
-                                           Entry{"168", "0", false}, Entry{"-168", "240", false},
-                                           Entry{"321", "240", false}, Entry{"200", "280", false},
-                                           Entry{"99999999999", "240", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SizeRefusal,
+    ::testing::Values(Entry{"EmptyWidth", "", "240", true}, Entry{"LettersForHeight", "168", "abc", true},
+                      Entry{"Fraction", "16.8", "240", true}, Entry{"WidthOne", "1", "240", false},
+                      Entry{"HeightZero", "168", "0", false}, Entry{"NegativeWidth", "-168", "240", false},
+                      Entry{"WidthTooLarge", "321", "240", false}, Entry{"OtherShape", "200", "280", false},
+                      Entry{"PastAnInteger", "99999999999", "240", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SizeWindow, SetupOpensTheSizeWindow) {
     open();

@@ -1,8 +1,9 @@
 #include "CaptureFixture.h"
+#include "VerbRun.h"
 #include "base/Verb.h"
-#include "capture/media/CaptureVerbs.h"
 #include "capture/MissingPhotosVerb.h"
 #include "capture/Texts.h"
+#include "capture/media/CaptureVerbs.h"
 #include "platform/media/SyntheticCamera.h"
 
 #include <QDir>
@@ -15,32 +16,13 @@ namespace t = capture::texts;
 
 class CaptureVerbs : public AppDirTest {
 protected:
-    struct Result {
-        int status;
-        QString out, err;
-    };
-    template <class F> Result run(F command, const QStringList& args) {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = command(args, out, err);
-        return {status, read(out), read(err)};
-    }
+    using Result = VerbRun;
+    template <class F> Result run(F command, const QStringList& args) { return runVerb(command, args); }
     Result take(const QStringList& options) {
         return run(capture::photoTakeCommand, QStringList{"photo-take"} + options);
     }
     Result missing(const QStringList& options) {
         return run(capture::missingPhotosCommand, QStringList{"missing-photos"} + options);
-    }
-    static QString read(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray b;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            b.append(buf, static_cast<qsizetype>(n));
-        std::fclose(f);
-        return QString::fromUtf8(b);
     }
     QString picture(const QSize& size = {640, 480}) {
         const QString path = home.file(QStringLiteral("shot%1.png").arg(size.width()));
@@ -76,10 +58,15 @@ TEST_F(CaptureVerbs, PhotoTakeTakesTheCentreAndTheSizeOfSetupIni) {
 }
 
 struct Bad {
+    const char* name;
     QStringList args;
     int status;
     QString err; // a part of the error text
 };
+
+void PrintTo(const Bad& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PhotoTakeBad : public CaptureVerbs, public ::testing::WithParamInterface<Bad> {};
 
@@ -97,13 +84,15 @@ TEST_P(PhotoTakeBad, NothingWrittenToThePhotoFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, PhotoTakeBad,
-    ::testing::Values(Bad{{"24120300450001", "--picture", "/nonexistent/x.png"}, cli::kFailed, "无法读取图片文件"},
-                      Bad{{"24120300450001", "--picture", "BAD"}, cli::kFailed, "无法读取图片文件"},
-                      Bad{{"2412030045", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberLength},
-                      Bad{{"../24120300450", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberCharacters},
-                      Bad{{"24120300450001"}, cli::kUsage, "--picture"},
-                      Bad{{"--picture", "GOOD"}, cli::kUsage, "测试副号"},
-                      Bad{{"24120300450001", "--picture", "GOOD", "--center", "1;2"}, cli::kUsage, "--center"}));
+    ::testing::Values(
+        Bad{"MissingPicture", {"24120300450001", "--picture", "/nonexistent/x.png"}, cli::kFailed, "无法读取图片文件"},
+        Bad{"NotAPicture", {"24120300450001", "--picture", "BAD"}, cli::kFailed, "无法读取图片文件"},
+        Bad{"ShortSubNumber", {"2412030045", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberLength},
+        Bad{"PathInSubNumber", {"../24120300450", "--picture", "GOOD"}, cli::kFailed, t::kSubNumberCharacters},
+        Bad{"NoPicture", {"24120300450001"}, cli::kUsage, "--picture"},
+        Bad{"NoSubNumber", {"--picture", "GOOD"}, cli::kUsage, "测试副号"},
+        Bad{"BadCentre", {"24120300450001", "--picture", "GOOD", "--center", "1;2"}, cli::kUsage, "--center"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // photo-take --dir: every picture of a folder in one run, through the same pipeline and checks.
 TEST_F(CaptureVerbs, PhotoTakeDirTakesEveryPictureAndNamesEachFailure) {
@@ -155,11 +144,13 @@ TEST_F(CaptureVerbs, PhotoTakeDirOfGoodPicturesIsDoneAndAnEmptyOneTakesNothing) 
     EXPECT_EQ(QDir(appdir::photoDir()).entryList(QDir::Files).size(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dir, PhotoTakeBad,
-                         ::testing::Values(Bad{{"--dir", "/nonexistent/shots"}, cli::kFailed, "/nonexistent/shots"},
-                                           Bad{{"--dir", "BAD"}, cli::kFailed, "不存在"},
-                                           Bad{{"24120300450001", "--dir", "/tmp"}, cli::kUsage, "--dir"},
-                                           Bad{{"--picture", "GOOD", "--dir", "/tmp"}, cli::kUsage, "--dir"}));
+INSTANTIATE_TEST_SUITE_P(
+    Dir, PhotoTakeBad,
+    ::testing::Values(Bad{"MissingFolder", {"--dir", "/nonexistent/shots"}, cli::kFailed, "/nonexistent/shots"},
+                      Bad{"NotAFolder", {"--dir", "BAD"}, cli::kFailed, "不存在"},
+                      Bad{"DirWithSubNumber", {"24120300450001", "--dir", "/tmp"}, cli::kUsage, "--dir"},
+                      Bad{"DirWithPicture", {"--picture", "GOOD", "--dir", "/tmp"}, cli::kUsage, "--dir"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     addCandidate("学生表", "24120300450001", "张伟", 1);
@@ -180,6 +171,16 @@ TEST_F(CaptureVerbs, MissingPhotosPrintsTheCheckAndFailsWhenOneIsMissing) {
     EXPECT_FALSE(r.err.isEmpty());
     EXPECT_EQ(missing({"--type", "正常", "--county", "1203", "--school", "0045"}).status, cli::kUsage);
     EXPECT_EQ(missing({"--type", "应届", "--county", "1203"}).status, cli::kUsage);
+}
+
+// A photo folder that is absent (a share not mounted) listed every candidate as without a photo.
+TEST_F(CaptureVerbs, MissingPhotosNamesAnAbsentPhotoFolderAndStops) {
+    addCandidate("学生表", "24120300450001", "张伟", 1);
+    ASSERT_TRUE(QDir(home.file("photo")).removeRecursively());
+    const Result r = missing({"--type", "应届", "--county", "1203", "--school", "0045"});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, t::photoFolderMissing(QDir::toNativeSeparators(home.file("photo"))) + "\n");
 }
 
 // The roster's order on both engines: a candidate without a class first (as SQLite sorts NULL), two

@@ -1,4 +1,5 @@
 #include "CheckingFixture.h"
+#include "VerbRun.h"
 #include "app/Cli.h"
 #include "base/EngineMessages.h"
 #include "checking/CheckingVerbs.h"
@@ -16,27 +17,8 @@ namespace t = checking::texts;
 
 class CheckVerb : public CheckingTest {
 protected:
-    struct Result {
-        int status;
-        QString out, err;
-    };
-    Result check(const QStringList& options) {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = checking::checkCommand(QStringList{"check"} + options, out, err);
-        return {status, read(out), read(err)};
-    }
-    static QString read(std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray b;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            b.append(buf, static_cast<qsizetype>(n));
-        std::fclose(f);
-        return QString::fromUtf8(b);
-    }
+    using Result = VerbRun;
+    Result check(const QStringList& options) { return runVerb(checking::checkCommand, QStringList{"check"} + options); }
     static QString printed(const QStringList& lines) { return lines.join('\n') + '\n'; }
 };
 
@@ -56,6 +38,15 @@ TEST_F(CheckVerb, RunsOneToSixByDefaultAsTheWindowsPress) {
     EXPECT_FALSE(again.lines.contains("学业水平测试号【241201000110001】姓名中的空格已删除，【张三】"));
     EXPECT_EQ(check({}).out, printed(again.lines));
     EXPECT_FALSE(again.lines.contains(t::kOpening[6]) || again.lines.contains(t::kOpening[7]));
+}
+
+// An empty table exited 1 with "“”不是整数" from run 6.
+TEST_F(CheckVerb, AnEmptyTableIsCheckedWithoutAnError) {
+    const Result r = check({});
+    EXPECT_EQ(r.status, cli::kOk);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.contains(t::kNoCandidates + '\n' + t::kClosing[5])) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(t::kEnd + '\n'));
 }
 
 TEST_F(CheckVerb, RunsSevenAndEight) {
@@ -93,11 +84,12 @@ TEST_F(CheckVerb, SelectedRunsAndTheLogFile) {
 }
 
 TEST_F(CheckVerb, AConversionErrorPrintsTheLinesSoFarAndFails) {
+    add("24120100011abcd");
     const QString log = home.file("日志.txt");
     const Result r = check({"--runs", "6", "--log", log});
     EXPECT_EQ(r.status, cli::kFailed);
     EXPECT_EQ(r.out, printed({t::kSeparator, t::kOpening[5]}));
-    EXPECT_EQ(r.err, engine::forOperator("'' is not a valid integer value") + "\n");
+    EXPECT_EQ(r.err, t::sequenceNotInteger("24120100011abcd", "abcd") + "\n");
     EXPECT_TRUE(r.err.contains("不是整数")) << r.err.toStdString();
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -9,10 +9,15 @@ namespace {
 using lookup::By;
 
 struct ChoiceCase {
+    const char* name;
     const char *sub, *county, *school;
     const char* refusal; // nullptr: accepted
     By by;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Choice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -25,16 +30,17 @@ TEST_P(Choice, MessageAndStatement) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Choice,
-                         ::testing::Values(ChoiceCase{"", "", "",
-                                                      "学业水平测试副号不能为空，或者县区编码和学校编码不能为空！",
-                                                      By::SubNumber},
-                                           ChoiceCase{"", "", "0001", "县区编码不能为空！", By::SubNumber},
-                                           ChoiceCase{"24120100010001", "", "", nullptr, By::SubNumber},
-                                           ChoiceCase{"24120100010001", "1201", "0002", nullptr, By::SubNumber},
-                                           ChoiceCase{"24120100010001", "", "0002", nullptr, By::SubNumber},
-                                           ChoiceCase{"", "1201", "", nullptr, By::County},
-                                           ChoiceCase{"", "1201", "0002", nullptr, By::CountyAndSchool}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Choice,
+    ::testing::Values(ChoiceCase{"NothingGiven", "", "", "",
+                                 "学业水平测试副号不能为空，或者县区编码和学校编码不能为空！", By::SubNumber},
+                      ChoiceCase{"SchoolWithoutCounty", "", "", "0001", "县区编码不能为空！", By::SubNumber},
+                      ChoiceCase{"SubNumberAlone", "24120100010001", "", "", nullptr, By::SubNumber},
+                      ChoiceCase{"SubNumberBeforeCodes", "24120100010001", "1201", "0002", nullptr, By::SubNumber},
+                      ChoiceCase{"SubNumberBeforeSchool", "24120100010001", "", "0002", nullptr, By::SubNumber},
+                      ChoiceCase{"CountyAlone", "", "1201", "", nullptr, By::County},
+                      ChoiceCase{"CountyAndSchool", "", "1201", "0002", nullptr, By::CountyAndSchool}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class LookupRows : public CheckingTest {
 protected:

@@ -127,19 +127,26 @@ TEST_F(ModificationTest, AnOldSubNumberOutsideThePhotoFolderMovesNoFile) {
 }
 
 struct GenderCase {
+    const char* name;
     const char* testNumber;
     const char* gender;
 };
+
+void PrintTo(const GenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class GenderOfTest : public ::testing::TestWithParam<GenderCase> {};
 TEST_P(GenderOfTest, TakesTheGenderDigitOfAFullNumber) {
     EXPECT_EQ(genderOf(GetParam().testNumber), GetParam().gender);
     EXPECT_FALSE(genderOf(GetParam().testNumber).isNull());
 }
-INSTANTIATE_TEST_SUITE_P(Numbers, GenderOfTest,
-                         ::testing::Values(GenderCase{"210001000110001", "1"}, GenderCase{"210001000120001", "2"},
-                                           GenderCase{"210001000130001", ""}, // not a gender digit
-                                           GenderCase{"21000100010001", ""},  // saved without gender
-                                           GenderCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, GenderOfTest,
+    ::testing::Values(GenderCase{"Male", "210001000110001", "1"}, GenderCase{"Female", "210001000120001", "2"},
+                      GenderCase{"NotAGenderDigit", "210001000130001", ""},   // not a gender digit
+                      GenderCase{"SavedWithoutGender", "21000100010001", ""}, // saved without gender
+                      GenderCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModificationTest, APhotoThatCannotFollowKeepsItsNameAndIsReported) {
     addCandidate(mainDb(), "210001000110001");

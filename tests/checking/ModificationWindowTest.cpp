@@ -121,10 +121,15 @@ TEST_F(ModificationWindowTest, EnterInTheSchoolCodeShowsTheSchool) {
 }
 
 struct EmptyCodeCase {
+    const char* name;
     const char* county;
     const char* school;
     QString message;
 };
+
+void PrintTo(const EmptyCodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class ModificationEmptyCodeTest : public ModificationWindowTest, public ::testing::WithParamInterface<EmptyCodeCase> {};
 TEST_P(ModificationEmptyCodeTest, AnEmptyCodeStopsBeforeTheList) {
     show();
@@ -138,9 +143,10 @@ TEST_P(ModificationEmptyCodeTest, AnEmptyCodeStopsBeforeTheList) {
     EXPECT_EQ(QApplication::focusWidget(), GetParam().message == kCountyEmpty ? form.Edit1 : form.Edit2);
 }
 INSTANTIATE_TEST_SUITE_P(Codes, ModificationEmptyCodeTest,
-                         ::testing::Values(EmptyCodeCase{" ", "0001", kCountyEmpty},
-                                           EmptyCodeCase{"0001", "", kSchoolEmpty},
-                                           EmptyCodeCase{"", "", kCountyEmpty}));
+                         ::testing::Values(EmptyCodeCase{"BlankCounty", " ", "0001", kCountyEmpty},
+                                           EmptyCodeCase{"EmptySchool", "0001", "", kSchoolEmpty},
+                                           EmptyCodeCase{"BothEmpty", "", "", kCountyEmpty}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModificationWindowTest, ASchoolWithoutRowsCountsZeroAndEmptiesTheFields) {
     show();

@@ -205,12 +205,13 @@ TEST_F(Window, FixesAreCommittedWhileALookupIsOpen) {
 }
 
 TEST_F(Window, AnErrorEndsThePressAndTheLogKeepsItsLines) {
+    add("24120100011abcd");
     form.CheckBox1->click();
     form.CheckBox4->click();
     form.Button3->click();
     const QStringList sofar{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]};
     EXPECT_EQ(memo(), sofar);
-    EXPECT_EQ(msgs.errors, QStringList{"“”不是整数，请改正后再试。"});
+    EXPECT_EQ(msgs.errors, QStringList{t::sequenceNotInteger("24120100011abcd", "abcd")});
 
     // A file that cannot be written: the error, and the log as it was.
     dialogs.paths.enqueue(home.file("没有/日志.txt"));

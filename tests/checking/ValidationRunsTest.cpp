@@ -59,15 +59,12 @@ TEST_P(EmptyTable, RunWritesOnlyItsFrame) {
 
 INSTANTIATE_TEST_SUITE_P(AllButContinuity, EmptyTable, ::testing::Values(1, 2, 3, 4, 5, 7, 8));
 
-TEST_F(Runs, ContinuityOnAnEmptyTableStopsAfterItsOpeningLine) {
+// The empty first row's number once stopped the run with "“”不是整数".
+TEST_F(Runs, ContinuityOnAnEmptyTableSaysThereAreNoCandidates) {
+    EXPECT_EQ(only(6), framed(6, {t::kNoCandidates}));
     checking::LineCollector log;
-    try {
-        checking::runChecks(mainDb(), {true, false, false, false, false, true}, log);
-        FAIL() << "the empty number is no integer";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.message(), "“”不是整数，请改正后再试。");
-    }
-    EXPECT_EQ(log.lines, (QStringList{t::kSeparator, t::kOpening[0], t::kClosing[0], t::kSeparator, t::kOpening[5]}));
+    checking::runChecks(mainDb(), checking::kDefaultRuns, log);
+    EXPECT_EQ(log.lines.last(), t::kEnd);
 }
 
 TEST_F(Runs, GenderDigitInSubNumberOrder) {
@@ -87,10 +84,15 @@ TEST_F(Runs, GenderDigitInSubNumberOrder) {
 }
 
 struct IdCase {
+    const char* name;
     const char* id;    // nullptr: NULL
     const char* notes; // nullptr: no line
     const char* storedAfter;
 };
+
+void PrintTo(const IdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdNumbers : public Runs, public ::testing::WithParamInterface<IdCase> {};
 
@@ -108,21 +110,27 @@ TEST_P(IdNumbers, NotesAndFix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IdNumbers,
-    ::testing::Values(
-        IdCase{"11010119900101123x", "，第18位x已经改为X，第18位存在不规则字符", "11010119900101123X"},
-        IdCase{"11010119900101123X", nullptr, nullptr}, IdCase{"110101200012311234", nullptr, nullptr},
-        IdCase{" 110101900101123\t", nullptr, nullptr}, IdCase{"110101900101123", nullptr, nullptr},
-        IdCase{"11010190010112a", "，第15位存在不规则字符", nullptr}, IdCase{"1101011990010112", "，位数不对", nullptr},
-        IdCase{"", "，位数不对", nullptr}, IdCase{nullptr, "，位数不对", nullptr},
-        IdCase{"1101011990a1011234", "，第11位存在不规则字符，第十一位异常", nullptr},
-        IdCase{"110101180001011234", "，第七、八位异常", nullptr},
-        IdCase{"110101199021011234", "，第十一位异常", nullptr},
-        IdCase{"110101199001411234", "，第十三位异常", nullptr},
-        IdCase{"11010119900101123Y", "，第18位存在不规则字符", nullptr},
-        // 18 GBK bytes in 17 characters: nothing stands at position 18.
-        IdCase{"中0101199001011234", "，第1位存在不规则字符，第18位存在不规则字符，第七、八位异常", nullptr},
-        // 15 characters, 16 bytes.
-        IdCase{"11010190010112３", "，位数不对", nullptr}, IdCase{"1a0101x990b10112z", "，位数不对", nullptr}));
+    ::testing::Values(IdCase{"LowerX", "11010119900101123x", "，第18位x已经改为X，第18位存在不规则字符",
+                             "11010119900101123X"},
+                      IdCase{"UpperX", "11010119900101123X", nullptr, nullptr},
+                      IdCase{"Eighteen", "110101200012311234", nullptr, nullptr},
+                      IdCase{"FifteenBetweenBlanks", " 110101900101123\t", nullptr, nullptr},
+                      IdCase{"Fifteen", "110101900101123", nullptr, nullptr},
+                      IdCase{"LetterInFifteen", "11010190010112a", "，第15位存在不规则字符", nullptr},
+                      IdCase{"Sixteen", "1101011990010112", "，位数不对", nullptr},
+                      IdCase{"Empty", "", "，位数不对", nullptr}, IdCase{"Null", nullptr, "，位数不对", nullptr},
+                      IdCase{"LetterAtEleven", "1101011990a1011234", "，第11位存在不规则字符，第十一位异常", nullptr},
+                      IdCase{"BadCentury", "110101180001011234", "，第七、八位异常", nullptr},
+                      IdCase{"BadMonth", "110101199021011234", "，第十一位异常", nullptr},
+                      IdCase{"BadDay", "110101199001411234", "，第十三位异常", nullptr},
+                      IdCase{"BadEighteenth", "11010119900101123Y", "，第18位存在不规则字符", nullptr},
+                      // 18 GBK bytes in 17 characters: nothing stands at position 18.
+                      IdCase{"ChineseFirst", "中0101199001011234",
+                             "，第1位存在不规则字符，第18位存在不规则字符，第七、八位异常", nullptr},
+                      // 15 characters, 16 bytes.
+                      IdCase{"FullWidthDigit", "11010190010112３", "，位数不对", nullptr},
+                      IdCase{"ManyLetters", "1a0101x990b10112z", "，位数不对", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Runs, IdNumberFixReachesOnlyTheRowMet) {
     const qlonglong fixed = add("241201000110001", "11010119900101123x");
@@ -170,9 +178,14 @@ TEST_F(Runs, DuplicatesByStoredSubNumber) {
 }
 
 struct NameCase {
+    const char* label;
     const char* name;
     const char* cleaned; // nullptr: no line, no update
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class Names : public Runs, public ::testing::WithParamInterface<NameCase> {};
 
@@ -188,11 +201,13 @@ TEST_P(Names, BlanksInsideAreRemoved) {
     expectStored(stored(row, "姓名"), c.cleaned ? QVariant(QString::fromUtf8(c.cleaned)) : name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Names,
-                         ::testing::Values(NameCase{"张 三", "张三"}, NameCase{"  李四\t ", nullptr},
-                                           NameCase{"王　五", "王五"}, NameCase{"　赵六", "赵六"},
-                                           NameCase{" 欧阳 小 明 ", "欧阳小明"}, NameCase{"%2 %1", "%2%1"},
-                                           NameCase{nullptr, nullptr}, NameCase{"", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Names,
+    ::testing::Values(NameCase{"InnerBlank", "张 三", "张三"}, NameCase{"OuterBlanksOnly", "  李四\t ", nullptr},
+                      NameCase{"FullWidthInner", "王　五", "王五"}, NameCase{"FullWidthLeading", "　赵六", "赵六"},
+                      NameCase{"ManyBlanks", " 欧阳 小 明 ", "欧阳小明"}, NameCase{"PlaceMarkers", "%2 %1", "%2%1"},
+                      NameCase{"Null", nullptr, nullptr}, NameCase{"Empty", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A sink that changes the table while the run goes on, as an edit in the window's grid could
 // while the window lets events through: at the first break after the given line is shown.
@@ -291,10 +306,15 @@ INSTANTIATE_TEST_SUITE_P(IdNumbersAndNames, FixCommit, ::testing::Values(2, 4));
 
 // Run 7. T: "1" male, "2" female at the 11th character.
 struct CheckDigitCase {
+    const char* name;
     const char* testNumber;
     const char* id;
     const char* line; // the line after "学业水平测试号T，身份证号I"; nullptr: none
 };
+
+void PrintTo(const CheckDigitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckDigits : public Runs, public ::testing::WithParamInterface<CheckDigitCase> {};
 
@@ -312,28 +332,32 @@ const char* const kFemale = "241201000120001";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckDigits,
-    ::testing::Values(
-        CheckDigitCase{kFemale, "11010519491231002X", nullptr}, CheckDigitCase{kMale, "110101199001011237", nullptr},
-        CheckDigitCase{kMale, "110101199001011230", "，校验位应为7！"},
-        CheckDigitCase{kMale, "11010119900101123X", "，校验位应为7！"},
-        CheckDigitCase{kFemale, "110105194912310021", "，校验位应为X！"},
-        CheckDigitCase{kMale, " 110101199001011238\t", "，校验位应为7！"},
-        CheckDigitCase{kMale, "110101200002290018", nullptr}, // 2000 is a leap year
-        CheckDigitCase{kMale, "110101200702290019", "，出生日期20070229不是有效日期！"},
-        CheckDigitCase{kMale, "110101199013010012", "，出生日期19901301不是有效日期！"},
-        CheckDigitCase{kMale, "11010119900100001X", "，出生日期19900100不是有效日期！"},
-        CheckDigitCase{kMale, "11010118991231001X", "，出生日期18991231不是有效日期！"},
-        CheckDigitCase{kMale, "110101190001010014", nullptr},
-        // the check digit comes first: a wrong one hides a wrong date
-        CheckDigitCase{kMale, "110101200702290010", "，校验位应为9！"},
-        CheckDigitCase{kFemale, "110101199001011237", "，性别与测试号性别位不符！"},
-        CheckDigitCase{kMale, "11010519491231002X", "，性别与测试号性别位不符！"},
-        CheckDigitCase{"241201000130001", "11010519491231002X", nullptr}, // no gender to compare
-        // the identity-card run's business
-        CheckDigitCase{kMale, "110101900101123", nullptr}, CheckDigitCase{kFemale, "11010519491231002x", nullptr},
-        CheckDigitCase{kMale, "1101011990a1011237", nullptr}, CheckDigitCase{kMale, "11010119900101123x", nullptr},
-        CheckDigitCase{kMale, "11010119900101123", nullptr},
-        CheckDigitCase{kMale, "11010119900101123７", "，校验位应为7！"}));
+    ::testing::Values(CheckDigitCase{"FemaleGood", kFemale, "11010519491231002X", nullptr},
+                      CheckDigitCase{"MaleGood", kMale, "110101199001011237", nullptr},
+                      CheckDigitCase{"WrongDigit", kMale, "110101199001011230", "，校验位应为7！"},
+                      CheckDigitCase{"XForDigit", kMale, "11010119900101123X", "，校验位应为7！"},
+                      CheckDigitCase{"DigitForX", kFemale, "110105194912310021", "，校验位应为X！"},
+                      CheckDigitCase{"GoodBetweenBlanks", kMale, " 110101199001011238\t", "，校验位应为7！"},
+                      CheckDigitCase{"LeapDay", kMale, "110101200002290018", nullptr}, // 2000 is a leap year
+                      CheckDigitCase{"NoLeapDay", kMale, "110101200702290019", "，出生日期20070229不是有效日期！"},
+                      CheckDigitCase{"MonthThirteen", kMale, "110101199013010012", "，出生日期19901301不是有效日期！"},
+                      CheckDigitCase{"DayZero", kMale, "11010119900100001X", "，出生日期19900100不是有效日期！"},
+                      CheckDigitCase{"Before1900", kMale, "11010118991231001X", "，出生日期18991231不是有效日期！"},
+                      CheckDigitCase{"In1900", kMale, "110101190001010014", nullptr},
+                      // the check digit comes first: a wrong one hides a wrong date
+                      CheckDigitCase{"NoLeapDayWrongDigit", kMale, "110101200702290010", "，校验位应为9！"},
+                      CheckDigitCase{"FemaleForMale", kFemale, "110101199001011237", "，性别与测试号性别位不符！"},
+                      CheckDigitCase{"MaleForFemale", kMale, "11010519491231002X", "，性别与测试号性别位不符！"},
+                      CheckDigitCase{"NoGenderDigit", "241201000130001", "11010519491231002X",
+                                     nullptr}, // no gender to compare
+                      // the identity-card run's business
+                      CheckDigitCase{"Fifteen", kMale, "110101900101123", nullptr},
+                      CheckDigitCase{"LowerX", kFemale, "11010519491231002x", nullptr},
+                      CheckDigitCase{"LetterInside", kMale, "1101011990a1011237", nullptr},
+                      CheckDigitCase{"LowerXWrong", kMale, "11010119900101123x", nullptr},
+                      CheckDigitCase{"Seventeen", kMale, "11010119900101123", nullptr},
+                      CheckDigitCase{"FullWidthDigit", kMale, "11010119900101123７", "，校验位应为7！"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Runs, CheckDigitEveryWrongCharacterAndEveryRow) {
     const QString sound = "110101199001011237";
@@ -424,10 +448,15 @@ TEST_F(Runs, AllEightRunsInOrder) {
 }
 
 struct LengthCase {
+    const char* name;
     const char* testNumber;
     int length;           // -1: no length line
     QList<int> positions; // character lines
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Lengths : public Runs, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -445,11 +474,13 @@ TEST_P(Lengths, LengthAndCharacterLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Lengths,
-    ::testing::Values(LengthCase{"241201000110001", -1, {}}, LengthCase{" 24120100011000", 14, {15}},
-                      LengthCase{"24120100011000", 14, {15}}, LengthCase{"2412010001a0001", -1, {11}},
-                      LengthCase{"24１201000110001", 16, {3}}, LengthCase{"2412010001中0001", 16, {11}},
-                      LengthCase{"24-1", 4, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-                      LengthCase{nullptr, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}));
+    ::testing::Values(
+        LengthCase{"Good", "241201000110001", -1, {}}, LengthCase{"LeadingBlank", " 24120100011000", 14, {15}},
+        LengthCase{"Short", "24120100011000", 14, {15}}, LengthCase{"Letter", "2412010001a0001", -1, {11}},
+        LengthCase{"FullWidthDigit", "24１201000110001", 16, {3}}, LengthCase{"Chinese", "2412010001中0001", 16, {11}},
+        LengthCase{"Dash", "24-1", 4, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        LengthCase{"Null", nullptr, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Runs, ContinuityReportsGapsAndMissingStarts) {
     for (const char* tn : {"241201000110001", "241201000120002", "241201000110005", // 0003, 0004

@@ -1,4 +1,5 @@
 #include "exchange/media/AccessImport.h"
+#include "ErrorOf.h"
 #include "HostileSqlite.h"
 #include "JetPatch.h"
 #include "TempAppDir.h"
@@ -23,15 +24,6 @@ QByteArray bytesOf(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 QStringList column(const QString& file, const QString& sql) {

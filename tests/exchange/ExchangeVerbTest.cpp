@@ -1,10 +1,11 @@
 #include "JetPatch.h"
 #include "Program.h"
 #include "TempAppDir.h"
+#include "VerbRun.h"
 #include "XlsxWriter.h"
 #include "base/Verb.h"
-#include "exchange/media/ExchangeVerbs.h"
 #include "exchange/Texts.h"
+#include "exchange/media/ExchangeVerbs.h"
 #include "formats/FileKind.h"
 #include "formats/Texts.h"
 #include "store/Db.h"
@@ -23,31 +24,8 @@ QString data(const QString& rel) {
     return QStringLiteral(XCBM_TEST_DATA "/access/") + rel;
 }
 
-// Runs a verb with its output and errors caught.
-struct VerbRun {
-    int status = 0;
-    QString out, err;
-};
-
-QString drain(std::FILE* f) {
-    std::rewind(f);
-    QByteArray b;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.append(buf, qsizetype(n));
-    std::fclose(f);
-    return QString::fromUtf8(b);
-}
-
 VerbRun run(int (*verb)(const QStringList&, std::FILE*, std::FILE*), const QStringList& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    VerbRun r;
-    r.status = verb(args, out, err);
-    r.out = drain(out);
-    r.err = drain(err);
-    return r;
+    return runVerb(verb, args);
 }
 
 int rows(const QString& db) {
@@ -326,10 +304,37 @@ TEST_F(ExchangeVerb, ExportWritesANewFileOnlyAndPhotosGoBothWays) {
     EXPECT_TRUE(r.out.isEmpty());
 }
 
+// The failures of a photo verb went to standard output (standard error empty, exit 1), and the import
+// closed with "所有照片导入完毕！" after them.
+TEST_F(ExchangeVerb, PhotoVerbsPutTheirFailuresOnStandardError) {
+    const QString src = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(src + "/09120300450002.jpg"); // no file
+    QFile::copy(data("photo_small.jpg"), src + "/09120300450001.jpg");
+    VerbRun r = run(exchange::importPhotosCommand, {QStringLiteral("import-photos"), src});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, QStringLiteral("正在导入照片...\n共导入1张照片。\n") + exchange::texts::photosNotImported(1) + "\n");
+    EXPECT_EQ(r.err, exchange::texts::photoFailed("09120300450002.jpg", exchange::texts::kNotAFile) + "\n");
+
+    QDir().mkpath(appdir::photoDir() + "/09120300450003.jpg");
+    const QString to = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(to);
+    r = run(exchange::exportPhotosCommand,
+            {QStringLiteral("export-photos"), QStringLiteral("--county"), QStringLiteral("1203"), QStringLiteral("--to"), to});
+    EXPECT_EQ(r.status, cli::kFailed);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, exchange::texts::photoExportFailures(1, 1) + "\n" +
+                         exchange::texts::photoFailed("09120300450003.jpg", exchange::texts::kNotAFile) + "\n");
+}
+
 struct Sniffed {
+    const char* name;
     const char* file;
     formats::FileKind kind;
 };
+
+void PrintTo(const Sniffed& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileKinds : public ::testing::TestWithParam<Sniffed> {};
 
@@ -339,15 +344,17 @@ TEST_P(FileKinds, AreToldByTheFirstBytes) {
               GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FileKinds,
-                         ::testing::Values(Sniffed{"access/registration_jet4.mdb", formats::FileKind::Access},
-                                           Sniffed{"access/students_ace14_v2010.accdb", formats::FileKind::Access},
-                                           Sniffed{"dbase/students_dbase5.dbf", formats::FileKind::Dbase},
-                                           Sniffed{"dbase/students_shapelib.dbf", formats::FileKind::Dbase},
-                                           Sniffed{"excel/fixture-xlwt.xls", formats::FileKind::Ole2},
-                                           Sniffed{"excel/fixture-lo.xlsx", formats::FileKind::Zip},
-                                           Sniffed{"access/photo_small.jpg", formats::FileKind::Unknown},
-                                           Sniffed{"access/none.mdb", formats::FileKind::Missing}));
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FileKinds,
+    ::testing::Values(Sniffed{"AccessJet4", "access/registration_jet4.mdb", formats::FileKind::Access},
+                      Sniffed{"AccessAce14", "access/students_ace14_v2010.accdb", formats::FileKind::Access},
+                      Sniffed{"Dbase5", "dbase/students_dbase5.dbf", formats::FileKind::Dbase},
+                      Sniffed{"DbaseShapelib", "dbase/students_shapelib.dbf", formats::FileKind::Dbase},
+                      Sniffed{"ExcelXls", "excel/fixture-xlwt.xls", formats::FileKind::Ole2},
+                      Sniffed{"ExcelXlsx", "excel/fixture-lo.xlsx", formats::FileKind::Zip},
+                      Sniffed{"Jpeg", "access/photo_small.jpg", formats::FileKind::Unknown},
+                      Sniffed{"Missing", "access/none.mdb", formats::FileKind::Missing}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "TempAppDir.h"
 #include "base/AppDir.h"
 #include "base/DbError.h"
@@ -29,15 +30,6 @@ QStringList rows(const QString& file, const QString& sql) {
     }
     db::close(file);
     return out;
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 class Export : public AppDirTest {

@@ -68,15 +68,17 @@ TEST_F(Photos, ImportCountsOnlyWhatArrivedAndListsEveryFailure) {
     EXPECT_EQ(o.found, 2);
     EXPECT_EQ(o.copied, 1);
     ASSERT_EQ(o.failures.size(), 1);
+    // "所有照片导入完毕！" once closed a run that failed: the closing lines say how many were not copied.
     EXPECT_EQ(memo, (QStringList{QStringLiteral("正在导入照片..."),
                                  exchange::texts::photoFailed("b.jpg", exchange::texts::kNotAFile),
-                                 QStringLiteral("共导入1张照片。"), QStringLiteral("所有照片导入完毕！")}));
+                                 QStringLiteral("共导入1张照片。"), exchange::texts::photosNotImported(1)}));
     memo.clear();
     // A target folder that does not exist: every copy fails, none is counted.
     const auto none = exchange::importPhotos(src.path(), photo.filePath("missing"), sink());
     EXPECT_EQ(none.copied, 0);
     EXPECT_EQ(none.failures.size(), 2);
     EXPECT_EQ(memo.at(memo.size() - 2), QStringLiteral("共导入0张照片。"));
+    EXPECT_EQ(memo.last(), exchange::texts::photosNotImported(2));
     // A missing source folder copies nothing.
     memo.clear();
     EXPECT_EQ(exchange::importPhotos(src.filePath("nothing"), photo.path(), sink()).copied, 0);
@@ -92,6 +94,17 @@ TEST_F(Photos, APipeOrADanglingLinkFailsInChineseWithoutHoldingTheRun) {
     EXPECT_EQ(o.copied, 1);
     EXPECT_EQ(o.failures, (QStringList{exchange::texts::photoFailed("b.jpg", exchange::texts::kNotAFile),
                                        exchange::texts::photoFailed("c.jpg", exchange::texts::kIsLink)}));
+}
+
+// The export followed a symbolic link in the photo folder and sent out whatever it pointed at.
+TEST_F(Photos, ExportCopiesRegularFilesOnlyAsTheImportDoes) {
+    write(photo.filePath("09120300450001.jpg"), jpeg("a"));
+    write(src.filePath("secret.txt"), "not a photo");
+    ASSERT_TRUE(QFile::link(src.filePath("secret.txt"), photo.filePath("09120300450002.jpg")));
+    const auto o = exchange::exportPhotos(photo.path(), "1203", "0045", target.path(), sink());
+    EXPECT_EQ(o.copied, 1);
+    EXPECT_EQ(o.failures, QStringList{exchange::texts::photoFailed("09120300450002.jpg", exchange::texts::kIsLink)});
+    EXPECT_EQ(names(target.path()), QStringList{"09120300450001.jpg"});
 }
 
 TEST_F(Photos, ExportTakesTheScopeByCharacters3To6Or3To10AndOverwrites) {
@@ -126,6 +139,10 @@ struct HostileEntry {
     std::function<void(const QString& dir, const QString& path)> make;
     QString reason;
 };
+
+void PrintTo(const HostileEntry& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostilePhotos : public Photos, public ::testing::WithParamInterface<HostileEntry> {
 protected:

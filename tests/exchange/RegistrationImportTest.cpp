@@ -1,5 +1,6 @@
 #include "exchange/media/RegistrationImport.h"
 #include "DbfWriter.h"
+#include "ErrorOf.h"
 #include "TempAppDir.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
@@ -136,6 +137,10 @@ struct ValueForm {
     const char* stored;
     const char* line;
 };
+
+void PrintTo(const ValueForm& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ImportValueForms : public RegistrationImportTest, public ::testing::WithParamInterface<ValueForm> {};
 
@@ -538,14 +543,7 @@ TEST_F(DbfImportTest, AppendsIntoTheExistingTable) {
 // GBK field names under a Western code-page byte: a .cpg beside the table makes them the fields;
 // without one, or with one that says Western, the refusal says so and how to mend it.
 TEST_F(DbfImportTest, GbkNamesReadAsWesternSayHowToMendIt) {
-    auto error = [&](const QString& path) {
-        try {
-            exchange::importDbf(mainDb(), path);
-        } catch (const DbError& e) {
-            return e.message();
-        }
-        return QStringLiteral("(no error)");
-    };
+    auto error = [&](const QString& path) { return errorOf([&] { exchange::importDbf(mainDb(), path); }); };
     const QString bare = copyDbf("gbk-names-ldid57.dbf", QStringLiteral("西文.dbf"));
     EXPECT_EQ(error(bare), exchange::texts::dbfNamesNotGbk(bare, QStringLiteral("水平测试号"), QStringLiteral("CP1252"),
                                                            0x57, home.file(QStringLiteral("西文.cpg"))));
@@ -604,14 +602,7 @@ TEST_F(DbfImportTest, ATestNumberAlreadyThereIsLeftOutWithALine) {
 }
 
 TEST_F(DbfImportTest, RefusedPathsAndTablesWriteNothing) {
-    auto error = [&](const QString& path) {
-        try {
-            exchange::importDbf(mainDb(), path);
-        } catch (const DbError& e) {
-            return e.message();
-        }
-        return QStringLiteral("(no error)");
-    };
+    auto error = [&](const QString& path) { return errorOf([&] { exchange::importDbf(mainDb(), path); }); };
     EXPECT_TRUE(error(QStringLiteral("students.dbf")).contains(QStringLiteral("文件夹")))
         << error("students.dbf").toStdString();
     EXPECT_TRUE(error(QString()).contains(QStringLiteral("文件夹")));
@@ -730,6 +721,10 @@ struct DbfClass {
     const char* shown;
     const char* stored;
 };
+
+void PrintTo(const DbfClass& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DbfClassForms : public DbfImportTest, public ::testing::WithParamInterface<DbfClass> {};
 

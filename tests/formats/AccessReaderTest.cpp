@@ -1,4 +1,5 @@
 #include "formats/AccessReader.h"
+#include "ErrorOf.h"
 #include "JetPatch.h"
 #include "base/DbError.h"
 #include "formats/AccessFrames.h"
@@ -25,15 +26,6 @@ QByteArray bytesOf(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return f.readAll();
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 const formats::AccessValue& cell(const formats::AccessTable& t, int row, const char* column) {

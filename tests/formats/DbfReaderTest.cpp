@@ -1,4 +1,5 @@
 #include "formats/DbfReader.h"
+#include "ErrorOf.h"
 #include "base/DbError.h"
 #include "base/Text.h"
 
@@ -21,15 +22,6 @@ QByteArray dbfBytes(const char* name) {
     QFile f(dbfData(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return f.readAll();
-}
-
-QString dbfError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 std::vector<QStringList> records(formats::DbfReader& t) {
@@ -149,10 +141,10 @@ TEST(DbfReader, GbkNamesUnderAWesternCodePageByte) {
 }
 
 TEST(DbfReader, DamagedTablesAreRefused) {
-    EXPECT_TRUE(dbfError([] {
+    EXPECT_TRUE(errorOf([] {
                     formats::DbfReader(QByteArray("hello, world, this is not a dbase table"));
                 }).contains(QStringLiteral("不是 dBase")));
-    EXPECT_TRUE(dbfError([] {
+    EXPECT_TRUE(errorOf([] {
                     formats::DbfReader::open(QStringLiteral("/nonexistent/t.dbf"));
                 }).contains(QStringLiteral("不存在")));
     // A header longer than the file, and fields wider than the record.
@@ -160,11 +152,11 @@ TEST(DbfReader, DamagedTablesAreRefused) {
     QByteArray longHeader = b;
     longHeader[8] = '\xFF';
     longHeader[9] = '\x7F';
-    EXPECT_TRUE(dbfError([&] { formats::DbfReader t(longHeader); }).contains(QStringLiteral("损坏")));
+    EXPECT_TRUE(errorOf([&] { formats::DbfReader t(longHeader); }).contains(QStringLiteral("损坏")));
     QByteArray shortRecord = b;
     shortRecord[10] = '\x10';
     shortRecord[11] = '\x00';
-    EXPECT_TRUE(dbfError([&] { formats::DbfReader t(shortRecord); }).contains(QStringLiteral("损坏")));
+    EXPECT_TRUE(errorOf([&] { formats::DbfReader t(shortRecord); }).contains(QStringLiteral("损坏")));
 }
 
 TEST(DbfReader, EveryCutOfATableReadsOrIsRefused) {
@@ -189,7 +181,7 @@ TEST(DbfReader, OpenNamesTheFileInItsMessage) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(dbfBytes("students_dbase5.dbf").left(40));
     f.close();
-    const QString msg = dbfError([&] { formats::DbfReader::open(path); });
+    const QString msg = errorOf([&] { formats::DbfReader::open(path); });
     EXPECT_TRUE(msg.contains(QStringLiteral("坏表.dbf"))) << msg.toStdString();
 }
 
@@ -296,7 +288,7 @@ void PrintTo(const TableCase& c, std::ostream* os) {
 }
 
 QString readOut(const TableCase& c) {
-    return dbfError([&] {
+    return errorOf([&] {
         formats::DbfReader t(c.bytes, {}, c.memo);
         QStringList rows, v;
         for (size_t i = 0; i < t.fields().size(); ++i)

@@ -1,3 +1,4 @@
+#include "ErrorOf.h"
 #include "XlsxWriter.h"
 #include "base/DbError.h"
 #include "formats/Workbook.h"
@@ -35,15 +36,6 @@ std::map<int, QStringList> readAll(formats::SheetReader& s) {
         rows[row] = cells;
     }
     return rows;
-}
-
-QString excelError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 QStringList split(const char* line) {
@@ -216,7 +208,7 @@ QString errorOfBytes(const QByteArray& bytes) {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    return excelError([&] {
+    return errorOf([&] {
         auto s = formats::openWorkbook(path);
         int row;
         QStringList cells;
@@ -306,7 +298,7 @@ TEST(ExcelReader, OlderBiffIsRefused) {
 TEST(ExcelReader, NotAWorkbookOrMissing) {
     EXPECT_TRUE(errorOfBytes("name,id\n1,2\n").contains(QStringLiteral("不是 Excel 工作簿")));
     EXPECT_TRUE(errorOfBytes(QByteArray()).contains(QStringLiteral("不是 Excel 工作簿")));
-    EXPECT_TRUE(excelError([] {
+    EXPECT_TRUE(errorOf([] {
                     formats::openWorkbook(QStringLiteral("/nonexistent/book.xls"));
                 }).contains(QStringLiteral("不存在")));
 }
@@ -373,10 +365,15 @@ QString scanned(const QByteArray& xml) {
 }
 
 struct ScanCase {
+    const char* name;
     const char* xml;
     const char* tokens;
     int size = -1; // for bytes with NULs
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class XmlScannerCase : public ::testing::TestWithParam<ScanCase> {};
 
@@ -386,17 +383,19 @@ TEST_P(XmlScannerCase, Tokens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Xml, XmlScannerCase,
-    ::testing::Values(ScanCase{"<?xml version=\"1.0\"?><a><b r=\"1\"/></a>", "<a> <b r=1> </b> </a>"},
-                      ScanCase{"<x:c x:r='A&amp;1' t=\"a>b\">v</x:c>", "<c r=A&1> v </c>"},
-                      ScanCase{"<t>&lt;&#x4E2D;&#25991;&gt;&unknown;</t>", "<t> <中文>&unknown; </t>"},
-                      ScanCase{"<t><![CDATA[</c> & <row>]]></t>", "<t> </c> & <row> </t>"},
-                      ScanCase{"<!DOCTYPE t [<!ENTITY e \"x\">]><!-- <c> --><t>&e;</t>", "<t> &e; </t>"},
-                      ScanCase{"\xEF\xBB\xBF<a>\xE5\xA7\x93</a>", "<a> 姓 </a>"},
-                      ScanCase{"\xFF\xFE<\0a\0>\0\xD3\x59<\0/\0a\0>\0", "<a> 姓 </a>", 18}));
+    ::testing::Values(ScanCase{"Declaration", "<?xml version=\"1.0\"?><a><b r=\"1\"/></a>", "<a> <b r=1> </b> </a>"},
+                      ScanCase{"PrefixesAndEscapes", "<x:c x:r='A&amp;1' t=\"a>b\">v</x:c>", "<c r=A&1> v </c>"},
+                      ScanCase{"References", "<t>&lt;&#x4E2D;&#25991;&gt;&unknown;</t>", "<t> <中文>&unknown; </t>"},
+                      ScanCase{"Cdata", "<t><![CDATA[</c> & <row>]]></t>", "<t> </c> & <row> </t>"},
+                      ScanCase{"DoctypeAndComment", "<!DOCTYPE t [<!ENTITY e \"x\">]><!-- <c> --><t>&e;</t>",
+                               "<t> &e; </t>"},
+                      ScanCase{"Utf8Bom", "\xEF\xBB\xBF<a>\xE5\xA7\x93</a>", "<a> 姓 </a>"},
+                      ScanCase{"Utf16", "\xFF\xFE<\0a\0>\0\xD3\x59<\0/\0a\0>\0", "<a> 姓 </a>", 18}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlScanner, MalformedPartsAreRefused) {
     for (const char* xml : {"<a", "<a><b>", "<a b=c></a>", "<a b></a>", "</a>", "<a><![CDATA[x</a>", "<!-- x"}) {
-        EXPECT_TRUE(excelError([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
+        EXPECT_TRUE(errorOf([&] { scanned(QByteArray(xml)); }).contains(QStringLiteral("损坏"))) << xml;
     }
 }
 
@@ -448,7 +447,7 @@ QByteArray package(std::map<QString, QByteArray> parts) {
 }
 
 QString firstRow(const QByteArray& file) {
-    return excelError([&] {
+    return errorOf([&] {
         auto s = formats::openXlsx(file);
         int row;
         QStringList cells;

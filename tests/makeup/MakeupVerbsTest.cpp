@@ -1,6 +1,7 @@
 #include "makeup/media/MakeupVerbs.h"
 #include "QtPrinters.h"
 #include "TempAppDir.h"
+#include "VerbRun.h"
 #include "makeup/Texts.h"
 #include "store/Backup.h"
 #include "store/Db.h"
@@ -12,34 +13,13 @@ namespace {
 
 const QString kJetScores = QStringLiteral(XCBM_TEST_DATA "/access/scores_jet4.mdb");
 
-struct Outcome {
-    int status;
-    QString out, err;
-};
-
-QString readAll(std::FILE* f) {
-    std::rewind(f);
-    QByteArray b;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.append(buf, static_cast<qsizetype>(n));
-    std::fclose(f);
-    return QString::fromUtf8(b);
-}
-
-template <class F> Outcome call(F command, const QStringList& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = command(args, out, err);
-    return {status, readAll(out), readAll(err)};
-}
+using Outcome = VerbRun;
 
 Outcome importScores(const QStringList& args) {
-    return call(makeup::importScoresCommand, QStringList{"import-scores"} + args);
+    return runVerb(makeup::importScoresCommand, QStringList{"import-scores"} + args);
 }
 Outcome makeupVerb(const QStringList& args = {}) {
-    return call(makeup::makeupCommand, QStringList{"makeup"} + args);
+    return runVerb(makeup::makeupCommand, QStringList{"makeup"} + args);
 }
 
 using MakeupVerbsTest = AppDirTest;

@@ -149,7 +149,9 @@ TEST_F(ScoreImportTest, AZeroCharacterImportsNoRowAtAllAndNamesTheColumn) {
 
 TEST_F(ScoreImportTest, FilesThatHoldNoScores) {
     EXPECT_EQ(refusal(home.file("none.mdb")), makeup::scoreFileMissing(home.file("none.mdb")));
-    EXPECT_EQ(refusal(home.path()), makeup::scoreFileMissing(home.path()));
+    // A folder, a device or a pipe is there but holds no scores: it is not said to be missing.
+    EXPECT_EQ(refusal(home.path()), makeup::unreadableScoreFile(home.path(), QStringLiteral("是文件夹，不是文件")));
+    EXPECT_EQ(refusal("/dev/zero"), makeup::unreadableScoreFile("/dev/zero", QStringLiteral("是设备，不是普通文件")));
     QFile text(home.file("notes.mdb"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("Standard Jet DB, or so it says");

@@ -72,9 +72,14 @@ TEST_F(CardTest, ReadingFillsTheCardsFieldsLooksUpTheNativePlaceAndSaves) {
 }
 
 struct GenderCase {
+    const char* name;
     const char* code;
     const char* shown;
 };
+
+void PrintTo(const GenderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CardGender : public CardTest, public ::testing::WithParamInterface<GenderCase> {};
 
@@ -91,8 +96,9 @@ TEST_P(CardGender, CodeOneIsMaleAnythingElseFemale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CardGender,
-                         ::testing::Values(GenderCase{"1", "男"}, GenderCase{"2", "女"}, GenderCase{"0", "女"},
-                                           GenderCase{" ", "女"}));
+                         ::testing::Values(GenderCase{"Male", "1", "男"}, GenderCase{"Female", "2", "女"},
+                                           GenderCase{"Zero", "0", "女"}, GenderCase{"Blank", " ", "女"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
     const char* name;
@@ -101,6 +107,10 @@ struct FailCase {
     QStringList calls;
     QList<int> waits;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CardFailures : public CardTest, public ::testing::WithParamInterface<FailCase> {};
 
@@ -204,6 +214,10 @@ struct PortCase {
     const char* comPort; // COM port, nullptr: absent
     int expected;        // after a first showing that found 1001
 };
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortSettings : public CardTest, public ::testing::WithParamInterface<PortCase> {};
 

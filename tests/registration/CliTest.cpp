@@ -4,14 +4,18 @@
 
 #include "Recorder.h"
 #include "TempAppDir.h"
+#include "VerbRun.h"
 #include "XlsxWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,34 +39,17 @@ TEST_F(PoolAddVerb, SetsAsideTheRangeAsTheWindowDoes) {
     EXPECT_EQ(msgs.infos, QStringList{QStringLiteral("已为县区代码1203、学校代码0045的3班设置40个顺序号。")});
 }
 
-TEST_F(PoolAddVerb, FailedCheckOrBadNumberIsStatusOneAndWritesNothing) {
-    EXPECT_EQ(run({"--school", "0045", "--class", "3", "--from", "1", "--to", "4"}), cli::kFailed);
-    EXPECT_EQ(msgs.errors, QStringList{registration::texts::kNoCounty});
-    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号")).toInt(), 0);
+// A code left out once gave the window's message with exit 1: it is a usage error as any other
+// required option, and nothing is written.
+TEST_F(PoolAddVerb, ARequiredOptionLeftOutIsAUsageErrorAndWritesNothing) {
+    EXPECT_EQ(run({"--school", "0045", "--class", "3", "--from", "1", "--to", "4"}), cli::kUsage);
+    EXPECT_EQ(run({"--county", "1203", "--class", "3", "--from", "1", "--to", "4"}), cli::kUsage);
     EXPECT_EQ(run({"--county", "1203", "--school", "0045", "--from", "1", "--to", "4"}), cli::kUsage);
+    EXPECT_TRUE(msgs.errors.isEmpty());
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select count(*) from 顺序号")).toInt(), 0);
 }
 
 // Standard error of an in-process run, which the usage errors go to.
-class StderrCapture {
-public:
-    StderrCapture() : m_saved(dup(2)) {
-        std::fflush(stderr);
-        m_file.open();
-        dup2(m_file.handle(), 2);
-    }
-    QString text() {
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    int m_saved;
-    QTemporaryFile m_file;
-};
-
 struct BadOption {
     const char* name;
     QStringList options; // replace the option of the same name, or repeat it
@@ -160,6 +147,50 @@ TEST_F(RegisterVerb, RefusalsAreStatusOneWithTheWindowsMessageAndWriteNothing) {
     EXPECT_EQ(run(school + QStringList{"--name", "丁"}), cli::kFailed);
     EXPECT_EQ(msgs.errors.last(), QStringLiteral("1班报名结束，请重新选择班级！"));
     EXPECT_EQ(rows(), 2);
+}
+
+// --card read whatever it was given: a pipe held the verb for ever and /dev/zero passed for a card.
+// It reads a regular file of at most the record's 256 bytes, as every other input is read.
+class CardFile : public RegisterVerb, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CardFile, IsRefusedWithoutWaitingAndNothingIsSaved) {
+    pool(1, 2);
+    const QString kind = QString::fromLatin1(GetParam());
+    QString path = home.file("card");
+    if (kind == "fifo")
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = QStringLiteral("/dev/zero");
+    else if (kind == "folder")
+        ASSERT_TRUE(QDir(home.path()).mkdir("card"));
+    else {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(257, 'a'));
+    }
+    // A pipe opened without care blocks here, and the test with it.
+    EXPECT_EQ(run({"--year", "24", "--county", "3701", "--school", "0020", "--class", "1", "--card", path}),
+              cli::kFailed);
+    ASSERT_EQ(msgs.errors.size(), 1);
+    EXPECT_TRUE(msgs.errors[0].contains(path)) << msgs.errors[0].toStdString();
+    EXPECT_EQ(rows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardFile, ::testing::Values("fifo", "device", "folder", "longer_than_a_record"));
+
+TEST_F(RegisterVerb, ACardRecordOfTheReadersSizeIsSaved) {
+    pool(1, 2);
+    // UCS-2 little-endian at the card's character positions: 1-15 name, 16 gender, 27-61 address, 62-79 number.
+    QString record = QStringLiteral("王芳").leftJustified(15) + QStringLiteral("2") + QString(10, ' ') +
+                     QStringLiteral("山东省济南市").leftJustified(35) + QStringLiteral("370102200801011234");
+    record = record.leftJustified(128);
+    QFile f(home.file("card.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(record.utf16()), 256);
+    f.close();
+    ASSERT_EQ(run(school + QStringList{"--card", home.file("card.bin")}), cli::kOk) << msgs.errors.join('\n').toStdString();
+    EXPECT_EQ(db::scalar(mainDb(), QStringLiteral("select 姓名 || 性别 || 身份证号 from 学生表")).toString(),
+              QStringLiteral("王芳2370102200801011234"));
 }
 
 struct UsageCase {

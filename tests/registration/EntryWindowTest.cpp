@@ -135,6 +135,10 @@ struct EnterMove {
     int from, to;
 };
 
+void PrintTo(const EnterMove& m, std::ostream* os) {
+    *os << "box " << m.from << " to " << m.to;
+}
+
 class EnterMoves : public SJLRTest, public ::testing::WithParamInterface<EnterMove> {};
 
 TEST_P(EnterMoves, EnterMovesTheFocusOn) {
@@ -147,7 +151,10 @@ TEST_P(EnterMoves, EnterMovesTheFocusOn) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, EnterMoves,
                          ::testing::Values(EnterMove{4, 5}, EnterMove{5, 6}, EnterMove{24, 25}, EnterMove{25, 38},
-                                           EnterMove{29, 27}));
+                                           EnterMove{29, 27}),
+                         [](const auto& info) {
+                             return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
 
 TEST_F(SJLRTest, EnterInTheRangeBoxesWalksToTheButtonAndPressesIt) {
     open(1);

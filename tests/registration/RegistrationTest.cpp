@@ -77,6 +77,7 @@ QStringList range(int from, int to) {
 // ---- the numbers built from the pieces
 
 struct NumberCase {
+    const char* name;
     const char* year;
     const char* county;
     const char* school;
@@ -86,6 +87,10 @@ struct NumberCase {
     const char* subNumber;
     const char* genderColumn;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TestNumberTable : public AppDirTest, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -108,23 +113,30 @@ TEST_P(TestNumberTable, SavedRowHoldsNumbersBuiltFromThePieces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, TestNumberTable,
-    ::testing::Values(NumberCase{"09", "1203", "0045", "女", "0005", "091203004520005", "09120300450005", "2"},
-                      NumberCase{"09", "1203", "0045", "男", "0005", "091203004510005", "09120300450005", "1"},
-                      // Blanks around a piece are not part of the number.
-                      NumberCase{" 09", "1203 ", " 0045 ", " 男", "0005 ", "091203004510005", "09120300450005", "1"},
-                      // Any other gender text: no digit, a 14-character number, an empty gender.
-                      NumberCase{"09", "1203", "0045", "男生", "0005", "09120300450005", "09120300450005", ""},
-                      NumberCase{"09", "1203", "0045", "", "0005", "09120300450005", "09120300450005", ""},
-                      // Short pieces are stored as they are; the SubNumber is still left 10 + right 4,
-                      // which overlap in a number this short.
-                      NumberCase{"9", "123", "45", "女", "5", "91234525", "912345254525", "2"}));
+    ::testing::Values(
+        NumberCase{"Female", "09", "1203", "0045", "女", "0005", "091203004520005", "09120300450005", "2"},
+        NumberCase{"Male", "09", "1203", "0045", "男", "0005", "091203004510005", "09120300450005", "1"},
+        // Blanks around a piece are not part of the number.
+        NumberCase{"BlanksAround", " 09", "1203 ", " 0045 ", " 男", "0005 ", "091203004510005", "09120300450005", "1"},
+        // Any other gender text: no digit, a 14-character number, an empty gender.
+        NumberCase{"OtherGenderWord", "09", "1203", "0045", "男生", "0005", "09120300450005", "09120300450005", ""},
+        NumberCase{"NoGender", "09", "1203", "0045", "", "0005", "09120300450005", "09120300450005", ""},
+        // Short pieces are stored as they are; the SubNumber is still left 10 + right 4,
+        // which overlap in a number this short.
+        NumberCase{"ShortPieces", "9", "123", "45", "女", "5", "91234525", "912345254525", "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the save's checks
 
 struct MissingCase {
+    const char* name;
     QString Entry::*field;
     const QString* message;
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SaveChecks : public AppDirTest, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -139,11 +151,12 @@ TEST_P(SaveChecks, FirstEmptyFieldStopsTheSaveWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SaveChecks,
-                         ::testing::Values(MissingCase{&Entry::year, &texts::kNoYear},
-                                           MissingCase{&Entry::county, &texts::kNoCounty},
-                                           MissingCase{&Entry::school, &texts::kNoSchool},
-                                           MissingCase{&Entry::sequence, &texts::kNoSequence},
-                                           MissingCase{&Entry::name, &texts::kNoName}));
+                         ::testing::Values(MissingCase{"NoYear", &Entry::year, &texts::kNoYear},
+                                           MissingCase{"NoCounty", &Entry::county, &texts::kNoCounty},
+                                           MissingCase{"NoSchool", &Entry::school, &texts::kNoSchool},
+                                           MissingCase{"NoSequence", &Entry::sequence, &texts::kNoSequence},
+                                           MissingCase{"NoName", &Entry::name, &texts::kNoName}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDirTest, MissingFieldsAreReportedInOrder) {
     Entry e = entry();
@@ -240,6 +253,10 @@ struct AdvanceCase {
     const char* saved;
     const char* next; // nullptr: the class has ended
 };
+
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AdvanceTable : public AppDirTest, public ::testing::WithParamInterface<AdvanceCase> {};
 
@@ -374,6 +391,10 @@ struct LargestCase {
     QStringList used;
     const char* next;
 };
+
+void PrintTo(const LargestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LargestTable : public AppDirTest, public ::testing::WithParamInterface<LargestCase> {};
 

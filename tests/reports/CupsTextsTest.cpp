@@ -14,9 +14,14 @@ bool hasLatinWord(const QString& text) {
 }
 
 struct StatusCase {
+    const char* name;
     int status;
     const char* text;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CupsStatusTexts : public ::testing::TestWithParam<StatusCase> {};
 
@@ -26,12 +31,16 @@ TEST_P(CupsStatusTexts, AreChinese) {
     EXPECT_FALSE(hasLatinWord(t)) << t.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, CupsStatusTexts,
-    ::testing::Values(StatusCase{0x401, "没有使用这台打印机的权限"}, StatusCase{0x403, "没有使用这台打印机的权限"},
-                      StatusCase{0x406, "打印机不存在"}, StatusCase{0x40A, "打印机不能处理这种文件"},
-                      StatusCase{0x502, "打印服务器没有响应"}, StatusCase{0x506, "打印机不接受新的打印作业"},
-                      StatusCase{0x507, "打印机正忙，请稍后再试"}, StatusCase{0x50B, "打印队列已满，请稍后再试"}));
+INSTANTIATE_TEST_SUITE_P(Statuses, CupsStatusTexts,
+                         ::testing::Values(StatusCase{"NotAuthorized", 0x401, "没有使用这台打印机的权限"},
+                                           StatusCase{"Forbidden", 0x403, "没有使用这台打印机的权限"},
+                                           StatusCase{"NotFound", 0x406, "打印机不存在"},
+                                           StatusCase{"DocumentFormat", 0x40A, "打印机不能处理这种文件"},
+                                           StatusCase{"InternalError", 0x502, "打印服务器没有响应"},
+                                           StatusCase{"NotAccepting", 0x506, "打印机不接受新的打印作业"},
+                                           StatusCase{"Busy", 0x507, "打印机正忙，请稍后再试"},
+                                           StatusCase{"TooManyJobs", 0x50B, "打印队列已满，请稍后再试"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CupsTexts, AnUnknownStatusGivesItsNumber) {
     EXPECT_EQ(reports::cupsStatus(0x500), QStringLiteral("打印服务出错（IPP 状态 0x0500）"));

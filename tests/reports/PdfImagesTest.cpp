@@ -41,6 +41,10 @@ struct ShapeCase {
     int components; // 0: taken by the decoding path
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class JpegShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(JpegShape, ReadsTheFramesPdfReadersDecode) {

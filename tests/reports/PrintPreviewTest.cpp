@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <sys/mount.h>
+
 // The preview paints the job's pages; printing from it to a PDF file paints them again there, and
 // the file's text can be searched.
 TEST(PrintPreview, ShowsThePagesAndPrintsThemToAPdf) {
@@ -95,4 +98,45 @@ TEST(PrintPreview, APdfSavedOverAnotherReplacesItOnlyWhenWhole) {
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preview.pdf"}) << fails;
     }
+}
+
+// A PDF saved from the preview onto a disk that fills up: the earlier file stays as it was, the
+// operator is told that the disk is full, and no half file or temporary file is left.
+TEST(PrintPreview, APdfSavedOnAFullDiskLeavesTheEarlierFile) {
+    QTemporaryDir dir;
+    const QString disk = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k,mode=0777") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: the full-disk case needs a tmpfs mount";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    const QString pdf = disk + "/preview.pdf";
+    {
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+        // The disk is nearly full: a few pages no longer fit.
+        QFile filler(disk + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(236 * 1024, 'f'));
+    }
+    RecordingMessages messages;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        d->printer()->setOutputFormat(QPrinter::PdfFormat);
+        d->printer()->setOutputFileName(pdf);
+        d->findChild<QPrintPreviewWidget*>()->print();
+        d->close();
+    });
+    QtPrintService().run(nullptr, "存根表", [&](PrinterSurface& printer) {
+        for (int i = 0; i < 30; ++i) {
+            UnitMPrint::PrintTextMM(printer, QStringLiteral("青岚省考生%1").arg(i), 12, 20, 20);
+            printer.newPage();
+        }
+    });
+    QFile now(pdf);
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), "earlier");
+    EXPECT_EQ(messages.errors, QStringList{QStringLiteral("无法写入文件“%1”：磁盘已满").arg(pdf)});
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"filler", "preview.pdf"}));
 }

@@ -84,9 +84,14 @@ TEST_F(StubTableTest, TheIdentityNumberFitsItsStub) {
 }
 
 struct OffsetCase {
+    const char* name;
     int x, y;
     QString refusal; // empty: printed
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StubOffsets : public StubTableTest, public ::testing::WithParamInterface<OffsetCase> {};
 
@@ -107,13 +112,15 @@ TEST_P(StubOffsets, AnOffsetThatPushesThePageOffThePrintableAreaIsRefusedBeforeP
 // A full page. Across: the legend starts 5 mm in, the last stub's identity number (8 points)
 // ends at 196.5 mm of 201.6; down: the title's top at 7 mm (the area starts at 0 here), the last
 // line's foot at 283.5 mm of 288.6.
-INSTANTIATE_TEST_SUITE_P(Table, StubOffsets,
-                         ::testing::Values(OffsetCase{0, 0, {}}, OffsetCase{5, 0, {}}, OffsetCase{-5, -7, {}},
-                                           OffsetCase{5, 5, {}},
-                                           OffsetCase{6, 0, reports::offsetOff(reports::kAcross, 6, -5, 5)},
-                                           OffsetCase{-6, 0, reports::offsetOff(reports::kAcross, -6, -5, 5)},
-                                           OffsetCase{0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
-                                           OffsetCase{0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StubOffsets,
+    ::testing::Values(OffsetCase{"None", 0, 0, {}}, OffsetCase{"AcrossFive", 5, 0, {}},
+                      OffsetCase{"LeastBoth", -5, -7, {}}, OffsetCase{"AcrossAndDown", 5, 5, {}},
+                      OffsetCase{"PastRightEdge", 6, 0, reports::offsetOff(reports::kAcross, 6, -5, 5)},
+                      OffsetCase{"PastLeftEdge", -6, 0, reports::offsetOff(reports::kAcross, -6, -5, 5)},
+                      OffsetCase{"PastFoot", 0, 6, reports::offsetOff(reports::kDown, 6, -7, 5)},
+                      OffsetCase{"PastTop", 0, -8, reports::offsetOff(reports::kDown, -8, -7, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -21,11 +21,15 @@ struct SchoolCase {
     QStringList row;
 };
 
+void PrintTo(const SchoolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SummarySchoolTest : public AppDirTest, public ::testing::WithParamInterface<SchoolCase> {};
 
 TEST_P(SummarySchoolTest, OneSchoolGivesItsLine) {
     for (const char* t : GetParam().numbers)
-        add(mainDb(), QString::fromLatin1(t));
+        add(mainDb(), QString::fromUtf8(t));
     const summary::Table table = summary::build(mainDb());
     EXPECT_TRUE(table.complete()) << table.error.toStdString();
     EXPECT_EQ(table.schools, 1);
@@ -54,8 +58,42 @@ INSTANTIATE_TEST_SUITE_P(
         // Saved without a gender digit: 14 characters, the same positions for the school.
         SchoolCase{"NoGender", {"21000100010004", "21000100010001"}, {"0001", "0001", "0001", "0004", "2", "2"}},
         // Shorter than the layout: no UnitCode, the whole number as the last four.
-        SchoolCase{"Short", {"12"}, {"", "", "12", "12", "1", "11"}}),
+        SchoolCase{"Short", {"12"}, {"", "", "12", "12", "1", "11"}},
+        // A character beyond the BMP is one character, as the engine counts it: the codes were cut
+        // between its two UTF-16 halves.
+        SchoolCase{"BeyondTheBmpInTheSchool", {"091203𠀀04510001"}, {"1203", "𠀀045", "0001", "0001", "1", "0"}},
+        SchoolCase{"BeyondTheBmpInTheCounty", {"09𠀀203004510001"}, {"𠀀203", "0045", "0001", "0001", "1", "0"}}),
     [](const ::testing::TestParamInfo<SchoolCase>& i) { return std::string(i.param.name); });
+
+// Numbers that are not UTF-8 (written by another program) became one school once decoded: the
+// schools are told apart by their bytes, as the engine groups them.
+TEST_F(AppDirTest, SummaryKeepsSchoolsApartWhoseCodesAreNotUtf8) {
+    if (testengine::postgres())
+        GTEST_SKIP() << "the server holds UTF-8 only";
+    // "091203004", then 0xFE or 0xFF, then "10001" or "10002": the school codes 004\xfe and 004\xff.
+    db::execute(mainDb(), QStringLiteral("insert into 学生表 (学业水平测试号, 姓名) values "
+                                         "(cast(x'303931323033303034fe3130303031' as text), '甲'), "
+                                         "(cast(x'303931323033303034ff3130303032' as text), '乙')"));
+    const summary::Table table = summary::build(mainDb());
+    ASSERT_TRUE(table.complete()) << table.error.toStdString();
+    EXPECT_EQ(table.schools, 2);
+    ASSERT_EQ(table.rows.size(), 2);
+    EXPECT_EQ(table.rows[0], QStringList({"1203", QStringLiteral("004\uFFFD"), "0001", "0001", "1", "0"}));
+    EXPECT_EQ(table.rows[1], QStringList({"1203", QStringLiteral("004\uFFFD"), "0002", "0002", "1", "1"}));
+}
+
+// "091203  " gave a made-up line (its code trimmed is no row's) and the summary passed for complete:
+// it stops at that school, as at a last number that is no integer.
+TEST_F(AppDirTest, SummaryStopsAtASchoolWhoseCodeHasTrailingBlanks) {
+    add(mainDb(), QStringLiteral("091202004510001"));
+    add(mainDb(), QStringLiteral("091203  "));
+    const summary::Table table = summary::build(mainDb());
+    EXPECT_FALSE(table.complete());
+    EXPECT_EQ(table.error, reports::schoolNotFound(QStringLiteral("1203  ")));
+    EXPECT_EQ(table.schools, 2);
+    ASSERT_EQ(table.rows.size(), 1);
+    EXPECT_EQ(table.rows[0], QStringList({"1202", "0045", "0001", "0001", "1", "0"}));
+}
 
 TEST_F(AppDirTest, SummaryListsSchoolsInUnitCodeOrder) {
     for (const char* t : {"210002000110001", "210001000210003", "210001000110002", "210001000210001"})
@@ -93,9 +131,18 @@ TEST_F(AppDirTest, SummaryCountsAgreeWithGroupingOnAwkwardNumbers) {
         QSqlQuery q = db::run(mainDb(), "select substr(学业水平测试号,3,8), count(*) from 学生表 where 学业水平测试号 "
                                         "is not null group by substr(学业水平测试号,3,8) order by 1");
         QStringList expected, got;
-        while (q.next())
-            expected << q.value(0).toString().left(4) + q.value(0).toString().right(4) + QLatin1Char(' ') +
-                            q.value(1).toString();
+        // The codes cut by characters, as the engine counts them (not by UTF-16 halves).
+        while (q.next()) {
+            const QList<uint> unit = q.value(0).toString().toUcs4();
+            const auto text = [](const QList<uint>& u) {
+                QString s;
+                for (const uint c : u)
+                    s += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+                return s;
+            };
+            expected << text(unit.mid(0, 4)) + text(unit.mid(qMax<qsizetype>(0, unit.size() - 4))) +
+                            QLatin1Char(' ') + q.value(1).toString();
+        }
         for (const QStringList& row : table.rows)
             got << row[0] + row[1] + QLatin1Char(' ') + row[4];
         // The order of bytes that are not UTF-8 is that of their replacement character.

@@ -80,9 +80,14 @@ TEST_F(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
 
 // What a list holds when walked screen by screen, against the same order read whole.
 struct Walk {
+    const char* name;
     const char* clause;
     const char* reference; // the order of the whole result, ties broken as the set breaks them
 };
+
+void PrintTo(const Walk& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScreenByScreen : public DataSetTest, public ::testing::WithParamInterface<Walk> {};
 
@@ -114,15 +119,19 @@ TEST_P(ScreenByScreen, WalkingTheScreensGivesTheWholeOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, ScreenByScreen,
-    ::testing::Values(Walk{"order by 序号 desc", "order by 序号 desc"}, Walk{"", "order by rowid"},
-                      Walk{"order by 班级 desc", "order by 班级 desc nulls last, rowid desc"},
-                      Walk{"order by 姓名 asc, 班级 desc",
+    ::testing::Values(Walk{"ByKeyDescending", "order by 序号 desc", "order by 序号 desc"},
+                      Walk{"Unordered", "", "order by rowid"},
+                      Walk{"ByNullableColumn", "order by 班级 desc", "order by 班级 desc nulls last, rowid desc"},
+                      Walk{"ByTwoColumns", "order by 姓名 asc, 班级 desc",
                            "order by 姓名 asc nulls first, 班级 desc nulls last, rowid desc"},
-                      Walk{"where 班级 is null order by 姓名", "where 班级 is null order by 姓名 nulls first, rowid"},
-                      Walk{"where substr(学业水平测试号,3,4)='1203' order by substr(学业水平测试号,1,10) asc,"
+                      Walk{"NullsOnly", "where 班级 is null order by 姓名",
+                           "where 班级 is null order by 姓名 nulls first, rowid"},
+                      Walk{"ByExpressions",
+                           "where substr(学业水平测试号,3,4)='1203' order by substr(学业水平测试号,1,10) asc,"
                            "substr(学业水平测试号,-4) asc",
                            "where substr(学业水平测试号,3,4)='1203' order by substr(学业水平测试号,1,10) asc,"
-                           "substr(学业水平测试号,-4) asc, rowid asc"}));
+                           "substr(学业水平测试号,-4) asc, rowid asc"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another program on the same database: it takes the candidate table for itself (no reader may hold
 // it; on SQLite the whole file) while this one has a list open on its first screen.

@@ -20,6 +20,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -188,17 +195,60 @@ void PrintTo(const Unreachable& c, std::ostream* os) {
 
 class ServerUnreachable : public ::testing::TestWithParam<Unreachable> {};
 
+// A server on 127.0.0.1 that agrees to encryption and says nothing more: enough for a desk's libpq
+// to look for the certificates it needs before the handshake.
+class AgreesToSsl {
+public:
+    AgreesToSsl() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_listen, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char request[8];
+                if (::recv(c, request, sizeof request, MSG_WAITALL) == 8)
+                    (void)::send(c, "S", 1, MSG_NOSIGNAL);
+                m_clients.push_back(c);
+            }
+        });
+    }
+    ~AgreesToSsl() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+        for (int c : m_clients)
+            ::close(c);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1, m_port = 0;
+    std::vector<int> m_clients;
+    std::thread m_thread;
+};
+
 TEST_P(ServerUnreachable, EveryVerbSaysWhichServerAndWhyAndWritesNoLocalFile) {
     if (!testengine::missingCluster().isEmpty())
         GTEST_SKIP() << testengine::missingCluster().toStdString();
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("nothing"));
+    const AgreesToSsl ssl;
     const QString settings = QDir(dir.path()).filePath(QStringLiteral("setup.ini"));
     profile::writeString(settings, QStringLiteral("DATABASE"), QStringLiteral("engine"), QStringLiteral("postgresql"));
     for (const QString& line : GetParam().lines) {
         QString value = line.section(QLatin1Char('='), 1);
         value.replace(QStringLiteral("{host}"), cluster());
         value.replace(QStringLiteral("{empty}"), QDir(dir.path()).filePath(QStringLiteral("nothing")));
+        value.replace(QStringLiteral("{ssl}"), QString::number(ssl.port()));
         profile::writeString(settings, QStringLiteral("DATABASE"), line.section(QLatin1Char('='), 0, 0), value);
     }
     for (const QStringList& verb : {QStringList{"summary"}, QStringList{"check"},
@@ -222,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
             "NoSuchUser", {"host={host}", "user=nosuchrole", "dbname=postgres"}, "登录被拒绝：服务器上没有这个用户"},
         Unreachable{"NoServer", {"host={empty}", "user=xcbm", "dbname=postgres"}, "服务器没有运行"},
         Unreachable{"NoSuchService", {"service=nosuch"}, "无法连接数据库服务器服务“nosuch”"},
+        // The desk's own libpq refused for a missing root certificate; the desk was told that the
+        // server refused the connection.
+        Unreachable{"NoRootCertificate",
+                    {"host=127.0.0.1", "port={ssl}", "user=xcbm", "dbname=xcbm", "sslmode=verify-full",
+                     "sslrootcert=nothing/root.crt"},
+                    "本机缺少服务器证书的根证书“"},
         Unreachable{"BadPort", {"host={host}", "port=http"}, "port=http 不是端口号"},
         Unreachable{"NeitherEngine", {"engine=mysql"}, "engine=mysql 无法识别"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -26,6 +26,10 @@ struct NumberCase {
     const char *sub, *unit, *county, *seq;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.testNumber;
+}
+
 class NumberExpressions : public AppDirTest, public ::testing::WithParamInterface<NumberCase> {};
 
 // The SQL expressions and their C++ twins agree on numbers of every length, as stored.
@@ -88,6 +92,10 @@ struct WidthCase {
     const char* column;
     int width;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* os) {
+    *os << c.column << " " << c.width;
+}
 
 class Widths : public AppDirTest, public ::testing::WithParamInterface<WidthCase> {};
 

@@ -32,13 +32,14 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
         m_port = ntohs(a.sin_port);
-        ::pipe(m_wake);
+        if (::pipe(m_wake) != 0)
+            m_wake[0] = m_wake[1] = -1;
         m_thread = std::thread([this] { loop(); });
     }
     ~PgProxy() {
         m_stop = true;
         const char c = 0;
-        (void)::write(m_wake[1], &c, 1);
+        [[maybe_unused]] const ssize_t woken = ::write(m_wake[1], &c, 1);
         m_thread.join();
         for (Pair& p : m_pairs)
             closePair(p);

@@ -2,7 +2,11 @@
 
 #include "TestEngine.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -26,9 +30,25 @@ int main(int argc, char** argv) {
             qputenv("XCBM_TEST_ENGINE", "postgresql");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The program's own application object, so that an escaping error reaches the error box here too.
-    Application app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-    return RUN_ALL_TESTS();
+    // Without a desktop session (a build, CI) Qt warns at every start that XDG_RUNTIME_DIR is unset
+    // and makes /tmp/runtime-USER: the test program, and the programs it starts, get a private one.
+    QByteArray runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime = QFile::encodeName(QDir::tempPath()) + "/xcbm-test-runtime-XXXXXX";
+        if (::mkdtemp(runtime.data()))
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        else
+            runtime.clear();
+    }
+    int status = 0;
+    {
+        // The program's own application object, so that an escaping error reaches the error box here too.
+        Application app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+        status = RUN_ALL_TESTS();
+    }
+    if (!runtime.isEmpty())
+        QDir(QFile::decodeName(runtime)).removeRecursively();
+    return status;
 }

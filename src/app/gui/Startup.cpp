@@ -71,6 +71,7 @@ int startWindows(int& argc, char** argv, bool demo) {
     provideRuntimeDir();
     Application app(argc, argv);
     Application::loadTranslations();
+    Application::setIdentity();
     QtMessageService messageBoxes(TFormMain::kCaption);
     QtFileDialogService dialogs;
     setMessages(&messageBoxes);

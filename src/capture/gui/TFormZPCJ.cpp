@@ -176,6 +176,10 @@ TFormZPCJ::TFormZPCJ(QWidget* parent) : QDialog(parent) {
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     types->addWidget(RadioButton1);
     types->addWidget(RadioButton2);
+    // Under its title in a CJK font the group's margins left the buttons half their height: the
+    // margins go, and the group takes the height its buttons need (up to the county code's row).
+    types->setContentsMargins(9, 0, 9, 0);
+    GroupBox1->resize(GroupBox1->width(), qBound(52, GroupBox1->sizeHint().height(), 60));
     label(panel2, "Label9", t::kCountyLabel, QPoint(0, 74));
     Edit1 = edit(panel2, "Edit1", QRect(77, 70, 154, 26));
     limitTyping(Edit1, 4);

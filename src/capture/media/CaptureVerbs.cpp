@@ -28,6 +28,10 @@ struct Taken {
 };
 
 Taken takeOne(const QString& file, const QString& subNumber, const QPoint& centre, const QSize& size) {
+    // The window's capture writes its working pictures before it looks at the SubNumber; a batch
+    // job refuses a wrong one before it reads or writes anything.
+    if (const QString refusal = photo::subNumberProblem(subNumber); !refusal.isEmpty())
+        return {{}, refusal};
     // A pipe or a device given as the picture would hold the verb until something writes to it.
     QFile pictureFile(file);
     QImageReader reader(&pictureFile);
@@ -150,6 +154,11 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     const QSize size = photosize::read();
     if (folder)
         return takeFolder(cli::absolutePath(p.value(QStringLiteral("dir"))), centre, size, out, err);
+    // A refused SubNumber writes nothing, not even the data folder's databases.
+    if (const QString refusal = photo::subNumberProblem(positional.first()); !refusal.isEmpty()) {
+        cli::writeLine(err, refusal);
+        return cli::kFailed;
+    }
     if (!cli::prepare(err))
         return cli::kFailed;
     const Taken t = takeOne(cli::absolutePath(p.value(QStringLiteral("picture"))), positional.first(), centre, size);
@@ -162,8 +171,7 @@ int photoTakeCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerCaptureVerbs() {
-    cli::add({QStringLiteral("photo-take"),
-              QStringLiteral("把图片文件拍成考生的照片（SUBNUMBER --picture FILE | --dir DIR）[--center X,Y]"),
+    cli::add({QStringLiteral("photo-take"), QStringLiteral("把图片文件拍成考生的照片"),
               [](const QStringList& args) { return photoTakeCommand(args, stdout, stderr); }, false,
               QStringLiteral("(SUBNUMBER --picture FILE | --dir DIR) [--center X,Y]")});
 }

@@ -55,7 +55,9 @@ int importCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
     p.setApplicationDescription(QStringLiteral(
         "把报名数据导入学生表（应届报名数据导入 → 数据导入）：dBase 表、Excel 工作簿（.xls 或 "
         ".xlsx，逐行检查），或含有学生表的 Access "
-        "文件（或以前导出的文件）。学业水平测试号在学生表中已经存在的行不导入。检查结果和最后的提示写到标准输出。"));
+        "文件（或以前导出的文件）。学业水平测试号在学生表中已经存在的行不导入。检查结果和最后的提示写到标准输出；"
+        "导入在出错处停止时退出状态为 1。学生表中留下的：Excel 导入保留停止处之前的各行（在窗口中取消时保留已导入的各行），"
+        "程序被终止、磁盘已满或与服务器的连接中断时一行也不保留；dBase 和 Access 导入要么全部保留，要么一行也不保留。"));
     p.addOption({QStringLiteral("type"), QStringLiteral("dbf、xls、xlsx 或 mdb；不给出时按文件开头的字节判断。"),
                  QStringLiteral("TYPE")});
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("要导入的文件。"));
@@ -127,6 +129,7 @@ int importPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
         return cli::kFailed;
     PhotoSink sink;
     sink.memoLine = [out](const QString& line) { cli::writeLine(out, line); };
+    sink.failureLine = [err](const QString& line) { cli::writeLine(err, line); };
     return cli::runReporting(err, [&] {
         const PhotoOutcome o = importPhotos(photoSourceFolder(dir), appdir::photoDir(), sink);
         return o.failures.isEmpty() ? cli::kOk : cli::kFailed;
@@ -166,21 +169,23 @@ int exportPhotosCommand(const QStringList& args, std::FILE* out, std::FILE* err)
             cli::writeLine(out, texts::kPhotoExportDone);
             return cli::kOk;
         }
-        cli::writeLine(out, texts::photoExportFailures(o.copied, o.failures.size()));
+        cli::writeLine(err, texts::photoExportFailures(o.copied, o.failures.size()));
         for (const QString& f : o.failures)
-            cli::writeLine(out, f);
+            cli::writeLine(err, f);
         return cli::kFailed;
     });
 }
 
 void registerExchangeVerbs() {
-    cli::add({QStringLiteral("import"), QStringLiteral("导入报名数据（[--type dbf|xls|xlsx|mdb] FILE）"),
-              [](const QStringList& a) { return importCommand(a, stdout, stderr); }});
-    cli::add({QStringLiteral("import-photos"), QStringLiteral("把一个文件夹中的照片复制到照片文件夹（DIR）"),
-              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }});
-    cli::add({QStringLiteral("export-photos"),
-              QStringLiteral("复制一个县区或学校的照片（--county C [--school S] --to DIR）"),
-              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }});
+    cli::add({QStringLiteral("import"), QStringLiteral("导入报名数据"),
+              [](const QStringList& a) { return importCommand(a, stdout, stderr); }, false,
+              QStringLiteral("[--type dbf|xls|xlsx|mdb] FILE")});
+    cli::add({QStringLiteral("import-photos"), QStringLiteral("把一个文件夹中的照片复制到照片文件夹"),
+              [](const QStringList& a) { return importPhotosCommand(a, stdout, stderr); }, false,
+              QStringLiteral("DIR")});
+    cli::add({QStringLiteral("export-photos"), QStringLiteral("复制一个县区或学校的照片"),
+              [](const QStringList& a) { return exportPhotosCommand(a, stdout, stderr); }, false,
+              QStringLiteral("--county C [--school S] --to DIR")});
 }
 
 } // namespace exchange

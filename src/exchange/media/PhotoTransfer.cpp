@@ -48,8 +48,9 @@ bool copyByHand(int in, int out, int& err) {
 }
 
 // Copies src to dir/name through a unique temporary name and a rename; returns the empty text or
-// the reason it failed. A photo taken in (intake) must be a regular file of its own, not a link
-// to one elsewhere, and must begin as a JPEG does.
+// the reason it failed. The file must be a regular file of its own, not a link to one elsewhere
+// (the photo folder's links would carry files from outside into an export); a photo taken in
+// (intake) must also begin as a JPEG does.
 QString copyWhole(const QString& src, const QString& dir, const QString& name, bool intake) {
     // A name that is not UTF-8 (a GBK name from a Windows disk) cannot be opened under the text it
     // was listed as.
@@ -58,9 +59,9 @@ QString copyWhole(const QString& src, const QString& dir, const QString& name, b
     const QByteArray from = QFile::encodeName(src);
     const QString base = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
     // Without O_NONBLOCK a pipe named *.jpg would hold the run until something writes to it.
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (intake ? O_NOFOLLOW : 0));
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (in < 0)
-        return intake && errno == ELOOP ? texts::kIsLink : reason(errno);
+        return errno == ELOOP ? texts::kIsLink : reason(errno);
     const auto done = [in](const QString& why) {
         ::close(in);
         return why;
@@ -129,7 +130,9 @@ PhotoOutcome copyAll(const QString& fromDir, const QStringList& names, const QSt
             ++out.copied;
         } else {
             out.failures << texts::photoFailed(name, why);
-            if (sink.memoLine)
+            if (sink.failureLine)
+                sink.failureLine(out.failures.last());
+            else if (sink.memoLine)
                 sink.memoLine(out.failures.last());
         }
         ++done;
@@ -177,7 +180,10 @@ PhotoOutcome importPhotos(const QString& sourceDir, const QString& photoDir, con
     PhotoOutcome out = copyAll(sourceDir, photoFiles(sourceDir), photoDir, sink, true);
     if (sink.memoLine) {
         sink.memoLine(texts::photosImported(out.copied));
-        if (!out.cancelled)
+        // "All imported" only when it is so.
+        if (!out.failures.isEmpty())
+            sink.memoLine(texts::photosNotImported(out.failures.size()));
+        else if (!out.cancelled)
             sink.memoLine(texts::kPhotoImportDone);
     }
     return out;

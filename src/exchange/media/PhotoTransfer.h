@@ -13,6 +13,9 @@ namespace exchange {
 
 struct PhotoSink {
     std::function<void(const QString& line)> memoLine;
+    // A file that was not copied, with why; memoLine takes it when this is left empty (the window's
+    // list shows both, a batch job puts this one on standard error).
+    std::function<void(const QString& line)> failureLine;
     // After every file: files done of the total. Returning false stops between files.
     std::function<bool(qint64 done, qint64 total)> progress;
 };
@@ -28,8 +31,9 @@ struct PhotoOutcome {
 QString photoSourceFolder(const QString& typed);
 
 // Copies every *.jpg (any case) of sourceDir into photoDir under the same name. memoLine gets
-// "正在导入照片...", a line per failed file, "共导入N张照片。" (N counting only the copies that
-// arrived) and "所有照片导入完毕！". A missing or empty folder copies nothing.
+// "正在导入照片...", a line per failed file (failureLine when set), "共导入N张照片。" (N counting
+// only the copies that arrived) and "所有照片导入完毕！", or when any failed, how many were not
+// copied in its place. A missing or empty folder copies nothing.
 PhotoOutcome importPhotos(const QString& sourceDir, const QString& photoDir, const PhotoSink& sink = {});
 
 // The photos of photoDir that belong to the scope: characters 3 to 10 of the file name equal
@@ -38,7 +42,8 @@ QStringList photosInScope(const QString& photoDir, const QString& county, const 
 // The *.jpg (any case) files of the folder, in name order.
 QStringList photoFiles(const QString& dir);
 
-// Copies the photos of the scope from photoDir to targetDir, replacing files of the same name.
+// Copies the photos of the scope from photoDir to targetDir, replacing files of the same name. Only
+// regular files are taken: a symbolic link in the photo folder is not followed out of it.
 PhotoOutcome exportPhotos(const QString& photoDir, const QString& county, const QString& school,
                           const QString& targetDir, const PhotoSink& sink = {});
 

@@ -85,8 +85,9 @@ int makeupCommand(const QStringList& args, std::FILE* out, std::FILE* err) {
 }
 
 void registerMakeupVerbs() {
-    cli::add({QStringLiteral("import-scores"), QStringLiteral("把成绩文件的学生表追加到成绩表（FILE | --clear）"),
-              [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }});
+    cli::add({QStringLiteral("import-scores"), QStringLiteral("把成绩文件的学生表追加到成绩表"),
+              [](const QStringList& args) { return importScoresCommand(args, stdout, stderr); }, false,
+              QStringLiteral("(FILE | --clear)")});
     cli::add({QStringLiteral("makeup"), QStringLiteral("按成绩表生成补考表（已有数据时须加 --yes）"),
               [](const QStringList& args) { return makeupCommand(args, stdout, stderr); }, false,
               QStringLiteral("[--yes]")});

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cerrno>
 #include <cmath>
 
 namespace scores {
@@ -192,6 +193,9 @@ FileKind kindOf(const QString& path) {
 int import(const QString& mainDb, const QString& path) {
     switch (kindOf(path)) {
     case FileKind::Missing:
+        // A device, a pipe or a folder is there, but is no file.
+        if (const QString why = files::readableProblem(path); !why.isEmpty() && why != files::reason(ENOENT))
+            throw DbError(makeup::unreadableScoreFile(path, why));
         throw DbError(makeup::scoreFileMissing(path));
     case FileKind::Jet:
     case FileKind::Sqlite:

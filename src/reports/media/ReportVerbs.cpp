@@ -67,9 +67,15 @@ int stubsVerb(QStringList args) {
         args.remove(r, 3);
         if (args.contains(QStringLiteral("--range")))
             return cli::usageError(stderr, verb, QStringLiteral("选项 --range 给出了不止一次"));
-        for (const QString& end : range)
+        for (const QString& end : range) {
             if (end.trimmed().isEmpty())
                 return cli::usageError(stderr, verb, QStringLiteral("选项 --range 的取值为空"));
+            // "--range A --pdf x.pdf": the option after a lone number is no end of the range.
+            if (end.startsWith(QLatin1String("--")))
+                return cli::usageError(stderr, verb, QStringLiteral("--range 须给出 FROM 和 TO，而不是“%1”").arg(end));
+            if (cli::undecodable(end))
+                return cli::usageError(stderr, verb, cli::notUtf8(QStringLiteral("选项 --range 的取值")));
+        }
     }
     // --printer names a queue or, left without a name, the default queue: it is taken out too.
     std::optional<QString> printer;
@@ -80,11 +86,15 @@ int stubsVerb(QStringList args) {
         if (printer)
             return cli::usageError(stderr, verb, QStringLiteral("选项 --printer 给出了不止一次"));
         if (a.startsWith(QLatin1String("--printer="))) {
+            if (cli::undecodable(a.mid(10)))
+                return cli::usageError(stderr, verb, cli::notUtf8(QStringLiteral("选项 --printer 的取值")));
             printer = a.mid(10).trimmed();
             if (printer->isEmpty())
                 return cli::usageError(stderr, verb, QStringLiteral("选项 --printer 的取值为空"));
             args.remove(i--);
         } else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))) {
+            if (cli::undecodable(args[i + 1]))
+                return cli::usageError(stderr, verb, cli::notUtf8(QStringLiteral("选项 --printer 的取值")));
             printer = args[i + 1].trimmed();
             if (printer->isEmpty())
                 return cli::usageError(stderr, verb, QStringLiteral("选项 --printer 的取值为空"));
@@ -163,10 +173,8 @@ int stubsVerb(QStringList args) {
 } // namespace
 
 void registerReportVerbs() {
-    cli::add({QStringLiteral("print-stubs"),
-              QStringLiteral("打印考场存根表或写成 PDF（[--class N | --range FROM TO] [--offset X,Y] --pdf FILE | "
-                             "--printer [NAME]）"),
-              stubsVerb, true});
+    cli::add({QStringLiteral("print-stubs"), QStringLiteral("打印考场存根表或写成 PDF"), stubsVerb, true,
+              QStringLiteral("[--class N | --range FROM TO] [--offset X,Y] (--pdf FILE | --printer [NAME])")});
 }
 
 } // namespace reports
