@@ -67,7 +67,7 @@ QList<Entry> forCandidate(const QString& testNumber) {
         run(c, r,
             "select to_char(\"时间\", 'YYYY-MM-DD HH24:MI:SS'), \"用户\", \"主机\", \"操作\", \"原值\"::text, "
             "\"新值\"::text from \"学生表_历史\" where \"学业水平测试号\" = $1 or \"原学业水平测试号\" = $1 "
-            "order by \"时间\"",
+            "or (\"测试号们\" is not null and $1 = any(\"测试号们\")) order by \"时间\"",
             {testNumber.toUtf8()});
         QList<Entry> entries;
         for (int i = 0; i < r.rows(); ++i)

@@ -94,8 +94,11 @@ std::unique_ptr<QProcess> start(const QString& home, const QStringList& args) {
 
 // Kills the job after delay ms; whether it was still running then.
 bool killAfter(QProcess& p, int delay) {
-    EXPECT_TRUE(p.waitForStarted());
-    if (p.waitForFinished(delay))
+    if (!p.waitForStarted()) {
+        ADD_FAILURE() << "the program did not start";
+        return false;
+    }
+    if (p.waitForFinished(delay) || p.processId() <= 0)
         return false;
     ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished();
@@ -150,8 +153,11 @@ TEST_F(BackupKill, AKilledRestoreLeavesTheOldTablesOrTheNewOnesWhole) {
     int killedBefore = 0;
     bool restored = false;
     for (int delay = 5; delay < 60000 && !restored; delay = delay * 3 / 2 + 1) {
-        const auto p = start(home.path(), {QStringLiteral("restore"), file, QStringLiteral("--yes")});
+        // --force: the server may still be ending the session of the run killed before.
+        const auto p = start(home.path(), {QStringLiteral("restore"), file, QStringLiteral("--yes"), QStringLiteral("--force")});
         const bool killed = killAfter(*p, delay);
+        if (!killed)
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
         if (!testengine::postgres()) {
             EXPECT_EQ(integrity(mainDb()), QStringLiteral("ok")) << "after " << delay << " ms";
         }

@@ -436,6 +436,25 @@ Counts copyFromServer(const QString& part, const QStringList& tables, bool fullC
         for (const QString& s : indexesOf(table))
             dst.exec(s);
     dst.exec(QStringLiteral("COMMIT"));
+    const QString check = fullCheck ? QStringLiteral("integrity_check") : QStringLiteral("quick_check");
+    // The file as it stands is checked whole by a reader of its own while the other tables move in
+    // (in the writer's cache until it commits, which waits for the reader); those tables are
+    // checked after, each with its indexes.
+    QStringList findings;
+    std::exception_ptr checkError;
+    std::thread checker([&] {
+        try {
+            File reader(part, SQLITE_OPEN_READONLY);
+            findings = reader.texts(QStringLiteral("PRAGMA %1(20)").arg(check));
+        } catch (...) {
+            checkError = std::current_exception();
+        }
+    });
+    const auto joinChecker = qScopeGuard([&] {
+        if (checker.joinable())
+            checker.join();
+    });
+    dst.exec(QStringLiteral("PRAGMA cache_size=-262144"));
     {
         Statement attach(dst, QStringLiteral("ATTACH DATABASE ?1 AS side"));
         const QByteArray path = QFile::encodeName(side);
@@ -464,8 +483,12 @@ Counts copyFromServer(const QString& part, const QStringList& tables, bool fullC
     }
     dst.exec(QStringLiteral("COMMIT"));
     dst.exec(QStringLiteral("DETACH DATABASE side"));
-    const QStringList findings =
-        dst.texts(fullCheck ? QStringLiteral("PRAGMA integrity_check(20)") : QStringLiteral("PRAGMA quick_check(20)"));
+    checker.join();
+    if (checkError)
+        std::rethrow_exception(checkError);
+    for (qsizetype i = 0; i < rest.size() && findings == QStringList{QStringLiteral("ok")}; ++i)
+        if (sideCopied[i].rows > 0)
+            findings = dst.texts(QStringLiteral("PRAGMA %1(%2)").arg(check, sqlitefile::quoted(rest[i])));
     if (findings != QStringList{QStringLiteral("ok")})
         throw DbError(QStringLiteral("备份文件“%1”检查没有通过（%2），备份无效。")
                           .arg(QFileInfo(part).fileName(), findings.mid(0, 3).join(QStringLiteral("；"))));

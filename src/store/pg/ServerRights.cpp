@@ -9,14 +9,17 @@ namespace {
 using namespace pgcalls;
 
 // The version of the set-up below: a program with a newer one sets it up again.
-const QByteArray kVersion = "xcbm 1";
+const QByteArray kVersion = "xcbm 3";
 
 const char* const kTables[] = {"学生表", "顺序号", "补考表", "成绩表", "籍贯对照表", "学生表_历史"};
 
 // The record of changes: one row per candidate row inserted, changed or deleted, with the time, the
 // database user and the desk's host (the program names it at connecting; otherwise the address).
-// The picture is kept as its digest. No sequence numbers the rows: a trigger's nextval would become
-// the session's lastval(), which an insert of the candidates' grid reads its new key from.
+// The picture is kept as its digest. A statement that adds or deletes many rows at once (an import,
+// 清空数据库, a restore) is one row holding every key and number it touched: row by row it doubled
+// an import's time; a clear and a restore have their automatic backup. No sequence numbers the
+// rows: a trigger's nextval would become the session's lastval(), which an insert of the
+// candidates' grid reads its new key from.
 const char* const kRecord[] = {
     R"(CREATE TABLE IF NOT EXISTS "学生表_历史" (
         "时间" timestamptz NOT NULL DEFAULT clock_timestamp(),
@@ -28,8 +31,13 @@ const char* const kRecord[] = {
         "原学业水平测试号" text,
         "原值" jsonb,
         "新值" jsonb))",
+    R"(ALTER TABLE "学生表_历史" ADD COLUMN IF NOT EXISTS "序号们" bigint[])",
+    R"(ALTER TABLE "学生表_历史" ADD COLUMN IF NOT EXISTS "测试号们" text[])",
+    R"(CREATE INDEX IF NOT EXISTS "学生表_历史_成批" ON "学生表_历史" ("时间") WHERE "测试号们" IS NOT NULL)",
     R"(CREATE INDEX IF NOT EXISTS "学生表_历史_测试号" ON "学生表_历史" ("学业水平测试号"))",
-    R"(CREATE INDEX IF NOT EXISTS "学生表_历史_原测试号" ON "学生表_历史" ("原学业水平测试号"))",
+    // Only changes and deletions have an earlier number: an import's rows add nothing to this index.
+    R"(DROP INDEX IF EXISTS "学生表_历史_原测试号")",
+    R"(CREATE INDEX "学生表_历史_原测试号" ON "学生表_历史" ("原学业水平测试号") WHERE "原学业水平测试号" IS NOT NULL)",
     R"(CREATE OR REPLACE FUNCTION "学生表_记录值"(j jsonb) RETURNS jsonb LANGUAGE sql IMMUTABLE
         SET search_path = pg_catalog AS $f$
         SELECT CASE WHEN j ->> '电子照片' IS NULL THEN j
@@ -39,10 +47,29 @@ const char* const kRecord[] = {
         SET search_path = pg_catalog, public AS $f$
         DECLARE
             h text := coalesce(nullif(current_setting('xcbm.host', true), ''), host(inet_client_addr()), 'local');
+            many boolean;
         BEGIN
             IF TG_OP = 'INSERT' THEN
+                SELECT count(*) > 100 INTO many FROM "新行";
+            ELSIF TG_OP = 'DELETE' THEN
+                SELECT count(*) > 100 INTO many FROM "旧行";
+            END IF;
+            IF many AND TG_OP = 'INSERT' THEN
+                INSERT INTO public."学生表_历史" ("用户", "主机", "操作", "序号们", "测试号们", "新值")
+                SELECT session_user, h, '成批新增', array_agg(n."序号" ORDER BY n."序号"),
+                       array_agg(n."学业水平测试号" ORDER BY n."序号"), jsonb_build_object('行数', count(*))
+                FROM "新行" n;
+            ELSIF many THEN
+                INSERT INTO public."学生表_历史" ("用户", "主机", "操作", "序号们", "测试号们", "原值")
+                SELECT session_user, h, '成批删除', array_agg(o."序号" ORDER BY o."序号"),
+                       array_agg(o."学业水平测试号" ORDER BY o."序号"), jsonb_build_object('行数', count(*))
+                FROM "旧行" o;
+            ELSIF TG_OP = 'INSERT' THEN
+                -- A new row's values are the row itself until it changes: who it is suffices here, and an
+                -- import of a county pays for no more (a change keeps both values whole).
                 INSERT INTO public."学生表_历史" ("用户", "主机", "操作", "序号", "学业水平测试号", "新值")
-                SELECT session_user, h, '新增', n."序号", n."学业水平测试号", public."学生表_记录值"(to_jsonb(n))
+                SELECT session_user, h, '新增', n."序号", n."学业水平测试号",
+                       jsonb_build_object('姓名', n."姓名", '身份证号', n."身份证号", '班级', n."班级")
                 FROM "新行" n;
             ELSIF TG_OP = 'UPDATE' THEN
                 INSERT INTO public."学生表_历史"
